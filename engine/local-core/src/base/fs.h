@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace folioxen {
+
+// IoAtPath carrying the path and the system error.
+LocalCoreError io_error(const std::filesystem::path& path, std::error_code code);
+// The same for the current errno.
+LocalCoreError io_error_from_errno(const std::filesystem::path& path);
+
+// The only way the engine writes a file. Creates the target's folder, writes
+// ".{name}.{uuid}.tmp" beside the target (exclusive create, 0666 less the
+// umask), writes it in full, fsyncs it, then renames it over the target.
+// Readers see the old file or the new one, never a mixture; on failure the
+// temporary file is removed and the old file is unchanged.
+Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
+
+// Renders the value as pretty JSON (no final newline) and writes it with
+// atomic_write_bytes. Rendering failures are JsonAtPath at `target`.
+Result<void> write_json_atomic(const std::filesystem::path& target, const Json& value);
+Result<void> write_json_atomic(const std::filesystem::path& target, const OrderedJson& value);
+
+// Checks and normalises a project-relative path: `/` separates parts, empty
+// and non-leading `.` parts are dropped; empty text, absolute text, a leading
+// `.` part, any `..` part and any part holding U+0000 fail with
+// UnsafeRelativePath carrying the input unchanged.
+Result<std::string> normalize_relative_path(std::string_view text);
+
+// Reads a whole file; failures are IoAtPath at `path`.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace folioxen

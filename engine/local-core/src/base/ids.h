@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace folioxen {
+
+// The current UTC time as "YYYY-MM-DDTHH:MM:SSZ" (fraction dropped, never
+// rounded). Tests can pin it through tests/support/test_clock.h.
+std::string utc_now();
+
+// 16 bytes of a UUID, in text order.
+struct Uuid {
+    std::array<std::uint8_t, 16> bytes{};
+
+    // Lowercase hyphenated 8-4-4-4-12 form.
+    std::string to_string() const;
+    friend bool operator==(const Uuid&, const Uuid&) = default;
+};
+
+// Version 4, RFC 4122 variant, from the system's cryptographic random source.
+Uuid random_uuid();
+// Shorthand for random_uuid().to_string().
+std::string random_uuid_text();
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+// The first 16 bytes of the SHA-256 digest with version nibble 5 and the
+// RFC 4122 variant bits: a reproducible id for a key text.
+Uuid stable_uuid_from_bytes(std::string_view bytes);
+
+// Accepts 32 hex digits, the hyphenated form, the braced form and the
+// "urn:uuid:" form (hex in either case). Failure: InvalidTaskRequest with the
+// parser's message.
+Result<Uuid> parse_uuid_for_db(std::string_view text);
+
+}  // namespace folioxen

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace folioxen {
+
+// A generic JSON value whose objects keep their keys in ascending byte order;
+// every record sent to the page is converted into one of these first.
+using Json = nlohmann::json;
+
+// A JSON value whose objects keep insertion order (project.json).
+using OrderedJson = nlohmann::ordered_json;
+
+// Compact text: no spaces, no line breaks. Strings escape only `"`, `\` and
+// control characters below U+0020; everything else is written as UTF-8.
+// Fails (message only) when a string holds invalid UTF-8.
+Result<std::string> to_compact_json(const Json& value, const std::filesystem::path& context);
+// Pretty text: two-space indent, `": "`, `[]`/`{}` for empty containers, no
+// final line break.
+Result<std::string> to_pretty_json(const Json& value, const std::filesystem::path& context);
+Result<std::string> to_pretty_json(const OrderedJson& value, const std::filesystem::path& context);
+
+// Parses JSON text into a generic value (a repeated key keeps its last value).
+// Failure: JsonAtPath carrying `context` and the parser's message.
+Result<Json> parse_json(std::string_view text, const std::filesystem::path& context);
+
+}  // namespace folioxen

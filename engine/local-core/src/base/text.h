@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace folioxen {
+
+inline constexpr std::array<std::string_view, 7> SENSITIVE_TEXT_MARKERS = {
+    "folioxen_text_provider_api_key", "api_key", "apikey", "authorization", "bearer", "secret", "token",
+};
+
+// Splits at Unicode white space, replaces each word holding a marker (ASCII
+// case-insensitive) and the word after it by "[redacted]", joins with single
+// spaces.
+std::string redact_sensitive_text(std::string_view text);
+
+// Redacts, then keeps at most 240 scalar values, adding "...[truncated]".
+std::string sanitize_diagnostic_message(std::string_view text);
+
+// Keeps ASCII letters, digits, `-` and `_`; each Unicode white-space character
+// becomes `-`; everything else is dropped. May return the empty text.
+std::string safe_delivery_package_name(std::string_view name);
+
+}  // namespace folioxen

@@ -1,0 +1,196 @@
+#include "base/unicode.h"
+
+#include <array>
+
+namespace folioxen {
+
+namespace {
+
+constexpr char32_t replacement_character = 0xFFFD;
+
+// Length of the well-formed sequence starting at `offset`, or 0 when the
+// bytes there are ill-formed (per the Unicode table of well-formed UTF-8).
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t offset) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[offset + i]); };
+    const std::size_t remaining = bytes.size() - offset;
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (remaining < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// Length of the maximal prefix of an ill-formed sequence: the lead byte plus
+// the continuation bytes that could still have belonged to it. Each such
+// prefix becomes one U+FFFD, the W3C/WHATWG practice.
+std::size_t invalid_prefix_length(std::string_view bytes, std::size_t offset) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[offset]);
+    std::size_t expected = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) expected = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        expected = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        expected = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 1;
+    }
+    std::size_t length = 1;
+    while (length < expected && offset + length < bytes.size()) {
+        const unsigned char next = static_cast<unsigned char>(bytes[offset + length]);
+        const unsigned char lo = length == 1 ? low : 0x80;
+        const unsigned char hi = length == 1 ? high : 0xBF;
+        if (next < lo || next > hi) break;
+        ++length;
+    }
+    return length;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+constexpr std::array<char32_t, 25> white_space_code_points = {
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+    0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+};
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t length = valid_sequence_length(bytes, offset);
+        if (length == 0) return false;
+        offset += length;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t length = valid_sequence_length(bytes, offset);
+        if (length > 0) {
+            out.append(bytes.substr(offset, length));
+            offset += length;
+        } else {
+            append_utf8(out, replacement_character);
+            offset += invalid_prefix_length(bytes, offset);
+        }
+    }
+    return out;
+}
+
+std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+bool is_unicode_white_space(char32_t code_point) {
+    for (const char32_t candidate : white_space_code_points) {
+        if (candidate == code_point) return true;
+    }
+    return false;
+}
+
+char32_t decode_utf8(std::string_view text, std::size_t& offset) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[offset + i])); };
+    const char32_t lead = byte(0);
+    char32_t code_point;
+    std::size_t length;
+    if (lead < 0x80) {
+        code_point = lead;
+        length = 1;
+    } else if (lead < 0xE0) {
+        code_point = ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
+        length = 2;
+    } else if (lead < 0xF0) {
+        code_point = ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        length = 3;
+    } else {
+        code_point = ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        length = 4;
+    }
+    offset += length;
+    return code_point;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_unicode_white_space(decode_utf8(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t offset = begin; offset < text.size();) {
+        if (!is_unicode_white_space(decode_utf8(text, offset))) end = offset;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t word_start = std::string_view::npos;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t start = offset;
+        if (is_unicode_white_space(decode_utf8(text, offset))) {
+            if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, start - word_start));
+            word_start = std::string_view::npos;
+        } else if (word_start == std::string_view::npos) {
+            word_start = start;
+        }
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+std::size_t count_scalar_values(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string_view take_scalar_values(std::string_view text, std::size_t count) {
+    std::size_t offset = 0;
+    for (std::size_t taken = 0; taken < count && offset < text.size(); ++taken) decode_utf8(text, offset);
+    return text.substr(0, offset);
+}
+
+}  // namespace folioxen
