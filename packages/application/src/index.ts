@@ -6,3 +6,5 @@ export * from './collation.ts';
 export * from './viewRecord.ts';
 export * from './reportViews.ts';
 export * from './workspaceViews.ts';
+export * from './events.ts';
+export * from './lineDiff.ts';
