@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent, AgentRole, WorkbenchEventType, WorkflowStage } from '../src/index.ts';
+import type { AgentRole, WorkbenchEventType, WorkflowStage } from '@folioxen/contracts';
+import type { AgentEvent } from '../src/index.ts';
 import {
   aggregateAgentCards,
   buildProjectOverview,

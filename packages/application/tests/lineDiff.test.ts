@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { DiffLine, EditorSaveBlocker } from '../src/index.ts';
+import type { EditorSaveBlocker } from '@folioxen/contracts';
+import type { DiffLine } from '../src/index.ts';
 import {
   buildEditorSaveConflict,
   countEditorWords,
