@@ -8,3 +8,5 @@ export * from './reportViews.ts';
 export * from './workspaceViews.ts';
 export * from './events.ts';
 export * from './lineDiff.ts';
+export * from './gateway.ts';
+export * from './releaseReports.ts';
