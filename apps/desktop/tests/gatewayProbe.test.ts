@@ -32,7 +32,7 @@ const metricsOk = { status: 200, body: { snapshot: { requestCount: 3, errorRate:
 
 describe('loadGatewayOperationsWorkspace', () => {
   it.each([
-    ['no address', undefined],
+    ['no address', null],
     ['an address of blanks', '   '],
   ])('with %s sends nothing and reports not_configured', async (_case, gatewayUrl) => {
     const { fetcher, calls } = fakeFetcher({});
