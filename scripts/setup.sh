@@ -29,10 +29,11 @@ if [[ -f package-lock.json ]]; then
     echo "setup: the page needs Node.js 20.19 or later; found $(node --version)" >&2
     exit 1
   fi
-  # npm ci wipes node_modules; skip it when the installed tree matches the lock file.
-  if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null \
-     && ! [[ node_modules/.folioxen-lock -nt package-lock.json ]]; then
+  # npm ci wipes node_modules; run it only when the lock file changed since
+  # the last install.
+  lock_hash=$(sha256sum package-lock.json | cut -d' ' -f1)
+  if [[ "$(cat node_modules/.folioxen-lock 2>/dev/null)" != "$lock_hash" ]]; then
     npm ci --no-audit --no-fund
-    touch node_modules/.folioxen-lock
+    echo "$lock_hash" > node_modules/.folioxen-lock
   fi
 fi
