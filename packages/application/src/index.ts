@@ -19,3 +19,6 @@ export * from './chapterProgress.ts';
 export * from './evidenceWorkspaces.ts';
 export * from './searchActivity.ts';
 export * from './billing.ts';
+export * from './demoFixtures.ts';
+export * from './workbenchView.ts';
+export * from './emptyView.ts';
