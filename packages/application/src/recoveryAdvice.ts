@@ -278,8 +278,15 @@ function collectAdvice(input: TaskRecoveryAdviceInput): TaskRecoveryAdviceItemVi
   return items;
 }
 
+// Repeats share issue type, task, artifact and section. Gate advice has none of
+// the three, so its gate (in its advice id) tells two gates apart; without it
+// only the first troubled gate would be listed.
 function adviceKey(item: TaskRecoveryAdviceItemView): string {
-  return [item.issueType, item.taskId ?? '', item.artifactId ?? '', item.sectionId ?? ''].join(':');
+  const subject =
+    item.issueType === 'quality_gate_blocked'
+      ? [item.adviceId]
+      : [item.taskId ?? '', item.artifactId ?? '', item.sectionId ?? ''];
+  return [item.issueType, ...subject].join(':');
 }
 
 export function buildTaskRecoveryAdviceWorkspace(input: TaskRecoveryAdviceInput): TaskRecoveryAdviceWorkspaceView {

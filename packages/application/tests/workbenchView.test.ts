@@ -243,13 +243,15 @@ describe('buildWorkbenchView', () => {
       ['source-report', 'stale'],
       ['source-private-notes', 'unused'],
     ]);
-    const advice = view.taskRecoveryAdvice!.items.map((item) => item.issueType);
-    expect(advice).toEqual([
-      'stale_artifact_needs_rerun',
-      'task_stale',
-      'quality_gate_blocked',
-      'retry_created_not_executed',
-      'artifact_submitted_task_incomplete',
+    // Both troubled gates are advised on: the blocked draft gate as critical,
+    // the review gate that awaits confirmation as a warning.
+    expect(view.taskRecoveryAdvice!.items.map((item) => item.adviceId)).toEqual([
+      'advice-stale-artifact-artifact-draft-1',
+      'advice-task_stale-task-draft-1',
+      'advice-quality-gate-draft_gate',
+      'advice-retry_created_not_executed-task-retry-draft-1',
+      'advice-artifact_submitted_task_incomplete-task-draft-1',
+      'advice-quality-gate-review_gate',
     ]);
   });
 });
