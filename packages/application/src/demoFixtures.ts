@@ -49,7 +49,7 @@ export const DEMO_SEARCH_QUERY = '结构性增长';
 export const DEMO_SELECTED_SECTION_ID = 'section-1';
 export const DEMO_SOURCE_COUNT = 3;
 
-/** A time of the demo day, 2026-07-11 (UTC), from "hh:mm:ss". */
+/** A time of the demo day, 2026-07-11 (UTC), given as hh:mm:ss. */
 function at(clock: string): string {
   return `2026-07-11T${clock}Z`;
 }

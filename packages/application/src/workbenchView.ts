@@ -151,7 +151,7 @@ export function buildWorkbenchView(scenario: DemoScenario = 'normal'): Workbench
   const qualityIssueBoard = buildQualityIssueBoard(demoQualityIssues(scenario));
   const qualityGates = buildQualityGatesFromIssues(qualityIssueBoard.issues);
 
-  // 2. Events and the editor document.
+  // 2. Events and the document open in the editor.
   const events = normalizeEvents(demoEvents(scenario));
   const editor = buildDemoEditor(artifacts, qualityIssueBoard);
 
