@@ -37,15 +37,28 @@ export function diffMarkdownLines(previousText: string, nextText: string): DiffL
 
   const oldCount = oldLines.length - prefix;
   const newCount = newLines.length - prefix;
+  // Equal lines get equal numbers, so the table compares integers, not texts.
+  const lineIds = new Map<string, number>();
+  const idOf = (line: string) => {
+    let id = lineIds.get(line);
+    if (id === undefined) {
+      id = lineIds.size;
+      lineIds.set(line, id);
+    }
+    return id;
+  };
+  const oldIds = Int32Array.from(oldLines.slice(prefix), idOf);
+  const newIds = Int32Array.from(newLines.slice(prefix), idOf);
   const width = newCount + 1;
   // lcs[i * width + j]: length of the common subsequence of old[i..] and new[j..].
   const lcs = new Uint32Array((oldCount + 1) * width);
   for (let i = oldCount - 1; i >= 0; i -= 1) {
+    const row = i * width;
+    const below = row + width;
+    const oldId = oldIds[i];
     for (let j = newCount - 1; j >= 0; j -= 1) {
-      lcs[i * width + j] =
-        oldLines[prefix + i] === newLines[prefix + j]
-          ? lcs[(i + 1) * width + j + 1]! + 1
-          : Math.max(lcs[(i + 1) * width + j]!, lcs[i * width + j + 1]!);
+      lcs[row + j] =
+        oldId === newIds[j] ? lcs[below + j + 1]! + 1 : Math.max(lcs[below + j]!, lcs[row + j + 1]!);
     }
   }
 
@@ -62,7 +75,7 @@ export function diffMarkdownLines(previousText: string, nextText: string): DiffL
     newLineNo: prefix + index + 1,
   });
   while (i < oldCount && j < newCount) {
-    if (oldLines[prefix + i] === newLines[prefix + j]) {
+    if (oldIds[i] === newIds[j]) {
       diff.push({
         kind: 'unchanged',
         content: oldLines[prefix + i]!,
