@@ -3,7 +3,13 @@
 // exercise those builders. The steps run in order; each uses the ones before.
 
 import { WORKFLOW_VERSION } from '@folioxen/contracts';
-import { buildBillingCenterWorkspace, buildRechargeSandboxWorkspace, buildRefundOperationsWorkspace, buildTaskBillingWorkspace, type BillingCenterWorkspaceView } from './billing.ts';
+import {
+  buildBillingCenterWorkspace,
+  buildRechargeSandboxWorkspace,
+  buildRefundOperationsWorkspace,
+  buildTaskBillingWorkspace,
+  type BillingCenterWorkspaceView,
+} from './billing.ts';
 import { buildChapterProgressWorkspace } from './chapterProgress.ts';
 import {
   DEMO_BASE_ISSUE_ID,
