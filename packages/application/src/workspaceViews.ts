@@ -1,26 +1,27 @@
-// Workspace records whose shapes belong to the builders that make them. Until
-// a builder defines its record here, the record is an open object so the view
-// record can carry it; each entry is replaced by the builder's own type.
+// The optional workspace records of the view record. Each record's shape
+// belongs to the module whose builder makes it; this module only gathers them
+// for the view record.
 
-export interface OpenWorkspaceRecord {
-  [key: string]: unknown;
-}
-
-export type ProjectSettingsWorkspaceView = OpenWorkspaceRecord;
-export type DeliveryWorkspaceView = OpenWorkspaceRecord;
-export type BackupWorkspaceView = OpenWorkspaceRecord;
-export type DiagnosticWorkspaceView = OpenWorkspaceRecord;
-export type ProjectHealthWorkspaceView = OpenWorkspaceRecord;
-export type ChapterProgressWorkspaceView = OpenWorkspaceRecord;
-export type ProjectSearchWorkspaceView = OpenWorkspaceRecord;
-export type ProjectActivityWorkspaceView = OpenWorkspaceRecord;
-export type SourceCoverageWorkspaceView = OpenWorkspaceRecord;
-export type StaleRemediationWorkspaceView = OpenWorkspaceRecord;
-export type TaskExecutionWorkspaceView = OpenWorkspaceRecord;
-export type TaskArtifactSubmissionWorkspaceView = OpenWorkspaceRecord;
-export type TaskAttemptAuditWorkspaceView = OpenWorkspaceRecord;
-export type TaskRecoveryAdviceWorkspaceView = OpenWorkspaceRecord;
-export type BillingCenterWorkspaceView = OpenWorkspaceRecord;
-export type FactCheckWorkspaceView = OpenWorkspaceRecord;
-export type CitationWorkspaceView = OpenWorkspaceRecord;
-export type PrivacyPolicyWorkspaceView = OpenWorkspaceRecord;
+export type { BillingCenterWorkspaceView } from './billing.ts';
+export type { ChapterProgressWorkspaceView } from './chapterProgress.ts';
+export type {
+  BackupWorkspaceView,
+  DeliveryWorkspaceView,
+  DiagnosticWorkspaceView,
+  ProjectHealthWorkspaceView,
+} from './deliveryWorkspaces.ts';
+export type {
+  CitationWorkspaceView,
+  FactCheckWorkspaceView,
+  PrivacyPolicyWorkspaceView,
+  SourceCoverageWorkspaceView,
+  StaleRemediationWorkspaceView,
+} from './evidenceWorkspaces.ts';
+export type { ProjectSettingsWorkspaceView } from './projectSettings.ts';
+export type { TaskRecoveryAdviceWorkspaceView } from './recoveryAdvice.ts';
+export type { ProjectActivityWorkspaceView, ProjectSearchWorkspaceView } from './searchActivity.ts';
+export type {
+  TaskArtifactSubmissionWorkspaceView,
+  TaskAttemptAuditWorkspaceView,
+  TaskExecutionWorkspaceView,
+} from './taskWorkspaces.ts';
