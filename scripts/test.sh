@@ -13,7 +13,7 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLIOXEN_SANITI
 cmake --build build/sanitize -j "$jobs"
 echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
 
 if [[ -f package.json ]]; then
   echo "== page tests"
@@ -21,4 +21,4 @@ if [[ -f package.json ]]; then
 fi
 
 echo "== all tests"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"

@@ -20,7 +20,10 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path);
 // ".{name}.{uuid}.tmp" beside the target (exclusive create, 0666 less the
 // umask), writes it in full, fsyncs it, then renames it over the target.
 // Readers see the old file or the new one, never a mixture; on failure the
-// temporary file is removed and the old file is unchanged.
+// temporary file is removed and the old file is unchanged. Failures name the
+// path of the failed step: the parent folder, the temporary file, or the
+// target for the rename; a target without a UTF-8 file name (ending in `.`,
+// `..` or `/`) is UnsafeRelativePath.
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
 
 // Renders the value as pretty JSON (no final newline) and writes it with
@@ -31,7 +34,8 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
 // Checks and normalises a project-relative path: `/` separates parts, empty
 // and non-leading `.` parts are dropped; empty text, absolute text, a leading
 // `.` part, any `..` part and any part holding U+0000 fail with
-// UnsafeRelativePath carrying the input unchanged.
+// UnsafeRelativePath carrying the input unchanged; text that is not UTF-8
+// fails too, carried with U+FFFD in place of the bad bytes.
 Result<std::string> normalize_relative_path(std::string_view text);
 
 // Reads a whole file; failures are IoAtPath at `path`.

@@ -19,8 +19,9 @@ auto with_valid_utf8(std::string_view text, Function&& function) {
     return function(std::string_view(repaired));
 }
 
-bool holds_sensitive_marker(std::string_view word) {
-    std::string lowered(word);
+// `lowered` is scratch space, reused across words to spare an allocation each.
+bool holds_sensitive_marker(std::string_view word, std::string& lowered) {
+    lowered.assign(word);
     for (char& character : lowered) {
         if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
     }
@@ -39,9 +40,10 @@ std::string redact_sensitive_text(std::string_view text) {
         // A marker word is often a key name or a scheme ("Bearer") whose
         // value stands as the next word, so that word goes too.
         bool after_marker = false;
+        std::string lowered;
         for (const std::string_view word : split_unicode_white_space(valid)) {
             if (!out.empty()) out.push_back(' ');
-            const bool marker = holds_sensitive_marker(word);
+            const bool marker = holds_sensitive_marker(word, lowered);
             out.append(marker || after_marker ? redaction_placeholder : word);
             after_marker = marker;
         }

@@ -127,6 +127,9 @@ std::string utf8_encode(char32_t code_point) {
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 bool is_unicode_white_space(char32_t code_point) {
+    // Most text is ASCII or CJK; answer those without walking the table.
+    if (code_point <= 0x20) return code_point == 0x20 || (code_point >= 0x09 && code_point <= 0x0D);
+    if (code_point < 0x85 || code_point > 0x3000) return false;
     for (const char32_t candidate : white_space_code_points) {
         if (candidate == code_point) return true;
     }
