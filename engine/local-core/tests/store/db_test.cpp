@@ -1,0 +1,151 @@
+#include "store/db.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace folioxen {
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_connection(folder.path() / "nested" / "deeper" / "test.sqlite3");
+        ASSERT_TRUE(opened) << opened.error().message();
+        connection.emplace(std::move(*opened));
+        ASSERT_TRUE(connection->execute_script(
+            "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+            "CREATE TABLE child (id TEXT PRIMARY KEY, parent_id TEXT NOT NULL REFERENCES parent(id) ON DELETE CASCADE,"
+            " amount INTEGER);"));
+    }
+
+    std::int64_t count(std::string_view table) {
+        return *require_row(query_single_i64(*connection, std::string("SELECT COUNT(*) FROM ") + std::string(table), {}));
+    }
+
+    testing::TempFolder folder;
+    std::optional<Connection> connection;
+};
+
+TEST_F(DatabaseTest, OpenCreatesMissingFoldersAndSwitchesForeignKeysOn) {
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "nested" / "deeper" / "test.sqlite3"));
+    EXPECT_EQ(*require_row(query_single_i64(*connection, "PRAGMA foreign_keys", {})), 1);
+    auto orphan = connection->execute("INSERT INTO child (id, parent_id) VALUES ('c', 'missing')");
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error().kind(), ErrorKind::DatabaseFailure);
+    EXPECT_NE(orphan.error().message().find("FOREIGN KEY constraint failed"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, OpenFailsWithIoAtPathWhenAFileStandsWhereTheFolderMustBe) {
+    ASSERT_TRUE(connection->execute_script("SELECT 1;"));
+    const std::filesystem::path blocker = folder.path() / "blocker";
+    { std::ofstream(blocker) << "x"; }
+    auto opened = open_connection(blocker / "db.sqlite3");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(*opened.error().path(), blocker);
+}
+
+TEST_F(DatabaseTest, ValuesAreBoundNeverPasted) {
+    // A value that would end the statement if it were pasted into the text.
+    const std::string hostile = "x'); DROP TABLE parent; --";
+    ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES (?1)", {hostile}));
+    EXPECT_EQ(*require_row(query_single_text(*connection, "SELECT id FROM parent", {})), hostile);
+    EXPECT_EQ(count("parent"), 1);
+}
+
+TEST_F(DatabaseTest, SingleRowQueriesTellNoRowApartFromFailures) {
+    ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES (?1)", {"p"}));
+    ASSERT_TRUE(connection->execute("INSERT INTO child (id, parent_id, amount) VALUES (?1, ?2, ?3)", {"c1", "p", 7}));
+    ASSERT_TRUE(connection->execute("INSERT INTO child (id, parent_id, amount) VALUES (?1, ?2, ?3)",
+                                    {"c2", "p", nullptr}));
+
+    auto absent = query_single_text(*connection, "SELECT id FROM parent WHERE id = ?1", {"nobody"});
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(absent->has_value());
+    auto required = require_row(query_single_text(*connection, "SELECT id FROM parent WHERE id = ?1", {"nobody"}));
+    ASSERT_FALSE(required);
+    EXPECT_EQ(required.error().kind(), ErrorKind::DatabaseFailure);
+
+    auto pair = query_i64_pair(*connection, "SELECT COUNT(*), SUM(amount) FROM child", {});
+    ASSERT_TRUE(pair && pair->has_value());
+    EXPECT_EQ(**pair, (std::pair<std::int64_t, std::int64_t>(2, 7)));
+
+    EXPECT_EQ(*require_row(query_single_i64(*connection, "SELECT COUNT(*) FROM child WHERE amount > ?1", {100})), 0);
+    auto none = query_single_i64(*connection, "SELECT amount FROM child WHERE id = ?1", {"missing"});
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(DatabaseTest, ReadsAreTypeStrictAndParameterCountsMustMatch) {
+    ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES (?1)", {"p"}));
+    ASSERT_TRUE(connection->execute("INSERT INTO child (id, parent_id, amount) VALUES ('c', 'p', NULL)"));
+    struct Case {
+        std::string_view name;
+        std::function<bool()> fails;
+    };
+    const std::vector<Case> cases = {
+        {"NULL read as integer", [&] { return !query_single_i64(*connection, "SELECT amount FROM child", {}); }},
+        {"text read as integer", [&] { return !query_single_i64(*connection, "SELECT id FROM child", {}); }},
+        {"integer read as text", [&] { return !query_single_text(*connection, "SELECT 5", {}); }},
+        {"NULL read as text", [&] { return !query_single_text(*connection, "SELECT NULL", {}); }},
+        {"too few values", [&] { return !query_single_text(*connection, "SELECT ?1, ?2", {"a"}); }},
+        {"too many values", [&] { return !query_single_text(*connection, "SELECT ?1", {"a", "b"}); }},
+        {"two statements", [&] { return !connection->prepare("SELECT 1; SELECT 2"); }},
+    };
+    for (const Case& test : cases) EXPECT_TRUE(test.fails()) << test.name;
+
+    Statement statement = *connection->prepare("SELECT amount, id FROM child");
+    ASSERT_TRUE(statement.bind({}));
+    ASSERT_TRUE(*statement.step());
+    EXPECT_EQ(*statement.optional_integer(0), std::nullopt);
+    EXPECT_EQ(*statement.optional_text(1), "c");
+}
+
+TEST_F(DatabaseTest, QueryRowsKeepsTheStatementOrder) {
+    for (std::string_view id : {"b", "c", "a"}) ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES (?1)", {id}));
+    auto rows = query_rows(*connection, "SELECT id FROM parent WHERE id <> ?1 ORDER BY id DESC", {"b"},
+                           [](const Statement& row) { return row.text(0); });
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<std::string>{"c", "a"}));
+    auto empty = query_rows(*connection, "SELECT id FROM parent WHERE id = ?1", {"z"},
+                            [](const Statement& row) { return row.text(0); });
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+    {
+        auto transaction = Transaction::begin(*connection);
+        ASSERT_TRUE(transaction);
+        ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES ('dropped')"));
+    }
+    EXPECT_EQ(count("parent"), 0);
+    {
+        auto transaction = Transaction::begin(*connection, TransactionBehavior::Immediate);
+        ASSERT_TRUE(transaction);
+        ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES ('kept')"));
+        ASSERT_TRUE(transaction->commit());
+    }
+    EXPECT_EQ(count("parent"), 1);
+}
+
+TEST_F(DatabaseTest, ImmediateTransactionHoldsTheWriteLockAgainstAnotherConnection) {
+    auto transaction = Transaction::begin(*connection, TransactionBehavior::Immediate);
+    ASSERT_TRUE(transaction);
+    auto other = open_connection(folder.path() / "nested" / "deeper" / "test.sqlite3");
+    ASSERT_TRUE(other);
+    // Without waiting out the 5000 ms busy timeout.
+    ASSERT_EQ(sqlite3_busy_timeout(other->handle(), 0), SQLITE_OK);
+    auto blocked = Transaction::begin(*other, TransactionBehavior::Immediate);
+    ASSERT_FALSE(blocked);
+    EXPECT_NE(blocked.error().message().find("locked"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folioxen
