@@ -6,6 +6,7 @@
 // migrated its database).
 
 #include <concepts>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +55,24 @@ enum class DemoScenario {
 // "gate_failed"/"gate_failure", "stale"/"stale_propagation". Anything else is
 // InvalidLocalCommandRequest "unknown demo scenario: {}" with the name as given.
 Result<DemoScenario> parse_demo_scenario(std::string_view name);
+
+// Limits the dispatcher fills in when a payload has none.
+inline constexpr std::int64_t DEFAULT_SEARCH_LIMIT = 20;
+inline constexpr std::int64_t DEFAULT_ACTIVITY_LIMIT = 100;
+
+// What retry_stale_section settles before the project is opened: the section
+// id and the reason, both trimmed of Unicode White_Space, the reason
+// defaulting to "stale remediation rerun" when absent or blank, and the
+// idempotency key "retry-stale-section:{section id}".
+struct StaleSectionRetry {
+    std::string section_id;
+    std::string idempotency_key;
+    std::string reason;
+};
+
+// A blank section id is InvalidLocalCommandRequest
+// "retry_stale_section requires sectionId".
+Result<StaleSectionRetry> prepare_stale_section_retry(const RetryStaleSectionCommandPayload& payload);
 
 // Reads the request's payload into the command's payload record. Failure:
 // JsonAtPath at "<local-command-payload:{command}>" with the reader's message.

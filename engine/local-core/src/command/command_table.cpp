@@ -15,19 +15,21 @@ namespace {
 // The engine's command vocabulary: one row per command, in the order of the
 // page's command list. A row names the command, the subsystem owning its
 // operation, its shape and its handler. Shaped rows take their handler from
-// the shape's template in command_steps.h:
+// the shape's template in command_steps.h, for example:
 //
-//   {"list_artifacts",  4, Read,        read_command<&list_artifacts>},
-//   {"get_editor_document", 4, Payload,  payload_command<ArtifactIdCommandPayload,
-//                                          [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
-//                                              return get_editor_document(project, payload.artifact_id);
-//                                          }>},
+//   {"list_artifacts", 4, Read, read_command<&list_artifacts>},
+//   {"search_project", 6, Payload,
+//    payload_command<SearchProjectCommandPayload,
+//                    [](const OpenedProject& project, const SearchProjectCommandPayload& payload) {
+//                        return search_project(project, payload.query,
+//                                              payload.limit.value_or(DEFAULT_SEARCH_LIMIT));
+//                    }>},
 //   {"pause_local_task", 5, TaskControl, task_control_command<&pause_local_task>},
-//   {"clear_demo_events", 5, Status,     status_command<&clear_demo_events, IDLE_STATUS>},
+//   {"clear_demo_events", 5, Status, status_command<&clear_demo_events, IDLE_STATUS>},
 //
-// "Own" rows (and payload rows with a default, such as a search limit) have a
-// handler function of their own beside the subsystem's other handlers.
-// A name that is in no row answers "unknown command: {}".
+// Own rows have a handler function of their own beside their subsystem's
+// other handlers (project_commands.h for the project store). A name in no
+// row answers "unknown command: {}".
 using enum CommandShape;
 
 constexpr std::array COMMAND_TABLE = {

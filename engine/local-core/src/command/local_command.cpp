@@ -85,6 +85,20 @@ Result<DemoScenario> parse_demo_scenario(std::string_view name) {
     return fail(LocalCoreError::invalid_local_command_request(fmt::format("unknown demo scenario: {}", name)));
 }
 
+Result<StaleSectionRetry> prepare_stale_section_retry(const RetryStaleSectionCommandPayload& payload) {
+    std::string_view section_id = trim_unicode_white_space(payload.section_id);
+    if (section_id.empty()) {
+        return fail(LocalCoreError::invalid_local_command_request("retry_stale_section requires sectionId"));
+    }
+    std::string_view reason = payload.reason ? trim_unicode_white_space(*payload.reason) : std::string_view();
+    if (reason.empty()) reason = "stale remediation rerun";
+    return StaleSectionRetry{
+        .section_id = std::string(section_id),
+        .idempotency_key = fmt::format("retry-stale-section:{}", section_id),
+        .reason = std::string(reason),
+    };
+}
+
 namespace {
 
 bool holds_valid_utf8(const Json& value) {

@@ -182,6 +182,34 @@ TEST(CommandSteps, RequiresSearchRootAndTaskIdByCommandName) {
     EXPECT_EQ(required_task_id(" a b ", "x").value(), "a b");
 }
 
+TEST(CommandSteps, SettlesAStaleSectionRetryBeforeOpening) {
+    struct Case {
+        std::string_view section_id;
+        std::optional<std::string> reason;
+        std::string_view expected_id;  // empty: refused
+        std::string_view expected_reason;
+    };
+    const std::vector<Case> cases = {
+        {" s1 ", std::nullopt, "s1", "stale remediation rerun"},
+        {"s1", "   ", "s1", "stale remediation rerun"},
+        {"s1", " 资料已更新 ", "s1", "资料已更新"},
+        {"\u3000", "reason", "", ""},
+        {"", std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto retry = prepare_stale_section_retry({.section_id = std::string(c.section_id), .reason = c.reason});
+        if (c.expected_id.empty()) {
+            ASSERT_FALSE(retry.has_value()) << c.section_id;
+            EXPECT_EQ(retry.error().message(), "invalid local command request: retry_stale_section requires sectionId");
+            continue;
+        }
+        ASSERT_TRUE(retry.has_value()) << c.section_id;
+        EXPECT_EQ(retry->section_id, c.expected_id);
+        EXPECT_EQ(retry->idempotency_key, "retry-stale-section:" + std::string(c.expected_id));
+        EXPECT_EQ(retry->reason, c.expected_reason);
+    }
+}
+
 TEST(CommandSteps, ConvertsRecordsOrFailsAtTheResponsePath) {
     auto converted = command_value(std::vector<NotedRecord>{{.value = "书", .path = "/p/a"}});
     ASSERT_TRUE(converted.has_value());
