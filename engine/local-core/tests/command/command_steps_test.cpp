@@ -47,7 +47,7 @@ class CommandShapesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         noted_calls.clear();
-        project = folder / "p";
+        project = folder.path() / "p";
         auto created = run_request({{"command", "create_test_project"}, {"payload", {{"rootPath", project.string()}}}});
         ASSERT_TRUE(created.has_value()) << created.error().message();
     }

@@ -17,7 +17,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
-        project = folder / "t1";
+        project = folder.path() / "t1";
         auto created = run_request(create_request(project));
         ASSERT_TRUE(created.has_value()) << created.error().message();
         created_text = *created;
@@ -96,7 +96,7 @@ struct FailureCase {
 
 TEST_F(DispatchTest, RefusesRequestsWithTheDispatcherErrors) {
     const std::string root = project.string();
-    const std::string missing = (folder / "missing").string();
+    const std::string missing = (folder.path() / "missing").string();
     const std::vector<FailureCase> cases = {
         {"search root missing", {{"command", "list_projects"}, {"projectPath", root}},
          ErrorKind::InvalidLocalCommandRequest, "invalid local command request: list_projects requires searchRoot"},
@@ -118,10 +118,10 @@ TEST_F(DispatchTest, RefusesRequestsWithTheDispatcherErrors) {
          "`professional_book`, `history_book`, `research_report`, `paper_reserved`"},
         {"create without root", {{"command", "create_test_project"}, {"payload", Json::object()}}, ErrorKind::JsonAtPath,
          "JSON error at <local-command-payload:create_test_project>: missing field `rootPath`"},
-        {"create target words 12000.0", create_request(folder / "t2", {{"targetWords", 12000.0}}), ErrorKind::JsonAtPath,
+        {"create target words 12000.0", create_request(folder.path() / "t2", {{"targetWords", 12000.0}}), ErrorKind::JsonAtPath,
          "JSON error at <local-command-payload:create_test_project>: invalid type: floating point `12000.0`, "
          "expected i64"},
-        {"create blank name", create_request(folder / "t3", {{"name", "  "}}), ErrorKind::EmptyProjectName,
+        {"create blank name", create_request(folder.path() / "t3", {{"name", "  "}}), ErrorKind::EmptyProjectName,
          "project name must not be empty"},
         {"create over a project", create_request(project), ErrorKind::ProjectAlreadyExists,
          "project already exists at: " + root},
@@ -138,8 +138,8 @@ TEST_F(DispatchTest, RefusesRequestsWithTheDispatcherErrors) {
         EXPECT_EQ(answer.error().kind(), c.kind) << c.label << ": " << answer.error().message();
         EXPECT_EQ(answer.error().message(), c.message) << c.label;
     }
-    EXPECT_FALSE(std::filesystem::exists(folder / "t2")) << "a bad payload creates nothing";
-    EXPECT_FALSE(std::filesystem::exists(folder / "t3")) << "a blank name creates nothing";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "t2")) << "a bad payload creates nothing";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "t3")) << "a blank name creates nothing";
 }
 
 TEST_F(DispatchTest, IgnoresWhatACommandDoesNotRead) {
@@ -162,22 +162,22 @@ TEST_F(DispatchTest, IgnoresWhatACommandDoesNotRead) {
     EXPECT_EQ(data_of(*updated)["projectType"], "research_report");
 
     // create_test_project works at its payload's rootPath, whatever projectPath names.
-    Json second = create_request(folder / "t2");
+    Json second = create_request(folder.path() / "t2");
     second["projectPath"] = project.string();
-    second["searchRoot"] = (folder / "nowhere").string();
+    second["searchRoot"] = (folder.path() / "nowhere").string();
     auto created = run_request(second);
     ASSERT_TRUE(created.has_value()) << created.error().message();
-    EXPECT_EQ(data_of(*created)["rootPath"], std::filesystem::canonical(folder / "t2").string());
+    EXPECT_EQ(data_of(*created)["rootPath"], std::filesystem::canonical(folder.path() / "t2").string());
 }
 
 TEST_F(DispatchTest, AnswersTheOutlineAndSettingsRecords) {
     auto created = run_request(create_request(
-        folder / "outlined", {{"name", " 史书 "}, {"projectType", "history_book"}, {"targetWords", 80000},
+        folder.path() / "outlined", {{"name", " 史书 "}, {"projectType", "history_book"}, {"targetWords", 80000},
                               {"timeBoundary", "1840-1912"}, {"initialChapterTitle", " 第一章 "},
                               {"initialSectionCount", 2}}));
     ASSERT_TRUE(created.has_value()) << created.error().message();
     EXPECT_EQ(data_of(*created)["name"], "史书");
-    project = folder / "outlined";
+    project = folder.path() / "outlined";
 
     auto chapters = run_request(project_request("list_chapters"));
     ASSERT_TRUE(chapters.has_value()) << chapters.error().message();
@@ -225,7 +225,7 @@ TEST_F(DispatchTest, AnswersTheOutlineAndSettingsRecords) {
 TEST_F(DispatchTest, RefusesToAnswerAPathThatIsNotUtf8) {
     // A project folder whose name is not UTF-8: its manifest is a copy of a
     // good one, so only the path in the listing is at fault.
-    const std::filesystem::path odd = folder / std::string("odd-\xff");
+    const std::filesystem::path odd = folder.path() / std::string("odd-\xff");
     std::filesystem::create_directory(odd);
     std::filesystem::copy_file(project / "project.json", odd / "project.json");
 

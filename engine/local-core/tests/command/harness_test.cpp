@@ -43,7 +43,7 @@ std::string shell_word(std::string_view text) {
 class HarnessTest : public ::testing::Test {
 protected:
     HarnessRun run(std::string_view argument, std::string_view input = {}) const {
-        const std::filesystem::path in = folder / "stdin.txt", out = folder / "stdout.txt", err = folder / "stderr.txt";
+        const std::filesystem::path in = folder.path() / "stdin.txt", out = folder.path() / "stdout.txt", err = folder.path() / "stderr.txt";
         std::ofstream(in, std::ios::binary) << input;
         const std::string command = shell_word(FOLIOXEN_LOCAL_COMMAND_PROGRAM) + " " + shell_word(argument) + " <" +
                                     shell_word(in.string()) + " >" + shell_word(out.string()) + " 2>" +
@@ -53,7 +53,7 @@ protected:
     }
 
     std::string create_request(std::string_view name) const {
-        return Json{{"command", "create_test_project"}, {"payload", {{"rootPath", (folder / name).string()}}}}.dump();
+        return Json{{"command", "create_test_project"}, {"payload", {{"rootPath", (folder.path() / name).string()}}}}.dump();
     }
 
     TempFolder folder;
@@ -92,7 +92,7 @@ TEST_F(HarnessTest, RunsOneRequestAndReportsByExitStatus) {
 }
 
 TEST_F(HarnessTest, AnswersOneLinePerRequestLine) {
-    const std::string root = (folder / "h1").string();
+    const std::string root = (folder.path() / "h1").string();
     const std::string input = create_request("h1") + "\n" +
                               Json::array({"list_projects", nullptr, folder.path().string()}).dump() + "\n" +
                               "\n" +
