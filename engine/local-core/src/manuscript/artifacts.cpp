@@ -82,7 +82,8 @@ Result<std::uint64_t> count_missing_current_artifact_files(const OpenedProject& 
 Result<ArtifactDependencyRecord> get_artifact_dependencies(const OpenedProject& project,
                                                            std::string_view artifact_id) {
     Connection connection = TRY(open_connection(project.db_path));
-    ArtifactDependencyRecord record{.artifact_id = std::string(artifact_id)};
+    ArtifactDependencyRecord record;
+    record.artifact_id = std::string(artifact_id);
     record.source_ids = TRY(query_rows(
         connection, "SELECT source_id FROM artifact_source_dependencies WHERE artifact_id = ?1 ORDER BY source_id",
         {artifact_id}, first_text));
