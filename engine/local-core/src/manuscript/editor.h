@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "command/payloads.h"
 #include "store/db.h"
 #include "store/project.h"
 
@@ -78,14 +79,6 @@ struct EditorDocumentRecord {
 };
 void to_json(Json& json, const EditorDocumentRecord& record);
 
-// The payload of save_editor_draft.
-struct SaveEditorDraftRequest {
-    std::string artifact_id;  // compared as exact text
-    std::int64_t base_version_no = 0;
-    std::string contents;  // stored exactly as received
-    std::vector<std::string> acknowledged_locked_block_ids;
-};
-
 // The answer to an accepted save.
 struct SaveEditorDraftResult {
     std::string artifact_id;
@@ -118,7 +111,8 @@ Result<std::vector<EditorSaveRecoveryRecord>> query_editor_save_recovery_drafts(
 // The editor document of the artifact. Writes nothing and reads no clock.
 Result<EditorDocumentRecord> get_editor_document(const OpenedProject& project, std::string_view artifact_id);
 
-// Stores the edited text as the artifact's next version when three guards
+// Stores the edited text (SaveEditorDraftRequest, the command's payload) as
+// the artifact's next version when three guards
 // pass, in this order: the text is not blank, `base_version_no` is the current
 // version, and every locked block is acknowledged. A refused save, and a save
 // whose write fails, keeps the text as a recovery draft (wherever that can be
