@@ -1,6 +1,8 @@
 #include "manuscript/line_diff.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -145,10 +147,11 @@ Result<std::vector<ArtifactDiffLineRecord>> diff_text_lines(std::string_view old
     while (prefix < n && prefix < m && old_lines[prefix] == new_lines[prefix]) ++prefix;
     const std::size_t rows = n - prefix;
     const std::size_t columns = m - prefix;
-    if (static_cast<std::uint64_t>(rows) * columns > max_line_diff_cells) {
+    const auto too_large = [&] {
         return fail(LocalCoreError::invalid_editor_request(
             fmt::format("versions too large to compare line by line: {} and {} lines", n, m)));
-    }
+    };
+    if (static_cast<std::uint64_t>(rows) * columns > max_line_diff_cells) return too_large();
 
     std::vector<ArtifactDiffLineRecord> records;
     records.reserve(std::max(n, m));
@@ -160,7 +163,15 @@ Result<std::vector<ArtifactDiffLineRecord>> diff_text_lines(std::string_view old
         std::vector<LineId> old_ids;
         std::vector<LineId> new_ids;
         intern_lines(std::span(old_lines).subspan(prefix), std::span(new_lines).subspan(prefix), old_ids, new_ids);
-        const DecisionBits decisions = build_decisions(old_ids, new_ids);
+        std::optional<DecisionBits> built;
+        try {
+            built.emplace(build_decisions(old_ids, new_ids));
+        } catch (const std::bad_alloc&) {
+            // A table within the limit can still exceed what the machine has
+            // free; that is the same refusal, not a crash.
+            return too_large();
+        }
+        const DecisionBits& decisions = *built;
         while (i < n && j < m) {
             const std::size_t row = i - prefix;
             const std::size_t column = j - prefix;
