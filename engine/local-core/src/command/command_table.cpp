@@ -5,6 +5,9 @@
 #include "command/command_steps.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "manuscript/artifacts.h"
+#include "manuscript/editor.h"
+#include "manuscript/versions.h"
 #include "store/outline.h"
 #include "store/settings.h"
 
@@ -41,6 +44,29 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+    CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
+    CommandRow{"get_artifact_dependencies", 4, Payload,
+               payload_command<ArtifactIdCommandPayload,
+                               [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
+                                   return get_artifact_dependencies(project, payload.artifact_id);
+                               }>},
+    CommandRow{"list_artifact_versions", 4, Payload,
+               payload_command<ArtifactIdCommandPayload,
+                               [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
+                                   return list_artifact_versions(project, payload.artifact_id);
+                               }>},
+    CommandRow{"diff_artifact_versions", 4, Payload,
+               payload_command<DiffArtifactVersionsCommandPayload,
+                               [](const OpenedProject& project, const DiffArtifactVersionsCommandPayload& payload) {
+                                   return diff_artifact_versions(project, payload.artifact_id,
+                                                                 payload.from_version_no, payload.to_version_no);
+                               }>},
+    CommandRow{"get_editor_document", 4, Payload,
+               payload_command<ArtifactIdCommandPayload,
+                               [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
+                                   return get_editor_document(project, payload.artifact_id);
+                               }>},
+    CommandRow{"save_editor_draft", 4, Payload, payload_command<SaveEditorDraftRequest, &save_editor_draft>},
 };
 
 }  // namespace

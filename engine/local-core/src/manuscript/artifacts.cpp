@@ -1,0 +1,98 @@
+#include "manuscript/artifacts.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/fs.h"
+
+namespace folioxen {
+
+void to_json(Json& json, const ArtifactRecord& record) {
+    json = Json::object();
+    json["artifactId"] = record.artifact_id;
+    json["artifactType"] = record.artifact_type;
+    json["path"] = record.path;
+    json["currentVersion"] = record.current_version;
+    json["sha256"] = record.sha256 ? Json(*record.sha256) : Json(nullptr);
+    json["stale"] = record.stale;
+}
+
+void to_json(Json& json, const ArtifactDependencyRecord& record) {
+    json = Json::object();
+    json["artifactId"] = record.artifact_id;
+    json["sourceIds"] = record.source_ids;
+    json["staleReasons"] = record.stale_reasons;
+}
+
+namespace {
+
+// One row per artifact however many marks it has; the version join finds at
+// most one row thanks to UNIQUE(artifact_id, version_no).
+constexpr std::string_view list_artifacts_sql = R"sql(
+SELECT a.id, a.artifact_type, a.path, a.current_version, v.sha256,
+       EXISTS (SELECT 1 FROM artifact_stale_marks m WHERE m.artifact_id = a.id)
+FROM artifacts a
+LEFT JOIN artifact_versions v ON v.artifact_id = a.id AND v.version_no = a.current_version
+WHERE a.project_id = ?1
+ORDER BY a.path
+)sql";
+
+Result<ArtifactRecord> artifact_from_row(const Statement& row) {
+    return ArtifactRecord{
+        .artifact_id = TRY(row.text(0)),
+        .artifact_type = TRY(row.text(1)),
+        .path = TRY(row.text(2)),
+        .current_version = TRY(row.integer(3)),
+        .sha256 = TRY(row.optional_text(4)),
+        .stale = TRY(row.integer(5)) != 0,
+    };
+}
+
+Result<std::string> first_text(const Statement& row) { return row.text(0); }
+
+// True when the artifact's current file can be found: the stored path must be
+// a safe relative path (a refused one is never joined to the root) and the
+// file system must answer for it, following symbolic links.
+bool current_file_present(const std::filesystem::path& root, std::string_view stored_path) {
+    auto relative = normalize_relative_path(stored_path);
+    if (!relative) return false;
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(root / *relative, code);
+    return !code && std::filesystem::exists(status);
+}
+
+}  // namespace
+
+Result<std::vector<ArtifactRecord>> list_artifacts(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    return query_rows(connection, list_artifacts_sql, {project.project_id()}, artifact_from_row);
+}
+
+Result<std::uint64_t> count_missing_current_artifact_files(const OpenedProject& project, Connection& connection) {
+    const std::vector<std::string> paths =
+        TRY(query_rows(connection, "SELECT path FROM artifacts WHERE project_id = ?1 ORDER BY path",
+                       {project.project_id()}, first_text));
+    std::uint64_t missing = 0;
+    for (const std::string& path : paths) {
+        if (!current_file_present(project.root, path)) ++missing;
+    }
+    return missing;
+}
+
+Result<ArtifactDependencyRecord> get_artifact_dependencies(const OpenedProject& project,
+                                                           std::string_view artifact_id) {
+    Connection connection = TRY(open_connection(project.db_path));
+    ArtifactDependencyRecord record;
+    record.artifact_id = std::string(artifact_id);
+    record.source_ids = TRY(query_rows(
+        connection, "SELECT source_id FROM artifact_source_dependencies WHERE artifact_id = ?1 ORDER BY source_id",
+        {artifact_id}, first_text));
+    // Marks of one second keep the order in which they were recorded.
+    record.stale_reasons = TRY(query_rows(connection,
+                                          "SELECT reason || ':' || source_id FROM artifact_stale_marks "
+                                          "WHERE artifact_id = ?1 ORDER BY created_at, rowid",
+                                          {artifact_id}, first_text));
+    return record;
+}
+
+}  // namespace folioxen
