@@ -252,7 +252,6 @@ std::expected<void, std::string> run_application(const ApplicationContext& conte
     const std::string identifier(context.identifier), product(context.product_name);
     g_set_prgname(identifier.c_str());
     g_set_application_name(product.c_str());
-    gdk_set_program_class(identifier.c_str());
 
     GError* error = nullptr;
     int argument_count = 0;
@@ -263,6 +262,9 @@ std::expected<void, std::string> run_application(const ApplicationContext& conte
         if (description.ends_with(": ")) description.resize(description.size() - 2);
         return std::unexpected(description);
     }
+    // After start-up, which would name the class after the capitalised
+    // program name.
+    gdk_set_program_class(identifier.c_str());
 
     // Lives until the process ends: the scheme handler and the view's signal
     // handlers point at it.
