@@ -25,6 +25,7 @@ class StartupProbe final : public folioxen::host::HostObserver {
 public:
     void window_ready(GtkWindow* window, WebKitWebView* view) const override {
         window_ = window;
+        std::printf("window-ready %lld\n", wall_clock_nanoseconds());
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                              if (event == WEBKIT_LOAD_FINISHED) std::printf("load-finished %lld\n", wall_clock_nanoseconds());
                          }),
