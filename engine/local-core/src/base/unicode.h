@@ -33,6 +33,11 @@ std::size_t count_scalar_values(std::string_view text);
 // The first `count` scalar values of valid UTF-8 text (all of it when shorter).
 std::string_view take_scalar_values(std::string_view text, std::size_t count);
 
+// Appends the UTF-8 form of one scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+// The UTF-8 form of one scalar value.
+std::string utf8_encode(char32_t code_point);
+
 // Decodes one scalar value of valid UTF-8 starting at `offset` and advances it.
 char32_t decode_utf8(std::string_view text, std::size_t& offset);
 

@@ -1,0 +1,195 @@
+#include "base/fs.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ids.h"
+#include "base/unicode.h"
+
+namespace folioxen {
+
+namespace {
+
+std::error_code errno_code() { return {errno, std::generic_category()}; }
+
+// Owns one open file descriptor; closes it on destruction. A failed close is
+// ignored: every caller that cares about durability has fsynced before.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+
+    int get() const { return descriptor_; }
+
+    void close() {
+        if (descriptor_ >= 0) {
+            // Linux releases the descriptor even when close reports EINTR, so
+            // it must not be retried.
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+private:
+    int descriptor_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int descriptor;
+    do {
+        descriptor = ::open(path, flags, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Writes every byte, repeating short and interrupted writes.
+Result<void> write_all(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error_from_errno(path));
+        }
+        if (written == 0) {
+            return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::io_error),
+                                                   "failed to write whole buffer"));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Flushes data and metadata to the device. fsync(2) is the full flush on
+// Linux; it is repeated when a signal interrupts it.
+Result<void> flush_to_device(int descriptor, const std::filesystem::path& path) {
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) return fail(io_error_from_errno(path));
+    }
+    return {};
+}
+
+// The file-name component a write can target: none for a path that ends in
+// `/`, `.` or `..` (or is the root).
+bool has_file_name(const std::filesystem::path& target) {
+    const std::filesystem::path name = target.filename();
+    return !name.empty() && name != "." && name != "..";
+}
+
+}  // namespace
+
+LocalCoreError io_error(const std::filesystem::path& path, std::error_code code) {
+    return LocalCoreError::io_at_path(path, code);
+}
+
+LocalCoreError io_error_from_errno(const std::filesystem::path& path) { return io_error(path, errno_code()); }
+
+Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
+    const std::filesystem::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(parent, code);
+        if (code) return fail(io_error(parent, code));
+    }
+
+    if (!has_file_name(target) || !is_valid_utf8(target.filename().native())) {
+        return fail(LocalCoreError::unsafe_relative_path(display_path(target)));
+    }
+    const std::string temporary_name = "." + target.filename().native() + "." + random_uuid_text() + ".tmp";
+    const std::filesystem::path temporary = parent.empty() ? std::filesystem::path(temporary_name)
+                                                           : parent / temporary_name;
+
+    FileDescriptor file(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) return fail(io_error_from_errno(temporary));
+
+    // From here on the temporary file exists and must not outlive a failure.
+    Result<void> written = write_all(file.get(), bytes, temporary);
+    if (written) written = flush_to_device(file.get(), temporary);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    file.close();
+
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        LocalCoreError error = io_error_from_errno(target);
+        ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    }
+    return {};
+}
+
+Result<void> write_json_atomic(const std::filesystem::path& target, const Json& value) {
+    const std::string text = TRY(to_pretty_json(value, target));
+    return atomic_write_bytes(target, text);
+}
+
+Result<void> write_json_atomic(const std::filesystem::path& target, const OrderedJson& value) {
+    const std::string text = TRY(to_pretty_json(value, target));
+    return atomic_write_bytes(target, text);
+}
+
+Result<std::string> normalize_relative_path(std::string_view text) {
+    // The carried text is the input unchanged; only bytes that are not UTF-8
+    // (which no JSON text holds) are shown as U+FFFD so the message stays text.
+    const auto refuse = [&] { return fail(LocalCoreError::unsafe_relative_path(utf8_lossy(text))); };
+    if (text.empty() || text.front() == '/' || !is_valid_utf8(text)) return refuse();
+
+    std::string normalized;
+    normalized.reserve(text.size());
+    bool first_part = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        start = end + 1;
+
+        if (part == "..") return refuse();
+        if (part == ".") {
+            if (first_part) return refuse();
+        } else if (!part.empty()) {
+            // A NUL byte would cut the path short at the system call, so the
+            // engine would touch another file than the one checked here.
+            if (part.find('\0') != std::string_view::npos) return refuse();
+            if (!normalized.empty()) normalized.push_back('/');
+            normalized.append(part);
+        }
+        first_part = false;
+    }
+    if (normalized.empty()) return refuse();
+    return normalized;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return fail(io_error_from_errno(path));
+
+    // Read straight into the result; one spare byte lets the read that finds
+    // the end of a file of the expected size land without growing the buffer.
+    struct stat status {};
+    const std::size_t expected = ::fstat(file.get(), &status) == 0 && status.st_size > 0
+                                     ? static_cast<std::size_t>(status.st_size)
+                                     : 0;
+    std::string contents(expected + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 64 * 1024));
+        const ssize_t count = ::read(file.get(), contents.data() + used, contents.size() - used);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error_from_errno(path));
+        }
+        if (count == 0) break;
+        used += static_cast<std::size_t>(count);
+    }
+    contents.resize(used);
+    return contents;
+}
+
+}  // namespace folioxen

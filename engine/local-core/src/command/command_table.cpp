@@ -1,0 +1,70 @@
+#include "command/command_table.h"
+
+#include <array>
+
+#include "command/command_steps.h"
+#include "command/payloads.h"
+#include "command/project_commands.h"
+#include "store/outline.h"
+#include "store/settings.h"
+
+namespace folioxen {
+
+namespace {
+
+// The engine's command vocabulary: one row per command, in the order of the
+// page's command list. A row names the command, the subsystem owning its
+// operation, its shape and its handler. Shaped rows take their handler from
+// the shape's template in command_steps.h, for example:
+//
+//   {"list_artifacts", 4, Read, read_command<&list_artifacts>},
+//   {"search_project", 6, Payload,
+//    payload_command<SearchProjectCommandPayload,
+//                    [](const OpenedProject& project, const SearchProjectCommandPayload& payload) {
+//                        return search_project(project, payload.query,
+//                                              payload.limit.value_or(DEFAULT_SEARCH_LIMIT));
+//                    }>},
+//   {"pause_local_task", 5, TaskControl, task_control_command<&pause_local_task>},
+//   {"clear_demo_events", 5, Status, status_command<&clear_demo_events, IDLE_STATUS>},
+//
+// Own rows have a handler function of their own beside their subsystem's
+// other handlers (project_commands.h for the project store). A name in no
+// row answers "unknown command: {}".
+using enum CommandShape;
+
+constexpr std::array COMMAND_TABLE = {
+    CommandRow{"list_projects", 1, Own, run_list_projects},
+    CommandRow{"open_project", 1, Own, run_open_project},
+    CommandRow{"create_test_project", 1, Own, run_create_test_project},
+    CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
+    CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
+    CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
+    CommandRow{"update_project_settings", 1, Payload,
+               payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+};
+
+}  // namespace
+
+std::string_view to_string(CommandShape shape) {
+    switch (shape) {
+    case CommandShape::Read: return "read";
+    case CommandShape::Payload: return "payload";
+    case CommandShape::TaskControl: return "task_control";
+    case CommandShape::Status: return "status";
+    case CommandShape::Own: return "own";
+    }
+    return "own";
+}
+
+std::span<const CommandRow> command_table() {
+    return COMMAND_TABLE;
+}
+
+const CommandRow* find_command(std::string_view name) {
+    for (const CommandRow& row : COMMAND_TABLE) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace folioxen

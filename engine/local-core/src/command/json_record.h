@@ -1,0 +1,278 @@
+#pragma once
+
+// Declarative JSON records: one description per record (its name and its keys
+// in record order) drives reading the record from a generic JSON value with
+// the engine's record rules:
+// - a JSON object: keys matched exactly, other keys skipped whatever they hold;
+//   after the object, the first required key (in record order) that was not
+//   seen fails with "missing field `{}`";
+// - a JSON array: one element per key, by position; an optional key's element
+//   must be there but may be null; a defaulted key may be left off the end;
+//   too few elements fail with "invalid length {n}, expected struct {} with
+//   {} elements", too many with "invalid length {n}, expected fewer elements
+//   in array";
+// - anything else fails with "invalid type: {}, expected struct {}";
+// - integers are 64-bit signed: a number with a fraction or an exponent is a
+//   floating point value and fails, and so does an integer out of range;
+// - a value-set text outside its set fails with "unknown variant `{}`,
+//   expected one of ..." naming the accepted texts.
+// Messages are returned as plain text; the caller wraps them into the
+// engine error that names where the value came from.
+//
+// To describe a record:
+//
+//     template <> struct RecordSchema<TaskIdCommandPayload> {
+//         static constexpr std::string_view name = "TaskIdCommandPayload";
+//         static constexpr auto keys = std::tuple{
+//             required_key("taskId", &TaskIdCommandPayload::task_id),
+//         };
+//     };
+//
+// and for a closed value set (an enum class with a `to_string` found by ADL):
+//
+//     template <> struct ValueSet<ProjectType> {
+//         static constexpr std::string_view name = "ProjectType";
+//         static constexpr std::array values = {ProjectType::ProfessionalBook, ...};
+//     };
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+
+namespace folioxen {
+
+// How a key of a record treats absence and null.
+enum class KeyPresence {
+    Required,           // must be present and not null
+    Optional,           // std::optional member: absent or null read as none
+    DefaultWhenAbsent,  // absent (or left off an array's end) reads as the member's default; null fails
+};
+
+namespace json_record_detail {
+template <typename Member>
+inline constexpr bool is_optional = false;
+template <typename Value>
+inline constexpr bool is_optional<std::optional<Value>> = true;
+}  // namespace json_record_detail
+
+template <typename Record, typename Member>
+struct RecordKey {
+    std::string_view key;
+    Member Record::*member;
+    KeyPresence presence;
+};
+
+template <typename Record, typename Value>
+constexpr RecordKey<Record, Value> required_key(std::string_view key, Value Record::*member) {
+    static_assert(!json_record_detail::is_optional<Value>, "a required key never reads as absent");
+    return {key, member, KeyPresence::Required};
+}
+
+template <typename Record, typename Value>
+constexpr RecordKey<Record, std::optional<Value>> optional_key(std::string_view key,
+                                                               std::optional<Value> Record::*member) {
+    return {key, member, KeyPresence::Optional};
+}
+
+template <typename Record, typename Value>
+constexpr RecordKey<Record, Value> defaulted_key(std::string_view key, Value Record::*member) {
+    static_assert(!json_record_detail::is_optional<Value>, "a defaulted key reads its default, never none");
+    return {key, member, KeyPresence::DefaultWhenAbsent};
+}
+
+// Specialised once per record; see the example above.
+template <typename Record>
+struct RecordSchema;
+
+// Specialised once per closed value set; see the example above.
+template <typename Enum>
+struct ValueSet;
+
+template <typename T>
+concept DescribedRecord = requires {
+    { RecordSchema<T>::name } -> std::convertible_to<std::string_view>;
+    RecordSchema<T>::keys;
+};
+
+template <typename T>
+concept DescribedValueSet = std::is_enum_v<T> && requires(T value) {
+    { ValueSet<T>::name } -> std::convertible_to<std::string_view>;
+    ValueSet<T>::values;
+    { to_string(value) } -> std::convertible_to<std::string_view>;
+};
+
+// Reading succeeds with nothing or fails with the reader's message.
+using JsonReadStatus = std::expected<void, std::string>;
+
+// The reader's description of a value it did not expect: "null",
+// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
+// "sequence", "map".
+std::string describe_unexpected(const Json& value);
+// "invalid type: {unexpected}, expected {expectation}".
+std::string invalid_type_message(const Json& value, std::string_view expectation);
+
+// Readers of single values; the member is written only on success.
+JsonReadStatus read_json_value(const Json& json, std::string& out);
+JsonReadStatus read_json_value(const Json& json, std::int64_t& out);
+JsonReadStatus read_json_value(const Json& json, bool& out);
+JsonReadStatus read_json_value(const Json& json, std::filesystem::path& out);
+JsonReadStatus read_json_value(const Json& json, Json& out);
+template <typename Element>
+JsonReadStatus read_json_value(const Json& json, std::vector<Element>& out);
+template <DescribedValueSet Enum>
+JsonReadStatus read_json_value(const Json& json, Enum& out);
+template <DescribedRecord Record>
+JsonReadStatus read_json_value(const Json& json, Record& out);
+
+// Reads a whole record with the rules above.
+template <DescribedRecord Record>
+std::expected<Record, std::string> read_json_record(const Json& json);
+
+// The value of a described set whose text is `text`.
+template <DescribedValueSet Enum>
+std::optional<Enum> parse_value_set(std::string_view text);
+
+// "unknown variant `{}`, expected one of `a`, `b`, `c`" ("expected `a`" for
+// one accepted text, "expected `a` or `b`" for two).
+std::string unknown_variant_message(std::string_view text, const std::vector<std::string_view>& accepted);
+
+namespace json_record_detail {
+
+template <typename Tuple, typename Visit>
+constexpr void for_each_key(const Tuple& keys, Visit&& visit) {
+    [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        (visit(std::get<Index>(keys), Index), ...);
+    }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+
+// Reads one present key (its value may be null) into the record. Only
+// optional keys have std::optional members, and only they take null.
+template <typename Record, typename Member>
+JsonReadStatus read_present_key(const RecordKey<Record, Member>& key, const Json& json, Record& record) {
+    Member& member = record.*(key.member);
+    if constexpr (is_optional<Member>) {
+        if (json.is_null()) {
+            member.reset();
+            return {};
+        }
+        typename Member::value_type value{};
+        if (auto status = read_json_value(json, value); !status) return status;
+        member = std::move(value);
+        return {};
+    } else {
+        return read_json_value(json, member);
+    }
+}
+
+std::string missing_field_message(std::string_view key);
+std::string too_few_elements_message(std::size_t count, std::string_view record_name, std::size_t key_count);
+std::string too_many_elements_message(std::size_t count);
+
+}  // namespace json_record_detail
+
+template <DescribedRecord Record>
+std::expected<Record, std::string> read_json_record(const Json& json) {
+    using Schema = RecordSchema<Record>;
+    constexpr std::size_t key_count = std::tuple_size_v<std::remove_cvref_t<decltype(Schema::keys)>>;
+    Record record{};
+    std::optional<std::string> error;
+
+    if (json.is_object()) {
+        std::array<bool, key_count> seen{};
+        // The object's own (ascending) key order decides which of several bad
+        // values is reported, as a streaming reader would.
+        for (auto item = json.begin(); item != json.end() && !error; ++item) {
+            json_record_detail::for_each_key(Schema::keys, [&](const auto& key, std::size_t index) {
+                if (error || seen[index] || key.key != item.key()) return;
+                seen[index] = true;
+                if (auto status = json_record_detail::read_present_key(key, item.value(), record); !status) {
+                    error = std::move(status).error();
+                }
+            });
+        }
+        json_record_detail::for_each_key(Schema::keys, [&](const auto& key, std::size_t index) {
+            if (!error && !seen[index] && key.presence == KeyPresence::Required) {
+                error = json_record_detail::missing_field_message(key.key);
+            }
+        });
+    } else if (json.is_array()) {
+        const std::size_t count = json.size();
+        json_record_detail::for_each_key(Schema::keys, [&](const auto& key, std::size_t index) {
+            if (error) return;
+            if (index >= count) {
+                if (key.presence != KeyPresence::DefaultWhenAbsent) {
+                    error = json_record_detail::too_few_elements_message(count, Schema::name, key_count);
+                }
+                return;
+            }
+            if (auto status = json_record_detail::read_present_key(key, json[index], record); !status) {
+                error = std::move(status).error();
+            }
+        });
+        if (!error && count > key_count) error = json_record_detail::too_many_elements_message(count);
+    } else {
+        error = invalid_type_message(json, std::string("struct ").append(Schema::name));
+    }
+
+    if (error) return std::unexpected(std::move(*error));
+    return record;
+}
+
+template <typename Element>
+JsonReadStatus read_json_value(const Json& json, std::vector<Element>& out) {
+    if (!json.is_array()) return std::unexpected(invalid_type_message(json, "a sequence"));
+    std::vector<Element> values;
+    values.reserve(json.size());
+    for (const Json& item : json) {
+        Element value{};
+        if (auto status = read_json_value(item, value); !status) return status;
+        values.push_back(std::move(value));
+    }
+    out = std::move(values);
+    return {};
+}
+
+template <DescribedValueSet Enum>
+std::optional<Enum> parse_value_set(std::string_view text) {
+    for (Enum value : ValueSet<Enum>::values) {
+        if (std::string_view(to_string(value)) == text) return value;
+    }
+    return std::nullopt;
+}
+
+template <DescribedValueSet Enum>
+JsonReadStatus read_json_value(const Json& json, Enum& out) {
+    if (!json.is_string()) {
+        return std::unexpected(invalid_type_message(json, std::string("enum ").append(ValueSet<Enum>::name)));
+    }
+    const std::string& text = json.get_ref<const std::string&>();
+    if (std::optional<Enum> value = parse_value_set<Enum>(text)) {
+        out = *value;
+        return {};
+    }
+    std::vector<std::string_view> accepted;
+    for (Enum value : ValueSet<Enum>::values) accepted.emplace_back(to_string(value));
+    return std::unexpected(unknown_variant_message(text, accepted));
+}
+
+template <DescribedRecord Record>
+JsonReadStatus read_json_value(const Json& json, Record& out) {
+    auto record = read_json_record<Record>(json);
+    if (!record) return std::unexpected(std::move(record).error());
+    out = std::move(*record);
+    return {};
+}
+
+}  // namespace folioxen

@@ -1,0 +1,118 @@
+#include "manuscript/artifact_write.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/ids.h"
+#include "base/unicode.h"
+#include "store/db.h"
+
+namespace folioxen {
+
+namespace {
+
+// First path parts that belong to the project's own layout. An artifact there
+// could replace the manifest, corrupt the live database or overwrite an
+// immutable snapshot, so the write refuses them.
+constexpr std::array<std::string_view, 9> reserved_first_parts = {
+    "project.json", "versions", "sources", "index", "backups", "exports", "diagnostics", ".tmp", "recovery",
+};
+
+bool is_reserved_path(std::string_view normalized) {
+    const std::string_view first = normalized.substr(0, normalized.find('/'));
+    if (first.starts_with(PROJECT_DATABASE_FILE_NAME)) return true;  // the database and its journal files
+    for (std::string_view reserved : reserved_first_parts)
+        if (first == reserved) return true;
+    return false;
+}
+
+struct ExistingArtifact {
+    Uuid id;
+    std::int64_t current_version = 0;
+};
+
+Result<std::optional<ExistingArtifact>> find_artifact(Connection& connection, const std::string& project_id,
+                                                      const std::string& path) {
+    Statement statement =
+        TRY(connection.prepare("SELECT id, current_version FROM artifacts WHERE project_id = ?1 AND path = ?2"));
+    TRY(statement.bind({project_id, path}));
+    if (!TRY(statement.step())) return std::optional<ExistingArtifact>();
+    const std::string id_text = TRY(statement.text(0));
+    auto id = parse_uuid_for_db(id_text);
+    if (!id) return fail(LocalCoreError::database_failure(fmt::format("stored artifact id is not a UUID: {}", id_text)));
+    return std::optional<ExistingArtifact>(ExistingArtifact{*id, TRY(statement.integer(1))});
+}
+
+SqlValue optional_uuid_value(const std::optional<Uuid>& id) {
+    return id ? SqlValue(id->to_string()) : SqlValue(nullptr);
+}
+
+}  // namespace
+
+std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no) {
+    return fmt::format("versions/{}/{:04}.md", artifact_id.to_string(), version_no);
+}
+
+Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
+                                                       const ArtifactWriteRequest& request, ArtifactWriteMode mode) {
+    std::string path = TRY(normalize_relative_path(request.relative_path));
+    if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
+
+    Connection connection = TRY(open_connection(project.db_path));
+    const std::string project_id = project.project_id();
+    const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
+    const Uuid artifact_id = existing ? existing->id : random_uuid();
+    const std::int64_t version_no = existing ? existing->current_version + 1 : 1;
+    const Uuid version_id = random_uuid();
+
+    // The snapshot goes first, then the current file: a crash in between
+    // leaves the old current text and an orphan snapshot that the next write
+    // of the same version number replaces.
+    TRY(atomic_write_bytes(project.root / artifact_snapshot_path(artifact_id, version_no), request.contents));
+    switch (static_cast<std::uint8_t>(mode)) {
+    case 1: return fail(LocalCoreError::injected_crash_before_artifact_commit());
+    case 2: return fail(LocalCoreError::injected_artifact_replace_failure());
+    default: break;
+    }
+    TRY(atomic_write_bytes(project.root / path, request.contents));
+
+    ArtifactVersionRecord record{artifact_id,      version_id,         std::move(path),
+                                 version_no,       sha256_hex(request.contents),
+                                 static_cast<std::int64_t>(count_words(request.contents))};
+    const std::string created_at = utc_now();
+    const SqlValue task_id = optional_uuid_value(request.created_by_task_id);
+
+    Transaction transaction = TRY(Transaction::begin(connection));
+    if (existing) {
+        TRY(connection.execute("UPDATE artifacts SET current_version = ?1, created_by_task_id = ?2 WHERE id = ?3",
+                               {version_no, task_id, artifact_id.to_string()}));
+    } else {
+        TRY(connection.execute(
+            "INSERT INTO artifacts (id, project_id, chapter_id, artifact_type, path, current_version, "
+            "created_by_task_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            {artifact_id.to_string(), project_id, optional_uuid_value(request.chapter_id), request.artifact_type,
+             record.path, version_no, task_id}));
+    }
+    TRY(connection.execute(
+        "INSERT INTO artifact_versions (id, artifact_id, version_no, sha256, word_count, created_by_task_id, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {version_id.to_string(), artifact_id.to_string(), version_no, record.sha256, record.word_count, task_id,
+         created_at}));
+    TRY(transaction.commit());
+    return record;
+}
+
+std::uint64_t count_words(std::string_view text) { return split_unicode_white_space(text).size(); }
+
+bool artifact_type_writes_body(std::string_view artifact_type) {
+    static constexpr std::array<std::string_view, 6> body_types = {
+        "body", "draft", "final", "revision", "finalize", "manuscript",
+    };
+    for (std::string_view type : body_types)
+        if (artifact_type == type) return true;
+    return false;
+}
+
+}  // namespace folioxen

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/ids.h"
+#include "store/project.h"
+
+namespace folioxen {
+
+// The input of the versioned write; it borrows the caller's texts.
+struct ArtifactWriteRequest {
+    std::string_view relative_path;  // before normalisation
+    std::string_view artifact_type;  // used only when the write creates the artifact
+    std::string_view contents;       // the complete text of the new version
+    std::optional<Uuid> chapter_id;  // used only when the write creates the artifact
+    std::optional<Uuid> created_by_task_id;
+};
+
+// The result of a successful write. The version's time is only in its row.
+struct ArtifactVersionRecord {
+    Uuid artifact_id;
+    Uuid version_id;
+    std::string path;  // normalised relative path
+    std::int64_t version_no = 0;
+    std::string sha256;
+    std::int64_t word_count = 0;
+};
+
+// Normal is the only mode an engine caller passes. Other values are test
+// seams, declared only under tests/support, that fail right after the
+// snapshot is written.
+enum class ArtifactWriteMode : std::uint8_t {
+    Normal = 0,
+};
+
+// The one versioned write of an artifact: normalises the path (and refuses
+// paths into the project's own layout), writes the snapshot
+// versions/{artifact id}/{version:04}.md, then the current file, then in one
+// deferred transaction inserts or advances the `artifacts` row and inserts the
+// `artifact_versions` row. Files are written before the rows that name them;
+// a failure after a file write leaves the file. Call it outside any
+// transaction of your own: it opens and commits its own connection.
+Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
+                                                       const ArtifactWriteRequest& request,
+                                                       ArtifactWriteMode mode = ArtifactWriteMode::Normal);
+
+// The project-relative path of a version's snapshot: "versions/{id}/{no:04}.md".
+std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no);
+
+// The number of maximal runs of non-white-space characters (Unicode White_Space).
+std::uint64_t count_words(std::string_view text);
+
+// True exactly for body, draft, final, revision, finalize and manuscript.
+bool artifact_type_writes_body(std::string_view artifact_type);
+
+}  // namespace folioxen

@@ -1,0 +1,249 @@
+#include "store/db.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+
+namespace folioxen {
+
+namespace {
+
+LocalCoreError connection_failure(sqlite3* connection) {
+    return LocalCoreError::database_failure(connection ? sqlite3_errmsg(connection) : "out of memory");
+}
+
+LocalCoreError column_type_failure(int column, int storage_class, std::string_view wanted) {
+    static constexpr std::string_view names[] = {"", "INTEGER", "REAL", "TEXT", "BLOB", "NULL"};
+    std::string_view found = storage_class >= 1 && storage_class <= 5 ? names[storage_class] : "unknown";
+    return LocalCoreError::database_failure(
+        fmt::format("invalid column type {} at index {}, expected {}", found, column, wanted));
+}
+
+}  // namespace
+
+// ---- Connection ---------------------------------------------------------
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (handle_) sqlite3_close_v2(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    // Closing discards an open transaction. close_v2 defers the close until the
+    // last statement is finalised, so a statement outliving us is harmless.
+    if (handle_) sqlite3_close_v2(handle_);
+}
+
+std::string Connection::last_error_message() const { return handle_ ? sqlite3_errmsg(handle_) : "no connection"; }
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* handle = nullptr;
+    const char* tail = nullptr;
+    const int code = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
+    if (code != SQLITE_OK) return fail(connection_failure(handle_));
+    Statement statement(handle_, handle);
+    if (handle == nullptr) return fail(LocalCoreError::database_failure("statement is empty"));
+    const std::string_view rest(tail, sql.data() + sql.size() - tail);
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
+        return fail(LocalCoreError::database_failure("multiple statements provided"));
+    return statement;
+}
+
+Result<std::int64_t> Connection::execute(std::string_view sql, const SqlValues& values) {
+    Statement statement = TRY(prepare(sql));
+    TRY(statement.bind(values));
+    return statement.run();
+}
+
+Result<void> Connection::execute_script(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int code = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        std::string detail = message ? message : sqlite3_errstr(code);
+        sqlite3_free(message);
+        return fail(LocalCoreError::database_failure(std::move(detail)));
+    }
+    return {};
+}
+
+Result<Connection> open_connection(const std::filesystem::path& database_path) {
+    const std::filesystem::path parent = database_path.parent_path();
+    if (!parent.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(parent, code);
+        if (code) return fail(io_error(parent, code));
+    }
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(database_path.c_str(), &handle, flags, nullptr);
+    // The handle is owned from here on, also when the open failed.
+    Connection connection(handle);
+    if (code != SQLITE_OK) return fail(connection_failure(handle));
+    sqlite3_extended_result_codes(handle, 1);
+    if (sqlite3_busy_timeout(handle, 5000) != SQLITE_OK) return fail(connection_failure(handle));
+    TRY(connection.execute_script("PRAGMA foreign_keys = ON;"));
+    return connection;
+}
+
+// ---- Statement ----------------------------------------------------------
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (handle_) sqlite3_finalize(handle_);
+        connection_ = other.connection_;
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (handle_) sqlite3_finalize(handle_);
+}
+
+LocalCoreError Statement::failure() const { return connection_failure(connection_); }
+
+Result<void> Statement::bind(const SqlValues& values) {
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+    const int expected = sqlite3_bind_parameter_count(handle_);
+    if (static_cast<std::size_t>(expected) != values.size())
+        return fail(LocalCoreError::database_failure(
+            fmt::format("wrong number of parameters passed to query: got {}, needed {}", values.size(), expected)));
+    for (int index = 1; index <= expected; ++index) {
+        const SqlValue& value = values[static_cast<std::size_t>(index - 1)];
+        int code = SQLITE_OK;
+        if (const std::string* text = value.text())
+            code = sqlite3_bind_text64(handle_, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        else if (const std::int64_t* number = value.integer())
+            code = sqlite3_bind_int64(handle_, index, *number);
+        else
+            code = sqlite3_bind_null(handle_, index);
+        if (code != SQLITE_OK) return fail(failure());
+    }
+    return {};
+}
+
+Result<bool> Statement::step() {
+    const int code = sqlite3_step(handle_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    LocalCoreError error = failure();
+    sqlite3_reset(handle_);
+    return fail(std::move(error));
+}
+
+Result<std::int64_t> Statement::run() {
+    while (TRY(step())) {
+    }
+    return static_cast<std::int64_t>(sqlite3_changes64(connection_));
+}
+
+Result<std::string> Statement::text(int column) const {
+    const int type = sqlite3_column_type(handle_, column);
+    if (type != SQLITE_TEXT) return fail(column_type_failure(column, type, "TEXT"));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+    const int type = sqlite3_column_type(handle_, column);
+    if (type != SQLITE_INTEGER) return fail(column_type_failure(column, type, "INTEGER"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::string>();
+    return TRY(text(column));
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::int64_t>();
+    return TRY(integer(column));
+}
+
+// ---- Transaction --------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& connection, TransactionBehavior behavior) {
+    switch (behavior) {
+    case TransactionBehavior::Deferred: TRY(connection.execute_script("BEGIN DEFERRED;")); break;
+    case TransactionBehavior::Immediate: TRY(connection.execute_script("BEGIN IMMEDIATE;")); break;
+    }
+    return Transaction(connection);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Result<void> Transaction::commit() {
+    if (connection_ == nullptr) return fail(LocalCoreError::database_failure("transaction is not active"));
+    TRY(connection_->execute_script("COMMIT;"));
+    connection_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback() {
+    if (connection_ == nullptr) return;
+    // A failed rollback leaves nothing to do: closing the connection discards
+    // the transaction anyway.
+    if (!sqlite3_get_autocommit(connection_->handle()))
+        sqlite3_exec(connection_->handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    connection_ = nullptr;
+}
+
+// ---- Queries ------------------------------------------------------------
+
+namespace {
+
+template <typename Read>
+auto query_single(Statement& statement, const SqlValues& values, Read read)
+    -> Result<std::optional<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+    using Value = typename std::invoke_result_t<Read, const Statement&>::value_type;
+    TRY(statement.bind(values));
+    if (!TRY(statement.step())) return std::optional<Value>();
+    Value value = TRY(read(std::as_const(statement)));
+    return std::optional<Value>(std::move(value));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> query_single_text(Statement& statement, const SqlValues& values) {
+    return query_single(statement, values, [](const Statement& row) { return row.text(0); });
+}
+
+Result<std::optional<std::int64_t>> query_single_i64(Statement& statement, const SqlValues& values) {
+    return query_single(statement, values, [](const Statement& row) { return row.integer(0); });
+}
+
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> query_i64_pair(Statement& statement,
+                                                                             const SqlValues& values) {
+    return query_single(statement, values,
+                        [](const Statement& row) -> Result<std::pair<std::int64_t, std::int64_t>> {
+                            return std::pair(TRY(row.integer(0)), TRY(row.integer(1)));
+                        });
+}
+
+Result<std::optional<std::string>> query_single_text(Connection& connection, std::string_view sql,
+                                                     const SqlValues& values) {
+    Statement statement = TRY(connection.prepare(sql));
+    return query_single_text(statement, values);
+}
+
+Result<std::optional<std::int64_t>> query_single_i64(Connection& connection, std::string_view sql,
+                                                     const SqlValues& values) {
+    Statement statement = TRY(connection.prepare(sql));
+    return query_single_i64(statement, values);
+}
+
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> query_i64_pair(Connection& connection,
+                                                                             std::string_view sql,
+                                                                             const SqlValues& values) {
+    Statement statement = TRY(connection.prepare(sql));
+    return query_i64_pair(statement, values);
+}
+
+}  // namespace folioxen

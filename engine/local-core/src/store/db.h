@@ -1,0 +1,209 @@
+#pragma once
+
+// A small RAII layer over SQLite. Every engine operation opens its own
+// Connection with open_connection(), uses it on one thread and drops it when it
+// ends; nothing is shared between operations. Values reach SQL only as bound
+// parameters (text, 64-bit integer or null), never as pasted text.
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace folioxen {
+
+// One positional parameter value: text, a 64-bit signed integer or null.
+class SqlValue {
+public:
+    SqlValue(std::nullptr_t) {}
+    SqlValue(std::nullopt_t) {}
+    SqlValue(std::string text) : value_(std::move(text)) {}
+    SqlValue(std::string_view text) : value_(std::string(text)) {}
+    SqlValue(const char* text) : value_(std::string(text)) {}
+    template <std::integral Integer>
+        requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
+    SqlValue(Integer number) : value_(static_cast<std::int64_t>(number)) {}
+    SqlValue(const std::optional<std::string>& text) {
+        if (text) value_ = *text;
+    }
+    SqlValue(const std::optional<std::int64_t>& number) {
+        if (number) value_ = *number;
+    }
+
+    bool is_null() const { return std::holds_alternative<std::monostate>(value_); }
+    const std::string* text() const { return std::get_if<std::string>(&value_); }
+    const std::int64_t* integer() const { return std::get_if<std::int64_t>(&value_); }
+
+private:
+    std::variant<std::monostate, std::int64_t, std::string> value_;
+};
+
+// The values of one statement, in parameter order (?1, ?2, ...).
+using SqlValues = std::vector<SqlValue>;
+
+class Statement;
+
+// An open database connection; closing it (the destructor) discards any
+// transaction still open on it.
+class Connection {
+public:
+    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Prepares one statement; text after the first statement is an error.
+    Result<Statement> prepare(std::string_view sql);
+
+    // Prepares, binds and runs one statement to its end; returns the number
+    // of rows it changed.
+    Result<std::int64_t> execute(std::string_view sql, const SqlValues& values = {});
+
+    // Runs a script of several statements without parameters; the first
+    // failing statement stops it. Only for fixed engine texts (migrations,
+    // BEGIN/COMMIT), never for text holding a value.
+    Result<void> execute_script(std::string_view sql);
+
+    // The database's message for the last failure on this connection.
+    std::string last_error_message() const;
+
+    sqlite3* handle() const { return handle_; }
+
+private:
+    friend Result<Connection> open_connection(const std::filesystem::path& database_path);
+    explicit Connection(sqlite3* handle) : handle_(handle) {}
+
+    sqlite3* handle_ = nullptr;
+};
+
+// Opens the project database read-write (created when missing), with URI file
+// names, no per-connection mutex, extended result codes, a 5000 ms busy
+// timeout and foreign keys on. Creates the database's folder first when it is
+// missing (IoAtPath naming that folder); every SQLite failure is
+// DatabaseFailure.
+Result<Connection> open_connection(const std::filesystem::path& database_path);
+
+// A prepared statement. Column reads are type-strict: a text read needs a TEXT
+// value and an integer read an INTEGER value; NULL or another storage class is
+// a DatabaseFailure. The optional_ readers accept NULL as absence.
+class Statement {
+public:
+    Statement(Statement&& other) noexcept
+        : connection_(other.connection_), handle_(std::exchange(other.handle_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Resets the statement and binds the values; their number must equal the
+    // number of parameters the statement declares.
+    Result<void> bind(const SqlValues& values);
+
+    // Steps once: true when a row is available, false when the statement is done.
+    Result<bool> step();
+
+    // Steps until done; returns the number of rows changed.
+    Result<std::int64_t> run();
+
+    Result<std::string> text(int column) const;
+    Result<std::int64_t> integer(int column) const;
+    Result<std::optional<std::string>> optional_text(int column) const;
+    Result<std::optional<std::int64_t>> optional_integer(int column) const;
+
+private:
+    friend class Connection;
+    Statement(sqlite3* connection, sqlite3_stmt* handle) : connection_(connection), handle_(handle) {}
+    LocalCoreError failure() const;
+
+    sqlite3* connection_ = nullptr;
+    sqlite3_stmt* handle_ = nullptr;
+};
+
+enum class TransactionBehavior {
+    Deferred,   // "BEGIN DEFERRED": every engine transaction but a migration's
+    Immediate,  // "BEGIN IMMEDIATE": takes the write lock at once (migrations)
+};
+
+// A transaction on a connection. It rolls back in its destructor unless
+// commit() succeeded; the connection must outlive it.
+class Transaction {
+public:
+    static Result<Transaction> begin(Connection& connection,
+                                     TransactionBehavior behavior = TransactionBehavior::Deferred);
+
+    Transaction(Transaction&& other) noexcept
+        : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    // Commits. On failure the transaction stays open and is rolled back by
+    // the destructor.
+    Result<void> commit();
+    // Rolls back now; a failure of the rollback itself is ignored.
+    void rollback();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+
+    Connection* connection_;  // null once committed or rolled back
+};
+
+// The single-row queries step the statement once (further rows are ignored)
+// and report "no row" as an empty optional, apart from every failure. A caller
+// that expects a row turns absence into a failure with require_row().
+Result<std::optional<std::string>> query_single_text(Statement& statement, const SqlValues& values);
+Result<std::optional<std::int64_t>> query_single_i64(Statement& statement, const SqlValues& values);
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> query_i64_pair(Statement& statement,
+                                                                             const SqlValues& values);
+
+// Shorthands that prepare the statement first.
+Result<std::optional<std::string>> query_single_text(Connection& connection, std::string_view sql,
+                                                     const SqlValues& values);
+Result<std::optional<std::int64_t>> query_single_i64(Connection& connection, std::string_view sql,
+                                                     const SqlValues& values);
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> query_i64_pair(Connection& connection,
+                                                                             std::string_view sql,
+                                                                             const SqlValues& values);
+
+// The rows in the statement's order, each turned into a record by
+// `read_row(const Statement&) -> Result<Record>`; no row gives an empty list.
+template <typename ReadRow>
+auto query_rows(Statement& statement, const SqlValues& values, ReadRow read_row)
+    -> Result<std::vector<typename std::invoke_result_t<ReadRow, const Statement&>::value_type>> {
+    using Record = typename std::invoke_result_t<ReadRow, const Statement&>::value_type;
+    TRY(statement.bind(values));
+    std::vector<Record> records;
+    while (TRY(statement.step())) records.push_back(TRY(read_row(std::as_const(statement))));
+    return records;
+}
+
+template <typename ReadRow>
+auto query_rows(Connection& connection, std::string_view sql, const SqlValues& values, ReadRow read_row)
+    -> Result<std::vector<typename std::invoke_result_t<ReadRow, const Statement&>::value_type>> {
+    Statement statement = TRY(connection.prepare(sql));
+    return query_rows(statement, values, std::move(read_row));
+}
+
+// Turns the absence of a row into DatabaseFailure ("query returned no rows").
+template <typename T>
+Result<T> require_row(Result<std::optional<T>> result) {
+    if (!result) return fail(std::move(result).error());
+    if (!*result) return fail(LocalCoreError::database_failure("query returned no rows"));
+    return std::move(**result);
+}
+
+}  // namespace folioxen

@@ -1,0 +1,213 @@
+#include "store/project.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/ids.h"
+#include "base/unicode.h"
+#include "store/migrations.h"
+#include "store/outline.h"
+
+namespace folioxen {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the path's file status can be obtained, following links.
+bool status_exists(const fs::path& path, fs::file_status& status) {
+    std::error_code code;
+    status = fs::status(path, code);
+    return !code && fs::exists(status);
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+    std::error_code code;
+    fs::path canonical = fs::canonical(path, code);
+    if (code) return fail(io_error(path, code));
+    return canonical;
+}
+
+// The engine's time form for a file's modification time (whole seconds, UTC).
+std::optional<std::string> modification_time_text(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::tm utc{};
+    const std::time_t seconds = info.st_mtim.tv_sec;
+    if (gmtime_r(&seconds, &utc) == nullptr || utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > 9999)
+        return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+// Opens the project database, brings it to the current schema and refreshes
+// the project's row. The connection is returned so that creation can keep it
+// open while the default outline works on connections of its own.
+Result<Connection> open_migrated_database(const fs::path& root, const fs::path& database_path,
+                                          const ProjectManifest& manifest) {
+    Connection connection = TRY(open_connection(database_path));
+    TRY(migrate_local_db(connection));
+    TRY(upsert_project_row(connection, root, manifest));
+    return connection;
+}
+
+}  // namespace
+
+// ---- Records ------------------------------------------------------------
+
+void to_json(Json& json, const LocalProjectListItem& item) {
+    json = Json{
+        {"projectId", item.project_id},
+        {"name", item.name},
+        {"projectType", to_string(item.project_type)},
+        {"rootPath", item.root_path.string()},
+        {"updatedAt", item.updated_at},
+    };
+}
+
+CreatedProjectCommandRecord created_project_record(const OpenedProject& project) {
+    return {project.project_id(), project.manifest.name, project.manifest.project_type, project.root};
+}
+
+void to_json(Json& json, const CreatedProjectCommandRecord& record) {
+    json = Json{
+        {"projectId", record.project_id},
+        {"name", record.name},
+        {"projectType", to_string(record.project_type)},
+        {"rootPath", record.root_path.string()},
+    };
+}
+
+// ---- Target checks ------------------------------------------------------
+
+Result<void> ensure_new_project_target(const fs::path& folder) {
+    fs::file_status status;
+    if (!status_exists(folder, status)) return {};
+    if (!fs::is_directory(status)) return fail(LocalCoreError::project_path_not_directory(folder));
+    std::error_code code;
+    // Any entry named project.json counts, whatever its kind.
+    const fs::file_status manifest_status = fs::symlink_status(folder / PROJECT_MANIFEST_FILE_NAME, code);
+    if (!code && fs::exists(manifest_status)) return fail(LocalCoreError::project_already_exists(folder));
+    fs::directory_iterator entries(folder, code);
+    if (code) return fail(io_error(folder, code));
+    if (entries != fs::directory_iterator()) return fail(LocalCoreError::project_directory_not_empty(folder));
+    return {};
+}
+
+Result<void> ensure_open_project_target(const fs::path& folder) {
+    fs::file_status status;
+    if (!status_exists(folder, status)) return fail(LocalCoreError::project_path_not_found(folder));
+    if (!fs::is_directory(status)) return fail(LocalCoreError::project_path_not_directory(folder));
+    const fs::path manifest_path = folder / PROJECT_MANIFEST_FILE_NAME;
+    fs::file_status manifest_status;
+    if (!status_exists(manifest_path, manifest_status))
+        return fail(LocalCoreError::project_manifest_missing(manifest_path));
+    return {};
+}
+
+// ---- The project row ----------------------------------------------------
+
+Result<void> upsert_project_row(Connection& connection, const fs::path& root, const ProjectManifest& manifest) {
+    const std::string root_text = root.string();
+    if (!is_valid_utf8(root_text)) return fail(LocalCoreError::non_utf8_project_path(root));
+    TRY(connection.execute(
+        "INSERT INTO projects (id, name, project_type, root_path, status, target_words, time_boundary, "
+        "workflow_version, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, 'active', ?5, ?6, ?7, ?8, ?9) "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, project_type = excluded.project_type, "
+        "root_path = excluded.root_path, target_words = excluded.target_words, "
+        "time_boundary = excluded.time_boundary, workflow_version = excluded.workflow_version, "
+        "updated_at = excluded.updated_at",
+        {manifest.project_id.to_string(), manifest.name, to_string(manifest.project_type), root_text,
+         manifest.target_words, manifest.time_boundary, manifest.workflow_version, manifest.created_at,
+         utc_now()}));
+    return {};
+}
+
+Result<std::string> project_row_updated_at(Connection& connection, const Uuid& project_id) {
+    return require_row(
+        query_single_text(connection, "SELECT updated_at FROM projects WHERE id = ?1", {project_id.to_string()}));
+}
+
+// ---- Create, open, list -------------------------------------------------
+
+Result<OpenedProject> create_project(const fs::path& folder, const CreateProjectRequest& request) {
+    const std::string_view name = trim_unicode_white_space(request.name);
+    if (name.empty()) return fail(LocalCoreError::empty_project_name());
+    TRY(ensure_new_project_target(folder));
+    {
+        std::error_code code;
+        fs::create_directories(folder, code);
+        if (code) return fail(io_error(folder, code));
+    }
+    const fs::path root = TRY(canonical_path(folder));
+    TRY(ensure_project_dirs(root));
+
+    ProjectManifest manifest;
+    manifest.schema_version = 1;
+    manifest.project_id = random_uuid();
+    manifest.name = std::string(name);
+    manifest.project_type = request.project_type;
+    manifest.workflow_version = std::string(CURRENT_WORKFLOW_VERSION);
+    manifest.time_boundary = request.time_boundary;
+    manifest.target_words = request.target_words;
+    manifest.created_at = utc_now();
+    manifest.collaboration.enabled = false;
+    TRY(write_manifest(root / PROJECT_MANIFEST_FILE_NAME, manifest));
+
+    OpenedProject project{std::move(manifest), root, root / PROJECT_DATABASE_FILE_NAME};
+    // Stays open, idle and outside any transaction, while the outline runs.
+    Connection connection = TRY(open_migrated_database(project.root, project.db_path, project.manifest));
+    if (request.initial_chapter_title) {
+        TRY(initialize_project_outline(project, *request.initial_chapter_title,
+                                       request.initial_section_count.value_or(DEFAULT_INITIAL_SECTION_COUNT)));
+    }
+    return project;
+}
+
+Result<OpenedProject> open_project(const fs::path& folder) {
+    TRY(ensure_open_project_target(folder));
+    const fs::path root = TRY(canonical_path(folder));
+    ProjectManifest manifest = TRY(read_manifest(root / PROJECT_MANIFEST_FILE_NAME));
+    TRY(ensure_project_dirs(root));
+    OpenedProject project{std::move(manifest), root, root / PROJECT_DATABASE_FILE_NAME};
+    TRY(open_migrated_database(project.root, project.db_path, project.manifest));
+    return project;
+}
+
+Result<std::vector<LocalProjectListItem>> list_projects(const fs::path& search_root) {
+    const fs::path root = TRY(canonical_path(search_root));
+    std::error_code code;
+    fs::directory_iterator entries(root, code);
+    if (code) return fail(io_error(root, code));
+
+    std::vector<LocalProjectListItem> items;
+    for (const fs::directory_iterator end; entries != end; entries.increment(code)) {
+        const fs::path path = root / entries->path().filename();
+        fs::file_status status;
+        if (!status_exists(path, status) || !fs::is_directory(status)) continue;
+        const fs::path manifest_path = path / PROJECT_MANIFEST_FILE_NAME;
+        fs::file_status manifest_status;
+        if (!status_exists(manifest_path, manifest_status)) continue;
+        const ProjectManifest manifest = TRY(read_manifest(manifest_path));
+        items.push_back(LocalProjectListItem{
+            manifest.project_id.to_string(),
+            manifest.name,
+            manifest.project_type,
+            path,
+            modification_time_text(manifest_path).value_or(utc_now()),
+        });
+    }
+    if (code) return fail(io_error(root, code));
+    std::stable_sort(items.begin(), items.end(), [](const LocalProjectListItem& left, const LocalProjectListItem& right) {
+        return left.updated_at > right.updated_at;
+    });
+    return items;
+}
+
+}  // namespace folioxen

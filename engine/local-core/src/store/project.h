@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "store/db.h"
+#include "store/manifest.h"
+
+namespace folioxen {
+
+// One open project. It holds no connection and no open file: every operation
+// on it opens its own connection on `db_path` and closes it before returning.
+struct OpenedProject {
+    ProjectManifest manifest;
+    std::filesystem::path root;     // canonical project folder
+    std::filesystem::path db_path;  // root / "folioxen.sqlite3"
+
+    // The project id as lowercase hyphenated text, as rows store it.
+    std::string project_id() const { return manifest.project_id.to_string(); }
+};
+
+// The input of create_project besides the folder.
+struct CreateProjectRequest {
+    std::string name;  // trimmed; must not be empty after trimming
+    ProjectType project_type = ProjectType::ProfessionalBook;
+    std::optional<std::int64_t> target_words;           // stored unchanged
+    std::optional<std::string> time_boundary;           // stored unchanged
+    std::optional<std::string> initial_chapter_title;   // present: create the default outline
+    std::optional<std::int64_t> initial_section_count;  // 3 when absent
+};
+
+// One project found by list_projects.
+struct LocalProjectListItem {
+    std::string project_id;
+    std::string name;
+    ProjectType project_type = ProjectType::ProfessionalBook;
+    std::filesystem::path root_path;  // canonical search folder / entry name
+    std::string updated_at;           // modification time of its project.json
+};
+void to_json(Json& json, const LocalProjectListItem& item);
+
+// The result of creating a project for the page (create_test_project, restore).
+struct CreatedProjectCommandRecord {
+    std::string project_id;
+    std::string name;
+    ProjectType project_type = ProjectType::ProfessionalBook;
+    std::filesystem::path root_path;
+};
+CreatedProjectCommandRecord created_project_record(const OpenedProject& project);
+void to_json(Json& json, const CreatedProjectCommandRecord& record);
+
+// Makes a new project in `folder` (missing or empty): sub-folders, manifest,
+// migrated database, the project's row and, with an initial chapter title,
+// the default outline. Nothing made before a failure is undone.
+Result<OpenedProject> create_project(const std::filesystem::path& folder, const CreateProjectRequest& request);
+
+// Checks the folder, reads project.json, creates missing sub-folders, applies
+// pending migrations and refreshes the project's row.
+Result<OpenedProject> open_project(const std::filesystem::path& folder);
+
+// The projects directly inside `search_root`, newest project.json first.
+// One unreadable manifest fails the whole listing.
+Result<std::vector<LocalProjectListItem>> list_projects(const std::filesystem::path& search_root);
+
+// The target checks of creation and opening, in their fixed order.
+Result<void> ensure_new_project_target(const std::filesystem::path& folder);
+Result<void> ensure_open_project_target(const std::filesystem::path& folder);
+
+// Inserts the project's row or refreshes it (name, type, root, target, time
+// boundary, workflow version, updated_at now; created_at and status kept).
+Result<void> upsert_project_row(Connection& connection, const std::filesystem::path& root,
+                                const ProjectManifest& manifest);
+
+// `updated_at` of the project's row; a missing row is DatabaseFailure.
+Result<std::string> project_row_updated_at(Connection& connection, const Uuid& project_id);
+
+}  // namespace folioxen

@@ -1,0 +1,298 @@
+#include "base/fs.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace folioxen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::set<std::string> entry_names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::string read_text(const fs::path& path) { return read_file_bytes(path).value(); }
+
+mode_t permission_bits(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+// Sets the file-creation mask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+TEST(NormalizeRelativePath, KeepsOrdinaryPartsAndDropsEmptyAndInnerDotParts) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"a//b/./c/", "a/b/c"},
+        {"a/.", "a"},
+        {".hidden/x", ".hidden/x"},
+        {"...", "..."},
+        {"a\\b", "a\\b"},
+        {"C:", "C:"},
+        {"C:\\x/y", "C:\\x/y"},
+        {"~/notes", "~/notes"},
+        {"a b/c d.md", "a b/c d.md"},
+        {"章节/第一节.md", "章节/第一节.md"},
+        {"artifacts/chapters/chapter-1.md", "artifacts/chapters/chapter-1.md"},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> normalized = normalize_relative_path(c.input);
+        ASSERT_TRUE(normalized.has_value()) << c.input << ": " << normalized.error().message();
+        EXPECT_EQ(*normalized, c.expected) << c.input;
+    }
+}
+
+TEST(NormalizeRelativePath, RefusesUnsafeTextCarryingTheInput) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "unsafe relative path: "},
+        {"./a", "unsafe relative path: ./a"},
+        {".", "unsafe relative path: ."},
+        {"./", "unsafe relative path: ./"},
+        {"..", "unsafe relative path: .."},
+        {"a/..", "unsafe relative path: a/.."},
+        {"a/../b", "unsafe relative path: a/../b"},
+        {"/a", "unsafe relative path: /a"},
+        {"//", "unsafe relative path: //"},
+        // A NUL byte would cut the path short at the system call.
+        {"a/b\0c"s, "unsafe relative path: a/b\0c"s},
+        {"\0"s, "unsafe relative path: \0"s},
+        // Bytes that are not UTF-8 are refused and shown as U+FFFD.
+        {"a/\xff", "unsafe relative path: a/\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> normalized = normalize_relative_path(c.input);
+        ASSERT_FALSE(normalized.has_value()) << c.input;
+        EXPECT_EQ(normalized.error().kind(), ErrorKind::UnsafeRelativePath) << c.input;
+        EXPECT_EQ(normalized.error().message(), c.message);
+    }
+}
+
+TEST(AtomicWrite, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
+    const TempFolder root;
+    const fs::path target = root.path() / "artifacts" / "chapters" / "第一章.md";
+    ASSERT_TRUE(atomic_write_bytes(target, "# 第一章\n").has_value());
+    EXPECT_EQ(read_text(target), "# 第一章\n");
+    EXPECT_EQ(entry_names(target.parent_path()), std::set<std::string>{"第一章.md"});
+}
+
+TEST(AtomicWrite, ReplacesContentIncludingWithZeroBytes) {
+    const TempFolder root;
+    const fs::path target = root.path() / "a.txt";
+    ASSERT_TRUE(atomic_write_bytes(target, "").has_value());
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+
+    const std::string binary("\0\x01\xff text\n", 9);
+    ASSERT_TRUE(atomic_write_bytes(target, binary).has_value());
+    EXPECT_EQ(read_text(target), binary);
+
+    ASSERT_TRUE(atomic_write_bytes(target, "").has_value());
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_EQ(entry_names(root.path()), std::set<std::string>{"a.txt"});
+}
+
+TEST(AtomicWrite, NewFileTakesTheCreationMaskNotTheOldFilesBits) {
+    const ScopedUmask mask(022);
+    const TempFolder root;
+    const fs::path target = root.path() / "project.json";
+    ASSERT_TRUE(atomic_write_bytes(target, "old").has_value());
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+
+    ASSERT_TRUE(atomic_write_bytes(target, "new").has_value());
+    EXPECT_EQ(permission_bits(target), 0644u);
+    EXPECT_EQ(read_text(target), "new");
+}
+
+TEST(AtomicWrite, OntoANonEmptyFolderFailsAtTheRenameNamingTheTarget) {
+    const TempFolder root;
+    const fs::path target = root.path() / "occupied";
+    fs::create_directories(target);
+    ASSERT_TRUE(atomic_write_bytes(target / "keep.txt", "kept").has_value());
+
+    const Result<void> written = atomic_write_bytes(target, "bytes");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(*written.error().path(), target);
+    EXPECT_TRUE(written.error().message().starts_with("I/O error at " + target.string() + ": "));
+    EXPECT_EQ(entry_names(root.path()), std::set<std::string>{"occupied"});
+    EXPECT_EQ(entry_names(target), std::set<std::string>{"keep.txt"});
+}
+
+TEST(AtomicWrite, ParentThatIsAPlainFileFailsNamingTheParent) {
+    const TempFolder root;
+    const fs::path parent = root.path() / "plain";
+    ASSERT_TRUE(atomic_write_bytes(parent, "file").has_value());
+
+    const Result<void> written = atomic_write_bytes(parent / "child.md", "bytes");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(*written.error().path(), parent);
+    EXPECT_EQ(read_text(parent), "file");
+}
+
+TEST(AtomicWrite, TargetWithoutAUsableFileNameIsRefused) {
+    const TempFolder root;
+    struct Case {
+        fs::path target;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {root.path() / "made" / "..", (root.path() / "made" / "..").string()},
+        {root.path() / "dot" / ".", (root.path() / "dot" / ".").string()},
+        {root.path() / "name\xff", (root.path() / "name\xEF\xBF\xBD").string()},
+    };
+    for (const Case& c : cases) {
+        const Result<void> written = atomic_write_bytes(c.target, "bytes");
+        ASSERT_FALSE(written.has_value()) << c.shown;
+        EXPECT_EQ(written.error().kind(), ErrorKind::UnsafeRelativePath) << c.shown;
+        EXPECT_EQ(written.error().message(), "unsafe relative path: " + c.shown);
+    }
+    // Only the parent folders were made.
+    EXPECT_EQ(entry_names(root.path()), (std::set<std::string>{"dot", "made"}));
+    EXPECT_TRUE(fs::is_empty(root.path() / "made"));
+    EXPECT_TRUE(fs::is_empty(root.path() / "dot"));
+}
+
+TEST(AtomicWrite, CreateFailureNamesTheTemporaryFileAndKeepsTheOldFile) {
+    // 230 bytes fit a file name; with ".", ".", a UUID and ".tmp" added the
+    // temporary name passes the 255-byte limit, so the exclusive create fails.
+    const TempFolder root;
+    const fs::path target = root.path() / std::string(230, 'n');
+    ASSERT_EQ(::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+
+    const Result<void> written = atomic_write_bytes(target, "bytes");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(written.error().io_code(), std::errc::filename_too_long);
+    const std::string temporary_name = written.error().path()->filename();
+    EXPECT_TRUE(std::regex_match(temporary_name, std::regex("\\.n{230}\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.tmp")));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(AtomicWrite, WriteFailureRemovesTheTemporaryFileAndKeepsTheOldFile) {
+    const TempFolder root;
+    const fs::path target = root.path() / "draft.md";
+    ASSERT_TRUE(atomic_write_bytes(target, "old").has_value());
+
+    // A file-size limit makes write(2) fail with EFBIG part way through.
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    rlimit small_limit = previous_limit;
+    small_limit.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_limit), 0);
+    const Result<void> written = atomic_write_bytes(target, std::string(4096, 'x'));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    std::signal(SIGXFSZ, previous_handler);
+
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(written.error().io_code(), std::errc::file_too_large);
+    EXPECT_EQ(written.error().path()->parent_path(), root.path());
+    EXPECT_TRUE(std::regex_match(std::string(written.error().path()->filename()),
+                                 std::regex("\\.draft\\.md\\.[0-9a-f-]{36}\\.tmp")));
+    EXPECT_EQ(entry_names(root.path()), std::set<std::string>{"draft.md"});
+    EXPECT_EQ(read_text(target), "old");
+}
+
+TEST(AtomicWrite, ConcurrentWritersNeverMixTheirBytes) {
+    const TempFolder root;
+    const fs::path target = root.path() / "shared.txt";
+    std::vector<std::thread> writers;
+    for (char letter = 'a'; letter < 'a' + 6; ++letter) {
+        writers.emplace_back([&target, letter] {
+            for (int round = 0; round < 8; ++round) {
+                ASSERT_TRUE(atomic_write_bytes(target, std::string(100000, letter)).has_value());
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    const std::string contents = read_text(target);
+    ASSERT_EQ(contents.size(), 100000u);
+    EXPECT_EQ(contents.find_first_not_of(contents.front()), std::string::npos);
+    EXPECT_EQ(entry_names(root.path()), std::set<std::string>{"shared.txt"});
+}
+
+TEST(WriteJsonAtomic, WritesPrettyJsonWithoutAFinalLineBreak) {
+    const TempFolder root;
+    const fs::path target = root.path() / "project.json";
+    OrderedJson manifest = {{"schemaVersion", 1}, {"name", "书稿"}, {"collaboration", {{"enabled", false}}}};
+    ASSERT_TRUE(write_json_atomic(target, manifest).has_value());
+    EXPECT_EQ(read_text(target),
+              "{\n"
+              "  \"schemaVersion\": 1,\n"
+              "  \"name\": \"书稿\",\n"
+              "  \"collaboration\": {\n"
+              "    \"enabled\": false\n"
+              "  }\n"
+              "}");
+}
+
+TEST(WriteJsonAtomic, UnrenderableValueFailsBeforeTouchingTheDisk) {
+    const TempFolder root;
+    const fs::path target = root.path() / "sub" / "bad.json";
+    const Result<void> written = write_json_atomic(target, Json{{"text", "\xff"}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::JsonAtPath);
+    EXPECT_EQ(*written.error().path(), target);
+    EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+TEST(IoError, ShowsInvalidBytesOfThePathAsReplacementCharacters) {
+    const LocalCoreError error = io_error("/tmp/a\xff" "b", std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(error.kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(error.message(), "I/O error at /tmp/a\xEF\xBF\xBD" "b: Permission denied");
+    EXPECT_EQ(*error.path(), fs::path("/tmp/a\xff" "b"));
+}
+
+TEST(ReadFileBytes, ReadsWholeFilesAndNamesThePathOnFailure) {
+    const TempFolder root;
+    std::string large(300000, '\0');
+    for (std::size_t index = 0; index < large.size(); ++index) large[index] = static_cast<char>(index * 31 % 251);
+    ASSERT_TRUE(atomic_write_bytes(root.path() / "large.bin", large).has_value());
+    EXPECT_EQ(read_file_bytes(root.path() / "large.bin").value(), large);
+
+    const fs::path missing = root.path() / "missing.md";
+    const Result<std::string> read = read_file_bytes(missing);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), ErrorKind::IoAtPath);
+    EXPECT_EQ(read.error().message(), "I/O error at " + missing.string() + ": No such file or directory");
+
+    const Result<std::string> folder = read_file_bytes(root.path());
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().io_code(), std::errc::is_a_directory);
+}
+
+}  // namespace
+}  // namespace folioxen

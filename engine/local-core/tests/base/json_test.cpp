@@ -1,0 +1,73 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace folioxen {
+namespace {
+
+TEST(PrettyJson, IndentsByTwoSpacesAndEndsWithoutALineBreak) {
+    const Json value = {
+        {"nested", {{"inner", {1, 2}}, {"empty", Json::object()}}},
+        {"list", Json::array()},
+        {"none", nullptr},
+        {"title", "第一章"},
+    };
+    EXPECT_EQ(to_pretty_json(value, "/p/x.json").value(),
+              "{\n"
+              "  \"list\": [],\n"
+              "  \"nested\": {\n"
+              "    \"empty\": {},\n"
+              "    \"inner\": [\n"
+              "      1,\n"
+              "      2\n"
+              "    ]\n"
+              "  },\n"
+              "  \"none\": null,\n"
+              "  \"title\": \"第一章\"\n"
+              "}");
+}
+
+TEST(CompactJson, HasNoSpacesAndSortsKeysByBytes) {
+    const Json value = {{"é", 1}, {"a", 2}, {"B", 3}, {"aa", true}};
+    EXPECT_EQ(to_compact_json(value, "/p").value(), "{\"B\":3,\"a\":2,\"aa\":true,\"é\":1}");
+    OrderedJson ordered;
+    ordered["schemaVersion"] = 1;
+    ordered["name"] = "x";
+    EXPECT_EQ(to_pretty_json(ordered, "/p").value(), "{\n  \"schemaVersion\": 1,\n  \"name\": \"x\"\n}");
+}
+
+TEST(JsonStrings, EscapeOnlyQuotesBackslashesAndControlCharacters) {
+    struct Case {
+        std::string text;
+        std::string_view json;
+    };
+    const Case cases[] = {
+        {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
+        {"a\nb\tc\rd\be\ff", R"("a\nb\tc\rd\be\ff")"},
+        {std::string("\x1f\x01\0", 3), R"("\u001f\u0001\u0000")"},
+        {"/ \x7f é 書 😀 \u2028", "\"/ \x7f é 書 😀 \u2028\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_compact_json(Json(c.text), "/p").value(), c.json) << c.json;
+}
+
+TEST(JsonErrors, CarryTheContextPath) {
+    const Result<std::string> rendered = to_compact_json(Json("bad \xff"), "<local-command-response>");
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_EQ(rendered.error().kind(), ErrorKind::JsonAtPath);
+    EXPECT_TRUE(rendered.error().message().starts_with("JSON error at <local-command-response>: ")) << rendered.error().message();
+
+    const Result<Json> parsed = parse_json("{\"a\": ", "/p/project.json");
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().kind(), ErrorKind::JsonAtPath);
+    EXPECT_EQ(*parsed.error().path(), std::filesystem::path("/p/project.json"));
+    EXPECT_TRUE(parsed.error().message().starts_with("JSON error at /p/project.json: ")) << parsed.error().message();
+}
+
+TEST(ParseJson, ReadsValuesAndKeepsTheLastOfARepeatedKey) {
+    const Json value = parse_json(R"({"b": [1, "二"], "a": null, "a": 3})", "/p").value();
+    EXPECT_EQ(value["a"], 3);
+    EXPECT_EQ(value["b"][1], "二");
+}
+
+}  // namespace
+}  // namespace folioxen

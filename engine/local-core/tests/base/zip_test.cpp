@@ -1,0 +1,177 @@
+#include "base/zip.h"
+
+#include <cstdio>
+#include <random>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "support/temp_folder.h"
+
+namespace folioxen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::uint16_t read16(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
+                                      static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+
+std::uint32_t read32(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(read16(bytes, offset)) | static_cast<std::uint32_t>(read16(bytes, offset + 2)) << 16;
+}
+
+// Runs a shell command (arguments already quoted) and returns its standard
+// output and exit status.
+std::pair<std::string, int> run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::vector<ZipEntry> sample_entries() {
+    return {
+        {"README.txt", "Folioxen diagnostic package\nmetadata only\n"},
+        {"章节/a.md", "# 第一章\n\n正文第一段。\n"},
+    };
+}
+
+TEST(RenderZip, EmptyListIsExactlyTheEndRecord) {
+    const Result<std::string> archive = render_zip_from_owned("/p/empty.zip", {});
+    ASSERT_TRUE(archive.has_value());
+    EXPECT_EQ(*archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+TEST(RenderZip, HeadersCarryTheFixedEntrySettings) {
+    const Result<std::string> rendered = render_zip_from_owned("/p/a.zip", sample_entries());
+    ASSERT_TRUE(rendered.has_value());
+    const std::string_view archive = *rendered;
+
+    // End record: two entries, central directory right before it.
+    const std::size_t end = archive.size() - 22;
+    ASSERT_EQ(read32(archive, end), 0x06054B50u);
+    EXPECT_EQ(read16(archive, end + 8), 2);
+    EXPECT_EQ(read16(archive, end + 10), 2);
+    EXPECT_EQ(read16(archive, end + 20), 0) << "no archive comment";
+    std::size_t central = read32(archive, end + 16);
+    EXPECT_EQ(central + read32(archive, end + 12), end);
+
+    const std::vector<ZipEntry> entries = sample_entries();
+    for (const ZipEntry& entry : entries) {
+        const std::uint16_t expected_flags = entry.name == "README.txt" ? 0 : 0x0800;
+        ASSERT_EQ(read32(archive, central), 0x02014B50u) << entry.name;
+        EXPECT_EQ(read16(archive, central + 4), 0x032D) << "version made by";
+        EXPECT_EQ(read16(archive, central + 6), 20) << "version needed";
+        EXPECT_EQ(read16(archive, central + 8), expected_flags) << entry.name;
+        EXPECT_EQ(read16(archive, central + 10), 8) << "Deflate";
+        EXPECT_EQ(read16(archive, central + 12), 0x0000) << "DOS time";
+        EXPECT_EQ(read16(archive, central + 14), 0x0021) << "DOS date";
+        EXPECT_EQ(read32(archive, central + 24), entry.content.size());
+        EXPECT_EQ(read16(archive, central + 30), 0) << "extra field";
+        EXPECT_EQ(read16(archive, central + 32), 0) << "entry comment";
+        EXPECT_EQ(read32(archive, central + 38), 0100644u << 16) << "external attributes";
+        const std::uint16_t name_length = read16(archive, central + 28);
+        EXPECT_EQ(archive.substr(central + 46, name_length), entry.name);
+
+        // The local header repeats CRC and sizes: no data descriptor.
+        const std::size_t local = read32(archive, central + 42);
+        ASSERT_EQ(read32(archive, local), 0x04034B50u);
+        EXPECT_EQ(read16(archive, local + 4), 20);
+        EXPECT_EQ(read16(archive, local + 6), expected_flags);
+        EXPECT_EQ(read32(archive, local + 14), read32(archive, central + 16)) << "CRC";
+        EXPECT_EQ(read32(archive, local + 18), read32(archive, central + 20)) << "compressed size";
+        EXPECT_EQ(read32(archive, local + 22), entry.content.size());
+        EXPECT_EQ(read16(archive, local + 28), 0) << "extra field";
+        central += 46 + name_length;
+    }
+}
+
+TEST(RenderZip, AnIndependentReaderAcceptsTheArchive) {
+    const TempFolder folder;
+    const fs::path path = folder.path() / "package.zip";
+    std::string random_bytes(1 << 20, '\0');
+    std::mt19937 generator(7);
+    for (char& byte : random_bytes) byte = static_cast<char>(generator());
+    std::vector<ZipEntry> entries = sample_entries();
+    entries.push_back({"empty.txt", ""});
+    entries.push_back({"data/random.bin", random_bytes});
+    ASSERT_TRUE(atomic_write_bytes(path, render_zip_from_owned(path, entries).value()).has_value());
+
+    const auto [tested, test_status] = run(fmt::format("unzip -t '{}'", path.string()));
+    EXPECT_EQ(test_status, 0) << tested;
+    EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+
+    const auto [info, info_status] = run(fmt::format("zipinfo -v '{}'", path.string()));
+    ASSERT_EQ(info_status, 0) << info;
+    const std::string_view expected_lines[] = {
+        "file system or operating system of origin:      Unix",
+        "version of encoding software:                   4.5",
+        "minimum software version required to extract:   2.0",
+        "compression method:                             deflated",
+        "file security status:                           not encrypted",
+        "extended local header:                          no",
+        "file last modified on (DOS date/time):          1980 Jan 1 00:00:00",
+        "length of extra field:                          0 bytes",
+        "length of file comment:                         0 characters",
+        "Unix file attributes (100644 octal):            -rw-r--r--",
+    };
+    for (const std::string_view line : expected_lines) {
+        std::size_t count = 0;
+        for (std::size_t at = info.find(line); at != std::string::npos; at = info.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, entries.size()) << line;
+    }
+    EXPECT_NE(info.find("There is no zipfile comment."), std::string::npos);
+    // Read as UTF-8 only because of flag bit 11.
+    EXPECT_NE(info.find("  章节/a.md\n"), std::string::npos) << info;
+
+    for (const ZipEntry& entry : entries) {
+        const auto [content, status] = run(fmt::format("unzip -p '{}' '{}'", path.string(), entry.name));
+        EXPECT_EQ(status, 0) << entry.name;
+        EXPECT_TRUE(content == entry.content) << entry.name;
+    }
+}
+
+TEST(RenderZip, SameEntriesGiveTheSameBytes) {
+    EXPECT_EQ(render_zip_from_owned("/p/a.zip", sample_entries()).value(),
+              render_zip_from_owned("/p/b.zip", sample_entries()).value());
+}
+
+TEST(RenderZip, RefusesWhatWouldMakeABrokenArchive) {
+    struct Case {
+        std::vector<ZipEntry> entries;
+        std::string message;
+    };
+    std::vector<ZipEntry> too_many(65536);
+    for (std::size_t index = 0; index < too_many.size(); ++index) too_many[index].name = fmt::format("f{}", index);
+    const Case cases[] = {
+        {{{"a.md", "1"}, {"b.md", "2"}, {"a.md", "3"}}, "archive write failed at /p/x.zip: duplicate entry name: a.md"},
+        {{{"", "1"}}, "archive write failed at /p/x.zip: empty entry name: "},
+        {{{"bad\xff", "1"}}, "archive write failed at /p/x.zip: entry name is not valid UTF-8: bad\uFFFD"},
+        {too_many, "archive write failed at /p/x.zip: too many entries: 65536 (at most 65535 without ZIP64)"},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> archive = render_zip_from_owned("/p/x.zip", c.entries);
+        ASSERT_FALSE(archive.has_value()) << c.message;
+        EXPECT_EQ(archive.error().kind(), ErrorKind::ArchiveWriteFailed);
+        EXPECT_EQ(*archive.error().path(), fs::path("/p/x.zip"));
+        EXPECT_EQ(archive.error().message(), c.message);
+    }
+}
+
+TEST(RenderZip, HoldsTheLargestPlainEntryCount) {
+    std::vector<ZipEntry> entries(65535);
+    for (std::size_t index = 0; index < entries.size(); ++index) entries[index].name = fmt::format("f{}", index);
+    const Result<std::string> archive = render_zip_from_owned("/p/x.zip", std::move(entries));
+    ASSERT_TRUE(archive.has_value());
+    EXPECT_EQ(read16(*archive, archive->size() - 22 + 10), 65535);
+}
+
+}  // namespace
+}  // namespace folioxen

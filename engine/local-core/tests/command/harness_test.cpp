@@ -1,0 +1,123 @@
+// Runs the built folioxen-local-command program as scripts do.
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "command/command_test_support.h"
+
+namespace folioxen {
+namespace {
+
+using testing::TempFolder;
+
+struct HarnessRun {
+    int exit_status = -1;
+    std::string output;
+    std::string errors;
+};
+
+std::string read_whole(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The text as one single-quoted shell word.
+std::string shell_word(std::string_view text) {
+    std::string word = "'";
+    for (char character : text) {
+        if (character == '\'') {
+            word += R"('\'')";
+        } else {
+            word += character;
+        }
+    }
+    return word + "'";
+}
+
+class HarnessTest : public ::testing::Test {
+protected:
+    HarnessRun run(std::string_view argument, std::string_view input = {}) const {
+        const std::filesystem::path in = folder.path() / "stdin.txt", out = folder.path() / "stdout.txt", err = folder.path() / "stderr.txt";
+        std::ofstream(in, std::ios::binary) << input;
+        const std::string command = shell_word(FOLIOXEN_LOCAL_COMMAND_PROGRAM) + " " + shell_word(argument) + " <" +
+                                    shell_word(in.string()) + " >" + shell_word(out.string()) + " 2>" +
+                                    shell_word(err.string());
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole(out), read_whole(err)};
+    }
+
+    std::string create_request(std::string_view name) const {
+        return Json{{"command", "create_test_project"}, {"payload", {{"rootPath", (folder.path() / name).string()}}}}.dump();
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(HarnessTest, RunsOneRequestAndReportsByExitStatus) {
+    const HarnessRun created = run(create_request("h1"));
+    EXPECT_EQ(created.exit_status, 0) << created.errors;
+    EXPECT_TRUE(created.output.starts_with(R"({"command":"create_test_project","data":{"name":"Folioxen 本地测试项目",)"))
+        << created.output;
+    EXPECT_TRUE(created.output.ends_with("}}\n")) << created.output;
+    EXPECT_EQ(created.errors, "");
+
+    struct Case {
+        std::string_view label;
+        std::string request;
+        int exit_status;
+        std::string errors_start;
+    };
+    const std::vector<Case> cases = {
+        {"engine error", R"({"command":"Open_project","projectPath":"/x"})", 1,
+         "invalid local command request: unknown command: Open_project\n"},
+        {"engine error from the store", create_request("h1"), 1, "project already exists at: "},
+        {"not JSON", R"({"command":)", 2, "JSON error at <request>: "},
+        {"not a request", R"(["x"])", 2,
+         "invalid request: invalid length 1, expected struct LocalCommandRequest with 4 elements\n"},
+        {"too long", R"(["x",null,null,null,null])", 2,
+         "invalid request: invalid length 5, expected fewer elements in array\n"},
+    };
+    for (const Case& c : cases) {
+        const HarnessRun result = run(c.request);
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
+        EXPECT_EQ(result.output, "") << c.label;
+        EXPECT_TRUE(result.errors.starts_with(c.errors_start)) << c.label << ": " << result.errors;
+    }
+}
+
+TEST_F(HarnessTest, AnswersOneLinePerRequestLine) {
+    const std::string root = (folder.path() / "h1").string();
+    const std::string input = create_request("h1") + "\n" +
+                              Json::array({"list_projects", nullptr, folder.path().string()}).dump() + "\n" +
+                              "\n" +
+                              R"({"command":"open_project "})" + "\n" +
+                              "not json\r\n" +
+                              Json{{"command", "list_chapters"}, {"projectPath", root}, {"payload", 5}}.dump() + "\n" +
+                              R"({"command":"update_project_settings","projectPath":")" + root + R"("})";
+    const HarnessRun result = run("--lines", input);
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+
+    std::vector<std::string> lines;
+    std::istringstream output(result.output);
+    for (std::string line; std::getline(output, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << result.output;
+    EXPECT_TRUE(lines[0].starts_with(R"({"command":"create_test_project","data":{)")) << lines[0];
+    const Json listed = Json::parse(lines[1]);
+    EXPECT_EQ(listed["data"].size(), 1u) << lines[1];
+    EXPECT_EQ(lines[2], R"({"error":"invalid local command request: unknown command: open_project ",)"
+                        R"("errorKind":"InvalidLocalCommandRequest"})");
+    EXPECT_EQ(Json::parse(lines[3])["errorKind"], "UnreadableRequest") << lines[3];
+    EXPECT_EQ(lines[4], R"({"command":"list_chapters","data":[]})");
+    EXPECT_EQ(lines[5], R"({"error":"JSON error at <local-command-payload:update_project_settings>: invalid type: )"
+                        R"(null, expected struct UpdateProjectSettingsRequest","errorKind":"JsonAtPath"})");
+}
+
+}  // namespace
+}  // namespace folioxen
