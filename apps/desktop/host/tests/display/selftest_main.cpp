@@ -45,8 +45,12 @@ results.frozen = Object.isFrozen(bridge) && Object.isFrozen(bridge.core) && brid
 results.replaced = (() => { try { globalThis.hostBridge = null; } catch (error) {} return globalThis.hostBridge === bridge; })();
 results.recent = await settle(bridge.invoke('folioxen_list_recent_projects'));
 results.wrongCase = await settle(bridge.invoke('Folioxen_list_recent_projects'));
+results.created = await settle(bridge.invoke('folioxen_local_command', { request: {
+  command: 'create_test_project', payload: { rootPath: searchRoot + '/第一本书', name: '第一本书' } } }));
 results.listProjects = await settle(bridge.core.invoke('folioxen_local_command',
   { request: { command: 'list_projects', searchRoot } }));
+results.missingProject = await settle(bridge.invoke('folioxen_local_command',
+  { request: { command: 'list_chapters', projectPath: missingPath } }));
 results.missingRequest = await settle(bridge.invoke('folioxen_local_command', {}));
 results.unknownEngineCommand = await settle(bridge.invoke('folioxen_local_command',
   { request: { command: 'no_such_command' } }));
@@ -122,10 +126,16 @@ void verify(SelfTest& test, Json results) {
                "recent list answers the seeded file's existing entries", results["recent"]);
     test.check(refused_with(results["wrongCase"], "Command Folioxen_list_recent_projects not found"),
                "a name in another case is not found", results["wrongCase"]);
+    test.check(results["created"].value("ok", false) && text_of(results["created"]["value"], "command") == "create_test_project",
+               "create_test_project answers its envelope", results["created"]);
     Json& listed = results["listProjects"];
     test.check(listed.value("ok", false) && listed["value"].is_object() &&
-                   text_of(listed["value"], "command") == "list_projects" && listed["value"].contains("data"),
-               "list_projects answers the response envelope", listed);
+                   text_of(listed["value"], "command") == "list_projects" && listed["value"]["data"].is_array() &&
+                   listed["value"]["data"].size() == 1 && text_of(listed["value"]["data"][0], "name") == "第一本书",
+               "list_projects answers the response envelope with the created project", listed);
+    test.check(refused_with(results["missingProject"],
+                            "项目目录不存在：" + test.missing_path + "。请重新选择本地项目目录。"),
+               "an engine failure answers its Chinese text", results["missingProject"]);
     test.check(refused_with(results["missingRequest"],
                             "invalid args `request` for command `folioxen_local_command`: command "
                             "folioxen_local_command missing required key request"),
