@@ -23,6 +23,12 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if [[ -f package-lock.json ]]; then
+  # The page's build tools need Node 20.19 or later; Debian 12's own nodejs is 18.
+  if ! node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+                process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)'; then
+    echo "setup: the page needs Node.js 20.19 or later; found $(node --version)" >&2
+    exit 1
+  fi
   # npm ci wipes node_modules; skip it when the installed tree matches the lock file.
   if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null \
      && ! [[ node_modules/.folioxen-lock -nt package-lock.json ]]; then

@@ -1,0 +1,6 @@
+// The page's shared vocabulary: constants only, no logic. Imports nothing.
+export * from './workflow.ts';
+export * from './commands.ts';
+export * from './valueSets.ts';
+export * from './pageValueSets.ts';
+export * from './billing.ts';
