@@ -58,15 +58,16 @@ assert values[:2] == [64, 64], values[:2]
 assert len(values) == 2 + 64 * 64 and set(values[2:]) == {0xFF244C3A}, len(values)
 ' "$icon"
 
-# The page paints its background once its stylesheet and script have run.
-drawn=""
+# Until the page is drawn the view is one flat colour; the page's text brings
+# many (antialiased glyphs).
+colours=0
 for _ in $(seq 1 100); do
-  import -window root "$output/screenshot.png"
-  drawn=$(convert "$output/screenshot.png" -format "%[pixel:p{$((left + 640)),$((top + 700))}]" info:)
-  [[ "$drawn" == "srgb(244,241,234)" ]] && break
+  import -window root -crop "${width}x${height}+${left}+${top}" "$output/screenshot.png"
+  colours=$(convert "$output/screenshot.png" -format '%k' info:)
+  ((colours >= 8)) && break
   sleep 0.1
 done
-check "the screenshot shows the embedded page (pixel $drawn)" test "$drawn" = "srgb(244,241,234)"
+check "the screenshot shows the embedded page ($colours colours)" test "$colours" -ge 8
 check "the program wrote nothing on the console" test ! -s "$output/stdout.txt" -a ! -s "$output/stderr.txt"
 echo "screenshot: $output/screenshot.png"
 
