@@ -39,6 +39,12 @@ struct ApplicationContext {
 inline constexpr std::string_view app_scheme = "folioxen";
 inline constexpr std::string_view app_origin = "folioxen://localhost";
 
+// Development builds (FOLIOXEN_DEVELOPMENT_SERVER=ON) show the page from the
+// page workspace's development server instead; release builds never reach it.
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+inline constexpr std::string_view development_server_origin = "http://127.0.0.1:5173";
+#endif
+
 // Straight-line construction of constant values; runs once, on the start-up
 // thread with the 8 MiB stack.
 ApplicationContext build_application_context();

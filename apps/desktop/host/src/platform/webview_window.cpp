@@ -201,7 +201,13 @@ WebKitWebView* make_view(Bridge& bridge) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string allowed = fmt::format("{}/*", app_origin);
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+    // Injection patterns name no port; the bridge's own address check does.
+    const std::string development_allowed = "http://127.0.0.1/*";
+    const char* const allow_list[] = {allowed.c_str(), development_allowed.c_str(), nullptr};
+#else
     const char* const allow_list[] = {allowed.c_str(), nullptr};
+#endif
     const std::string script(host_bridge_script());
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -243,8 +249,19 @@ GtkWindow* make_window(const ApplicationContext& context) {
 
 std::string_view host_bridge_script() { return bridge_script; }
 
+namespace {
+
+bool is_on_origin(std::string_view uri, std::string_view origin) {
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
+}  // namespace
+
 bool is_app_address(std::string_view uri) {
-    return uri.starts_with(app_origin) && (uri.size() == app_origin.size() || uri[app_origin.size()] == '/');
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+    if (is_on_origin(uri, development_server_origin)) return true;
+#endif
+    return is_on_origin(uri, app_origin);
 }
 
 std::expected<void, std::string> run_application(const ApplicationContext& context, BridgeHandler handler,
@@ -276,7 +293,11 @@ std::expected<void, std::string> run_application(const ApplicationContext& conte
     bridge.view = make_view(bridge);
     gtk_container_add(GTK_CONTAINER(bridge.window), GTK_WIDGET(bridge.view));
 
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+    const std::string page = fmt::format("{}/", development_server_origin);
+#else
     const std::string page = fmt::format("{}/{}", app_origin, context.window.page_document);
+#endif
     webkit_web_view_load_uri(bridge.view, page.c_str());
     gtk_widget_show_all(GTK_WIDGET(bridge.window));
     gtk_window_present(bridge.window);

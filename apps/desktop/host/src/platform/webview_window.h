@@ -38,7 +38,8 @@ public:
 // `globalThis.hostBridge` with `invoke` and `core.invoke`.
 std::string_view host_bridge_script();
 
-// True for an address the view may show: the app scheme's origin only.
+// True for an address the view may show and the bridge may answer: the app
+// scheme's origin, and in development builds the development server's.
 bool is_app_address(std::string_view uri);
 
 // Opens the display, creates the window `main` from the context, loads the
