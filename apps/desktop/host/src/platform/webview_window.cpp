@@ -82,7 +82,13 @@ std::expected<std::string, std::string> answer_message(Bridge& bridge, const std
     name = call["name"].get<std::string>();
     static const nlohmann::json no_arguments = nlohmann::json::object();
     const auto arguments = call.find("args");
-    return bridge.handler(name, arguments != call.end() ? *arguments : no_arguments, bridge.window);
+    // Nothing may unwind into the C callbacks of the window system; a command
+    // that throws (memory exhausted) is refused like any failure.
+    try {
+        return bridge.handler(name, arguments != call.end() ? *arguments : no_arguments, bridge.window);
+    } catch (const std::exception&) {
+        return std::unexpected(std::string("本地命令执行失败。"));
+    }
 }
 
 void drain_calls(Bridge& bridge) {
