@@ -1,0 +1,51 @@
+#pragma once
+
+// The desktop webview layer: one GTK window holding one WebKit view that
+// shows the embedded page from the app scheme, with the host bridge injected
+// into it. Everything here runs on the main thread.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app_context.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace folioxen::host {
+
+// Answers one bridge call: the value as compact JSON text, or the refusal text.
+using BridgeHandler =
+    std::function<std::expected<std::string, std::string>(std::string_view name, const nlohmann::json& arguments,
+                                                          GtkWindow* window)>;
+
+// Watches the running program. Only test and benchmark programs pass one; the
+// program itself passes none, so nothing outside the process can reach it.
+class HostObserver {
+public:
+    virtual ~HostObserver() = default;
+    // The window exists and the page has started loading.
+    virtual void window_ready(GtkWindow*, WebKitWebView*) const {}
+    // A bridge call was answered.
+    virtual void command_answered(std::string_view /*name*/) const {}
+};
+
+// The text injected at document start on the app scheme: defines the frozen
+// `globalThis.hostBridge` with `invoke` and `core.invoke`.
+std::string_view host_bridge_script();
+
+// True for an address the view may show and the bridge may answer: the app
+// scheme's origin, and in development builds the development server's.
+bool is_app_address(std::string_view uri);
+
+// Opens the display, creates the window `main` from the context, loads the
+// page and runs the event loop until the window closes. A failure to start
+// the window system answers its description and nothing is shown.
+std::expected<void, std::string> run_application(const ApplicationContext& context, BridgeHandler handler,
+                                                 const HostObserver* observer);
+
+}  // namespace folioxen::host

@@ -1,0 +1,271 @@
+// Self-test of the running host: starts the program as the author would (the
+// real start-up, window, scheme and bridge, with the fixture page), then runs
+// a script inside the page that calls the host through `hostBridge` and
+// fetches assets from the app scheme, and checks every answer. Exit status 0
+// when all checks pass.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "host.h"
+#include "platform/webview_window.h"
+
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// The page-side half: every result is settled into {ok, value} or
+// {ok: false, error, type} so one failure never hides the others.
+constexpr const char* page_script = R"JS(
+const bridge = globalThis.hostBridge;
+const settle = (promise) => promise.then(
+  (value) => ({ ok: true, value }),
+  (error) => ({ ok: false, error, type: typeof error }));
+const fetchText = async (path) => {
+  const response = await fetch(path);
+  return { status: response.status, type: response.headers.get('content-type'),
+           policy: response.headers.get('content-security-policy'), text: await response.text() };
+};
+const results = {};
+results.address = location.href;
+results.fixtureStarted = globalThis.fixtureStarted === true;
+results.frozen = Object.isFrozen(bridge) && Object.isFrozen(bridge.core) && bridge.core.invoke === bridge.invoke;
+results.replaced = (() => { try { globalThis.hostBridge = null; } catch (error) {} return globalThis.hostBridge === bridge; })();
+results.recent = await settle(bridge.invoke('folioxen_list_recent_projects'));
+results.wrongCase = await settle(bridge.invoke('Folioxen_list_recent_projects'));
+results.created = await settle(bridge.invoke('folioxen_local_command', { request: {
+  command: 'create_test_project', payload: { rootPath: searchRoot + '/第一本书', name: '第一本书' } } }));
+results.listProjects = await settle(bridge.core.invoke('folioxen_local_command',
+  { request: { command: 'list_projects', searchRoot } }));
+results.missingProject = await settle(bridge.invoke('folioxen_local_command',
+  { request: { command: 'list_chapters', projectPath: missingPath } }));
+results.missingRequest = await settle(bridge.invoke('folioxen_local_command', {}));
+results.unknownEngineCommand = await settle(bridge.invoke('folioxen_local_command',
+  { request: { command: 'no_such_command' } }));
+results.recordNumber = await settle(bridge.invoke('folioxen_record_recent_project', { path: 5 }));
+results.record = await settle(bridge.invoke('folioxen_record_recent_project', { path: recordPath }));
+results.revealMissing = await settle(bridge.invoke('folioxen_reveal_path', { request: { path: missingPath } }));
+results.sourceMap = await fetchText('/assets/index-abc123.js.map');
+results.unknownAsset = await fetchText('/no/such/asset.js');
+results.script = await fetchText('/assets/index-abc123.js');
+// A modal dialog spins a nested loop; the list call sent meanwhile must be
+// answered after the dialog's call, not inside it.
+const order = [];
+await Promise.all([
+  settle(bridge.invoke('folioxen_pick_project_directory')).then((answer) => order.push(['pick', answer])),
+  settle(bridge.invoke('folioxen_list_recent_projects')).then((answer) => order.push(['list', answer])),
+]);
+results.order = order;
+results.sourceFilesCancelled = await settle(bridge.invoke('folioxen_pick_source_files'));
+// Navigation away from the app scheme is refused, so this script survives it.
+location.href = 'https://example.invalid/';
+await new Promise((resolve) => setTimeout(resolve, 300));
+location.href = 'file:///etc/hostname';
+await new Promise((resolve) => setTimeout(resolve, 300));
+results.addressAfterNavigation = location.href;
+return results;
+)JS";
+
+struct SelfTest {
+    fs::path folder;
+    std::vector<std::string> seeded_existing;
+    std::string search_root;
+    std::string record_path;
+    std::string missing_path;
+    std::string fixture_index;
+    std::string fixture_map;
+    std::string fixture_script;
+    GtkWindow* window = nullptr;
+    int failures = 0;
+
+    void check(bool passed, const std::string& what, const Json& detail = nullptr) {
+        std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
+                    passed || detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
+        if (!passed) ++failures;
+    }
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// The text under `key`, or "" when it is absent or not a text.
+std::string text_of(const Json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+    return object[key].get<std::string>();
+}
+
+void verify(SelfTest& test, Json results) {
+    if (!results.is_object()) {
+        test.check(false, "the page script answered an object", results);
+        return;
+    }
+    const auto refused_with = [](const Json& answer, const std::string& text) {
+        return answer.value("ok", true) == false && text_of(answer, "type") == "string" &&
+               text_of(answer, "error") == text;
+    };
+    test.check(text_of(results, "address") == "folioxen://localhost/index.html", "page served from the app scheme",
+               results["address"]);
+    test.check(results.value("fixtureStarted", false), "the page's own script ran");
+    test.check(results.value("frozen", false), "hostBridge and hostBridge.core are frozen, one invoke");
+    test.check(results.value("replaced", false), "hostBridge cannot be replaced");
+    test.check(results["recent"] == Json{{"ok", true}, {"value", test.seeded_existing}},
+               "recent list answers the seeded file's existing entries", results["recent"]);
+    test.check(refused_with(results["wrongCase"], "Command Folioxen_list_recent_projects not found"),
+               "a name in another case is not found", results["wrongCase"]);
+    test.check(results["created"].value("ok", false) && text_of(results["created"]["value"], "command") == "create_test_project",
+               "create_test_project answers its envelope", results["created"]);
+    Json& listed = results["listProjects"];
+    test.check(listed.value("ok", false) && listed["value"].is_object() &&
+                   text_of(listed["value"], "command") == "list_projects" && listed["value"]["data"].is_array() &&
+                   listed["value"]["data"].size() == 1 && text_of(listed["value"]["data"][0], "name") == "第一本书",
+               "list_projects answers the response envelope with the created project", listed);
+    test.check(refused_with(results["missingProject"],
+                            "项目目录不存在：" + test.missing_path + "。请重新选择本地项目目录。"),
+               "an engine failure answers its Chinese text", results["missingProject"]);
+    test.check(refused_with(results["missingRequest"],
+                            "invalid args `request` for command `folioxen_local_command`: command "
+                            "folioxen_local_command missing required key request"),
+               "a call without request is refused by the argument reader", results["missingRequest"]);
+    test.check(refused_with(results["unknownEngineCommand"], "invalid local command request: unknown command: no_such_command"),
+               "an unknown engine command answers the engine's text", results["unknownEngineCommand"]);
+    test.check(refused_with(results["recordNumber"],
+                            "invalid args `path` for command `folioxen_record_recent_project`: invalid type: "
+                            "integer `5`, expected a string"),
+               "a numeric path is refused", results["recordNumber"]);
+    test.check(results["record"].value("ok", false) && results["record"]["value"].is_array() &&
+                   results["record"]["value"][0] == test.record_path,
+               "recording puts the path first", results["record"]);
+    test.check(refused_with(results["revealMissing"], "路径不存在，无法在本地文件管理器中显示。"),
+               "revealing a missing path is refused", results["revealMissing"]);
+    Json& map = results["sourceMap"];
+    test.check(map.value("status", 0) == 200 && text_of(map, "text") == test.fixture_map &&
+                   text_of(map, "type") == "application/json" && map["policy"].is_null(),
+               "the source map's key answers the map, with no content policy", map);
+    Json& unknown = results["unknownAsset"];
+    test.check(unknown.value("status", 0) == 200 && text_of(unknown, "text") == test.fixture_index &&
+                   text_of(unknown, "type").starts_with("text/html"),
+               "an unknown key answers index.html", unknown);
+    test.check(text_of(results["script"], "text") == test.fixture_script &&
+                   text_of(results["script"], "type").starts_with("text/javascript"),
+               "the script is served whole as JavaScript", results["script"]);
+    const Json expected_order = Json::array({Json::array({"pick", {{"ok", true}, {"value", nullptr}}}),
+                                             Json::array({"list", {{"ok", true}, {"value", Json::array({test.record_path})}}})});
+    test.check(results["order"].size() == 2 && results["order"][0] == expected_order[0] &&
+                   results["order"][1][0] == "list",
+               "a cancelled folder dialog answers null, and a call sent meanwhile is answered after it",
+               results["order"]);
+    test.check(results["sourceFilesCancelled"] == Json{{"ok", true}, {"value", Json::array()}},
+               "a cancelled source-file dialog answers an empty list", results["sourceFilesCancelled"]);
+    test.check(text_of(results, "addressAfterNavigation") == "folioxen://localhost/index.html",
+               "navigation away from the app scheme is refused", results["addressAfterNavigation"]);
+}
+
+// Cancels every file dialog that opens, a little after it opened, so the
+// page's second call arrives while the first is still inside the dialog.
+gboolean cancel_dialogs(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+        }
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
+void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        test.check(false, "the page script ran", Json(error != nullptr ? error->message : "no result"));
+        if (error != nullptr) g_error_free(error);
+    } else {
+        gchar* text = jsc_value_to_json(value, 0);
+        verify(test, Json::parse(text != nullptr ? text : "null", nullptr, false));
+        g_free(text);
+        g_object_unref(value);
+    }
+    gtk_widget_destroy(GTK_WIDGET(test.window));
+}
+
+class SelfTestObserver final : public folioxen::host::HostObserver {
+public:
+    explicit SelfTestObserver(SelfTest& test) : test_(test) {}
+    void window_ready(GtkWindow* window, WebKitWebView* view) const override {
+        test_.window = window;
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &test_);
+        g_timeout_add(400, cancel_dialogs, nullptr);
+        g_timeout_add_seconds(60, +[](gpointer data) -> gboolean {
+            auto& test = *static_cast<SelfTest*>(data);
+            test.check(false, "the self-test finished within 60 seconds");
+            gtk_widget_destroy(GTK_WIDGET(test.window));
+            return G_SOURCE_REMOVE;
+        }, &test_);
+    }
+
+private:
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto& test = *static_cast<SelfTest*>(data);
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "searchRoot", "s", test.search_root.c_str());
+        g_variant_dict_insert(&arguments, "recordPath", "s", test.record_path.c_str());
+        g_variant_dict_insert(&arguments, "missingPath", "s", test.missing_path.c_str());
+        webkit_web_view_call_async_javascript_function(view, page_script, -1, g_variant_dict_end(&arguments), nullptr,
+                                                       nullptr, nullptr, on_script_finished, &test);
+    }
+    SelfTest& test_;
+};
+
+}  // namespace
+
+int main() {
+    SelfTest test;
+    char folder_template[] = "/tmp/folioxen-selftest-XXXXXX";
+    test.folder = mkdtemp(folder_template);
+    const fs::path first = test.folder / "第一个项目";
+    const fs::path second = test.folder / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    fs::create_directories(test.folder / "projects");
+    fs::create_directories(test.folder / "recorded");
+    test.seeded_existing = {first.string(), second.string()};
+    test.search_root = (test.folder / "projects").string();
+    test.record_path = (test.folder / "recorded").string();
+    test.missing_path = (test.folder / "gone").string();
+
+    const fs::path recent_file = test.folder / "recent-projects.json";
+    std::ofstream(recent_file) << Json{{"version", 1},
+                                       {"projects", {first.string(), test.missing_path, second.string(), first.string()}}}
+                                      .dump(2);
+    setenv("FOLIOXEN_RECENT_PROJECTS_FILE", recent_file.c_str(), 1);
+
+    const fs::path fixture = FOLIOXEN_HOST_FIXTURE_DIR;
+    test.fixture_index = read_file(fixture / "index.html");
+    test.fixture_map = read_file(fixture / "assets/index-abc123.js.map");
+    test.fixture_script = read_file(fixture / "assets/index-abc123.js");
+
+    SelfTestObserver observer(test);
+    const int status = folioxen::host::run(&observer);
+    test.check(status == 0, "the program ends with status 0 when its window closes", status);
+    fs::remove_all(test.folder);
+    std::printf("%d failed\n", test.failures);
+    return test.failures == 0 ? 0 : 1;
+}
