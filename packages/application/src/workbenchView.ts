@@ -154,8 +154,11 @@ export function buildWorkbenchView(scenario: DemoScenario = 'normal'): Workbench
   // 1. Chapters, artifacts and findings; the board and the gates.
   const chapters = demoChapters(scenario);
   const artifacts = demoArtifacts(scenario);
-  const qualityIssueBoard = buildQualityIssueBoard(demoQualityIssues(scenario));
-  const qualityGates = buildQualityGatesFromIssues(qualityIssueBoard.issues);
+  // The gates read the findings as given, not in board order: a gate lists its
+  // messages, and a check takes its message from its first active finding.
+  const qualityIssues = demoQualityIssues(scenario);
+  const qualityIssueBoard = buildQualityIssueBoard(qualityIssues);
+  const qualityGates = buildQualityGatesFromIssues(qualityIssues);
 
   // 2. Events and the document open in the editor.
   const events = normalizeEvents(demoEvents(scenario));

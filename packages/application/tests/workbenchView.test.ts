@@ -139,6 +139,25 @@ describe('buildWorkbenchView', () => {
     expect([view.launchHandoff!.handoffItemCount, view.launchHandoff!.criticalItemCount]).toEqual([3, 2]);
   });
 
+  it.each<[DemoScenario, [string, string, string[]][]]>([
+    ['normal', [['review_gate', '需要用户确认', ['审稿指出论证边界需要在修订时收窄。']]]],
+    // Given order, not board order: the confirmation comes second although the board lists it first.
+    ['gate_failed', [['source_gate', '未通过', ['来源包缺失两条关键来源。', '关键数据待用户确认，写作Agent不得继续执行。']]]],
+    [
+      'stale',
+      [
+        ['draft_gate', '未通过', ['依赖来源变化后，分节初稿和送审稿需要重新检查。']],
+        ['review_gate', '需要用户确认', ['审稿指出论证边界需要在修订时收窄。']],
+      ],
+    ],
+  ])('evaluates the %s gates from the findings in their given order', (scenario, troubled) => {
+    const view = buildWorkbenchView(scenario);
+    const gates = view.qualityGates.filter((gate) => gate.openIssueCount > 0);
+    expect(gates.map((gate) => [gate.gateId, gate.status, gate.issues])).toEqual(troubled);
+    const advice = view.taskRecoveryAdvice!.items.filter((item) => item.issueType === 'quality_gate_blocked');
+    expect(advice.map((item) => item.evidence).sort()).toEqual(troubled.map(([, , messages]) => messages).sort());
+  });
+
   it('gives normal and stale the same release inputs', () => {
     expect(demoGatewayProbeInput('stale')).toEqual(demoGatewayProbeInput('normal'));
     expect(demoReleaseReadinessReport('stale')).toEqual(demoReleaseReadinessReport('normal'));
