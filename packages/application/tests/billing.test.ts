@@ -90,7 +90,7 @@ describe('billing sub-workspaces', () => {
     expect([sandbox.expiredOrderCount, sandbox.paidAwaitingCreditCount]).toEqual([2, 1]);
   });
 
-  it('enables only the wallet action without a bound user', () => {
+  it('enables no action while the wallet has no user', () => {
     const taskBilling = buildTaskBillingWorkspace({ walletAccountId: 'wallet-1', userId: '' });
     expect(enabledActions(taskBilling.actions)).toEqual([]);
     expect(taskBilling.updatedAt).toBe('2026-07-11T08:00:00Z');
