@@ -58,10 +58,10 @@ export function detectLocalCommandInvoker(
   globalObject: unknown = globalThis,
 ): LocalCommandInvoker | undefined {
   const bridge = (globalObject as HostBridgeGlobal | null | undefined)?.hostBridge;
-  const invoke = bridge?.core?.invoke ?? bridge?.invoke;
-  if (typeof invoke !== 'function') return undefined;
   // Called through the object it hangs on, as a bridge's method may rely on `this`.
-  const owner = bridge?.core?.invoke === invoke ? bridge.core : bridge;
+  const owner = typeof bridge?.core?.invoke === 'function' ? bridge.core : bridge;
+  const invoke = owner?.invoke;
+  if (typeof invoke !== 'function') return undefined;
   return createHostLocalCommandInvoker((command, args) => invoke.call(owner, command, args));
 }
 

@@ -16,6 +16,7 @@ describe('detectLocalCommandInvoker', () => {
   it.each([
     ['core.invoke', { hostBridge: { core: { invoke: vi.fn(async () => answer) } } }],
     ['invoke on the bridge itself', { hostBridge: { invoke: vi.fn(async () => answer) } }],
+    ['the bridge\'s own invoke when core.invoke is no function', { hostBridge: { core: { invoke: 'nope' }, invoke: vi.fn(async () => answer) } }],
   ])('uses %s', async (_case, globalObject) => {
     const client = detectLocalCommandInvoker(globalObject);
     expect(client?.mode).toBe('native');

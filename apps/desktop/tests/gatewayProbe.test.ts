@@ -34,6 +34,7 @@ describe('loadGatewayOperationsWorkspace', () => {
   it.each([
     ['no address', null],
     ['an address of blanks', '   '],
+    ['an address of a lone slash', '/'],
   ])('with %s sends nothing and reports not_configured', async (_case, gatewayUrl) => {
     const { fetcher, calls } = fakeFetcher({});
     const spy = vi.fn(fetcher);

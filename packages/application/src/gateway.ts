@@ -58,11 +58,15 @@ const CHECK_LABELS: Readonly<Record<GatewayCheckId, string>> = {
   metrics: '指标',
 };
 
-/** The address trimmed, with one trailing "/" removed; empty or absent gives null. */
+/**
+ * The address trimmed, with one trailing "/" removed; empty or absent gives
+ * null, and so does a lone "/", which would otherwise send the probe to the
+ * page's own origin while the view reports no gateway.
+ */
 export function normalizeGatewayUrl(value: string | null | undefined): string | null {
   const trimmed = (value ?? '').trim();
-  if (trimmed === '') return null;
-  return trimmed.endsWith('/') ? trimmed.slice(0, -1) : trimmed;
+  const address = trimmed.endsWith('/') ? trimmed.slice(0, -1) : trimmed;
+  return address === '' ? null : address;
 }
 
 /** The alerts of a metrics answer; items missing a required text are dropped. */

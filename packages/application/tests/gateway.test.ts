@@ -7,6 +7,8 @@ describe('normalizeGatewayUrl', () => {
     [null, null],
     ['', null],
     ['   ', null],
+    ['/', null],
+    [' / ', null],
     ['http://gw/', 'http://gw'],
     ['http://gw//', 'http://gw/'],
     [' http://gw ', 'http://gw'],
