@@ -41,15 +41,15 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
-    CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
-    CommandRow{"update_project_settings", 1, Payload,
-               payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
     CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
     CommandRow{"get_artifact_dependencies", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
                                    return get_artifact_dependencies(project, payload.artifact_id);
                                }>},
+    CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
+    CommandRow{"update_project_settings", 1, Payload,
+               payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
