@@ -51,6 +51,17 @@ TEST_F(DatabaseTest, OpenFailsWithIoAtPathWhenAFileStandsWhereTheFolderMustBe) {
     EXPECT_EQ(*opened.error().path(), blocker);
 }
 
+TEST_F(DatabaseTest, OpenRefusesAPathThatCannotBeHandedToTheDatabase) {
+    // Cut at the NUL, the path would name the folder "cut" and the file "cut/db".
+    const std::filesystem::path truncated = folder.path() / "cut";
+    for (const std::string& name : {std::string("cut\0/db.sqlite3", 15), std::string("cut/db\0.sqlite3", 15)}) {
+        auto opened = open_connection(folder.path() / name);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind(), ErrorKind::DatabaseFailure);
+    }
+    EXPECT_FALSE(std::filesystem::exists(truncated));
+}
+
 TEST_F(DatabaseTest, ValuesAreBoundNeverPasted) {
     // A value that would end the statement if it were pasted into the text.
     const std::string hostile = "x'); DROP TABLE parent; --";
