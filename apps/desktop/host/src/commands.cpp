@@ -26,8 +26,11 @@ namespace {
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
-// True when something exists at the path, following symbolic links.
+// True when something exists at the path, following symbolic links. A path
+// holding a NUL byte names nothing: the system would only see the part before
+// it, which may well exist.
 bool entry_exists(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) return false;
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
 }

@@ -17,11 +17,12 @@ export XDG_DATA_HOME="$output/data" XDG_CACHE_HOME="$output/cache" XDG_CONFIG_HO
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 
+passes=0
 failures=0
 check() { # check <description> <command...>
   local description=$1
   shift
-  if "$@"; then echo "PASS $description"; else echo "FAIL $description"; failures=$((failures + 1)); fi
+  if "$@"; then echo "PASS $description"; passes=$((passes + 1)); else echo "FAIL $description"; failures=$((failures + 1)); fi
 }
 
 # The mapped window of that name (GDK's hidden leader window carries the
@@ -74,5 +75,5 @@ echo "screenshot: $output/screenshot.png"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 trap - EXIT
-echo "$((8 - failures + 2)) passed, $failures failed"
+echo "$passes passed, $failures failed"
 exit $((failures > 0))

@@ -76,7 +76,10 @@ TEST_F(RecentProjects, LoadKeepsExistingDistinctEntriesUpToTwelve) {
     EXPECT_EQ(loaded, std::vector<std::string>(existing.begin(), existing.begin() + 12));
 
     const std::string gone = (folder / "gone").string();
-    const std::string text = render_recent_projects({existing[3], gone, existing[1], existing[3], existing[1] + "/"}).value();
+    // The system would see only the part before a NUL byte, which exists.
+    const std::string with_nul = existing[2] + std::string(1, '\0') + "x";
+    const std::string text =
+        render_recent_projects({existing[3], gone, existing[1], with_nul, existing[3], existing[1] + "/"}).value();
     write_text(file, text);
     EXPECT_EQ(load_recent_projects(file).value(), (std::vector<std::string>{existing[3], existing[1], existing[1] + "/"}));
     EXPECT_EQ(read_text(file), text) << "loading never rewrites the file";
@@ -153,7 +156,9 @@ TEST_F(RecentProjects, RecordOfAMissingPathChangesNothing) {
     RecentProjectsState state(file, {});
     ASSERT_TRUE(folioxen_record_recent_project(paths[0], state).has_value());
     const std::string before = read_text(file);
-    EXPECT_EQ(refusal(folioxen_record_recent_project((folder / "gone").string(), state)), "项目路径不存在。");
+    for (const std::string& missing : {(folder / "gone").string(), paths[1] + std::string(1, '\0') + "x", std::string()}) {
+        EXPECT_EQ(refusal(folioxen_record_recent_project(missing, state)), "项目路径不存在。") << missing;
+    }
     EXPECT_EQ(folioxen_list_recent_projects(state).value(), std::vector<std::string>{paths[0]});
     EXPECT_EQ(read_text(file), before);
 }

@@ -79,7 +79,9 @@ TEST_F(Reveal, AMissingPathStartsNoProgram) {
     install_stand_in("exit 0");
     std::filesystem::create_directories(folder / "deleted");
     std::filesystem::remove(folder / "deleted");
-    EXPECT_EQ(refusal(folioxen_reveal_path((folder / "deleted").string())), "路径不存在，无法在本地文件管理器中显示。");
+    for (const std::string& missing : {(folder / "deleted").string(), folder.path().string() + std::string(1, '\0') + "x"}) {
+        EXPECT_EQ(refusal(folioxen_reveal_path(missing)), "路径不存在，无法在本地文件管理器中显示。") << missing;
+    }
     EXPECT_FALSE(std::filesystem::exists(log));
 }
 
