@@ -166,6 +166,12 @@ Result<std::string> normalize_relative_path(std::string_view text) {
     return normalized;
 }
 
+Result<void> refuse_embedded_nul(const std::filesystem::path& path) {
+    if (path.native().find('\0') == std::string::npos) return {};
+    return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
+                                           "path contains a NUL byte"));
+}
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
     FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail(io_error_from_errno(path));

@@ -38,6 +38,11 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
 // fails too, carried with U+FFFD in place of the bad bytes.
 Result<std::string> normalize_relative_path(std::string_view text);
 
+// A path holding a NUL byte would be cut short at the system call and name
+// another file than the one given; such a path fails with IoAtPath
+// (invalid argument) before anything touches the disk.
+Result<void> refuse_embedded_nul(const std::filesystem::path& path);
+
 // Reads a whole file; failures are IoAtPath at `path`.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

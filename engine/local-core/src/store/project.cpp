@@ -139,6 +139,7 @@ Result<std::string> project_row_updated_at(Connection& connection, const Uuid& p
 Result<OpenedProject> create_project(const fs::path& folder, const CreateProjectRequest& request) {
     const std::string_view name = trim_unicode_white_space(request.name);
     if (name.empty()) return fail(LocalCoreError::empty_project_name());
+    TRY(refuse_embedded_nul(folder));
     TRY(ensure_new_project_target(folder));
     {
         std::error_code code;
@@ -171,6 +172,7 @@ Result<OpenedProject> create_project(const fs::path& folder, const CreateProject
 }
 
 Result<OpenedProject> open_project(const fs::path& folder) {
+    TRY(refuse_embedded_nul(folder));
     TRY(ensure_open_project_target(folder));
     const fs::path root = TRY(canonical_path(folder));
     ProjectManifest manifest = TRY(read_manifest(root / PROJECT_MANIFEST_FILE_NAME));
@@ -181,6 +183,7 @@ Result<OpenedProject> open_project(const fs::path& folder) {
 }
 
 Result<std::vector<LocalProjectListItem>> list_projects(const fs::path& search_root) {
+    TRY(refuse_embedded_nul(search_root));
     const fs::path root = TRY(canonical_path(search_root));
     std::error_code code;
     fs::directory_iterator entries(root, code);

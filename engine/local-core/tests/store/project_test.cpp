@@ -366,6 +366,23 @@ TEST(ListProjects, EmptyFolderListsNothingAndAMissingOneFails) {
     EXPECT_TRUE(value_of(list_projects(search.path())).empty());
 }
 
+TEST(ProjectTargets, PathsHoldingANulByteNameNothing) {
+    // The system calls would stop at the NUL and act on the shorter path.
+    testing::TempFolder folder;
+    value_of(create_project(folder.path() / "p", named("书")));
+    const fs::path cut_create = fs::path(folder.path().string() + std::string("/new\0x", 6));
+    const fs::path cut_open = fs::path(folder.path().string() + std::string("/p\0/zzz", 7));
+    const auto expect_refused = [](const auto& result, std::string_view operation) {
+        ASSERT_FALSE(result) << operation;
+        EXPECT_EQ(result.error().kind(), ErrorKind::IoAtPath) << operation;
+        EXPECT_NE(result.error().message().find("path contains a NUL byte"), std::string::npos) << operation;
+    };
+    expect_refused(create_project(cut_create, named("书")), "create");
+    expect_refused(open_project(cut_open), "open");
+    expect_refused(list_projects(cut_open), "list");
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+}
+
 TEST(CreatedProjectRecord, CarriesTheStoredNameAndCanonicalRoot) {
     testing::TempFolder folder;
     const OpenedProject project = value_of(create_project(folder.path(), named("  书  ")));
