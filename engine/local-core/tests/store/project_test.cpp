@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "manuscript/project_outline.h"
 #include "store/migrations.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
@@ -272,9 +273,7 @@ TEST(OpenProject, DamagedManifestFailsWithJsonAtItsCanonicalPath) {
 
 TEST(CreateProject, FailedOutlineLeavesACompleteProjectBehind) {
     testing::TempFolder folder;
-    CreateProjectRequest request = named("书");
-    request.initial_chapter_title = "   ";
-    auto created = create_project(folder.path(), request);
+    auto created = create_project_with_outline(folder.path(), named("书"), InitialOutline{.chapter_title = "   "});
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message(), "invalid local command request: initial chapter title cannot be empty");
     EXPECT_TRUE(open_project(folder.path()));
