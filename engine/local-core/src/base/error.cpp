@@ -23,8 +23,6 @@ constexpr std::array<std::string_view, error_kind_count> kind_names = {
     "JsonAtPath",
     "UnsupportedSourceFileType",
     "DocumentParse",
-    "InjectedCrashBeforeArtifactCommit",
-    "InjectedArtifactReplaceFailure",
     "EventSequenceNotIncreasing",
     "InvalidTaskRequest",
     "TaskNotFound",
@@ -90,8 +88,6 @@ std::string LocalCoreError::message() const {
     case ErrorKind::JsonAtPath: return fmt::format("JSON error at {}: {}", path, a);
     case ErrorKind::UnsupportedSourceFileType: return fmt::format("unsupported source file type: {}", a);
     case ErrorKind::DocumentParse: return fmt::format("document parse failed at {}: {}", path, a);
-    case ErrorKind::InjectedCrashBeforeArtifactCommit: return "injected crash before artifact commit";
-    case ErrorKind::InjectedArtifactReplaceFailure: return "injected artifact replace failure";
     case ErrorKind::EventSequenceNotIncreasing:
         return fmt::format("event sequence must increase: last={}, incoming={}",
                            static_cast<std::uint64_t>(numbers_[0]), static_cast<std::uint64_t>(numbers_[1]));
@@ -160,8 +156,6 @@ FOLIOXEN_TEXT(database_failure, DatabaseFailure)
 FOLIOXEN_PATH_TEXT(json_at_path, JsonAtPath)
 FOLIOXEN_TEXT(unsupported_source_file_type, UnsupportedSourceFileType)
 FOLIOXEN_PATH_TEXT(document_parse, DocumentParse)
-FOLIOXEN_PLAIN(injected_crash_before_artifact_commit, InjectedCrashBeforeArtifactCommit)
-FOLIOXEN_PLAIN(injected_artifact_replace_failure, InjectedArtifactReplaceFailure)
 FOLIOXEN_TEXT(invalid_task_request, InvalidTaskRequest)
 FOLIOXEN_TEXT(task_not_found, TaskNotFound)
 FOLIOXEN_TEXT(cancelled_task_commit, CancelledTaskCommit)

@@ -27,8 +27,6 @@ enum class ErrorKind {
     JsonAtPath,
     UnsupportedSourceFileType,
     DocumentParse,
-    InjectedCrashBeforeArtifactCommit,
-    InjectedArtifactReplaceFailure,
     EventSequenceNotIncreasing,
     InvalidTaskRequest,
     TaskNotFound,
@@ -52,7 +50,7 @@ enum class ErrorKind {
     InvalidProjectSettingsRequest,
 };
 
-inline constexpr int error_kind_count = 36;
+inline constexpr int error_kind_count = 34;
 
 // The kind's name as written above ("IoAtPath").
 std::string_view to_string(ErrorKind kind);
@@ -64,7 +62,7 @@ class LocalCoreError {
 public:
     ErrorKind kind() const { return kind_; }
 
-    // The path carried by the path-carrying kinds (1 to 6, 8, 10, 12, 28, 30);
+    // The path carried by the path-carrying kinds (1 to 6, 8, 10, 12, 26, 28);
     // null for every other kind.
     const std::filesystem::path* path() const { return has_path() ? &path_ : nullptr; }
 
@@ -89,8 +87,6 @@ public:
     static LocalCoreError json_at_path(std::filesystem::path path, std::string json_message);
     static LocalCoreError unsupported_source_file_type(std::string text);
     static LocalCoreError document_parse(std::filesystem::path path, std::string reason);
-    static LocalCoreError injected_crash_before_artifact_commit();
-    static LocalCoreError injected_artifact_replace_failure();
     static LocalCoreError event_sequence_not_increasing(std::uint64_t last, std::uint64_t incoming);
     static LocalCoreError invalid_task_request(std::string text);
     static LocalCoreError task_not_found(std::string id);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/environment.h"
 #include "base/fs.h"
 #include "base/ids.h"
 #include "base/unicode.h"
@@ -56,7 +57,7 @@ std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version
 }
 
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
-                                                       const ArtifactWriteRequest& request, ArtifactWriteMode mode) {
+                                                       const ArtifactWriteRequest& request) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
 
@@ -70,12 +71,9 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     // The snapshot goes first, then the current file: a crash in between
     // leaves the old current text and an orphan snapshot that the next write
     // of the same version number replaces.
-    TRY(atomic_write_bytes(project.root / artifact_snapshot_path(artifact_id, version_no), request.contents));
-    switch (static_cast<std::uint8_t>(mode)) {
-    case 1: return fail(LocalCoreError::injected_crash_before_artifact_commit());
-    case 2: return fail(LocalCoreError::injected_artifact_replace_failure());
-    default: break;
-    }
+    const std::filesystem::path snapshot = project.root / artifact_snapshot_path(artifact_id, version_no);
+    TRY(atomic_write_bytes(snapshot, request.contents));
+    TRY(environment().after_artifact_snapshot(snapshot));
     TRY(atomic_write_bytes(project.root / path, request.contents));
 
     ArtifactVersionRecord record{artifact_id,      version_id,         std::move(path),

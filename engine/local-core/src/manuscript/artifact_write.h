@@ -30,13 +30,6 @@ struct ArtifactVersionRecord {
     std::int64_t word_count = 0;
 };
 
-// Normal is the only mode an engine caller passes. Other values are test
-// seams, declared only under tests/support, that fail right after the
-// snapshot is written.
-enum class ArtifactWriteMode : std::uint8_t {
-    Normal = 0,
-};
-
 // The one versioned write of an artifact: normalises the path (and refuses
 // paths into the project's own layout), writes the snapshot
 // versions/{artifact id}/{version:04}.md, then the current file, then in one
@@ -45,8 +38,7 @@ enum class ArtifactWriteMode : std::uint8_t {
 // a failure after a file write leaves the file. Call it outside any
 // transaction of your own: it opens and commits its own connection.
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
-                                                       const ArtifactWriteRequest& request,
-                                                       ArtifactWriteMode mode = ArtifactWriteMode::Normal);
+                                                       const ArtifactWriteRequest& request);
 
 // The project-relative path of a version's snapshot: "versions/{id}/{no:04}.md".
 std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no);

@@ -27,8 +27,6 @@ TEST(LocalCoreError, EveryKindFillsItsTemplate) {
         {LocalCoreError::json_at_path("<local-command-payload:search_project>", "missing field `query`"), ErrorKind::JsonAtPath, "JSON error at <local-command-payload:search_project>: missing field `query`"},
         {LocalCoreError::unsupported_source_file_type("rtf"), ErrorKind::UnsupportedSourceFileType, "unsupported source file type: rtf"},
         {LocalCoreError::document_parse(p, "bad zip"), ErrorKind::DocumentParse, "document parse failed at /tmp/书/p: bad zip"},
-        {LocalCoreError::injected_crash_before_artifact_commit(), ErrorKind::InjectedCrashBeforeArtifactCommit, "injected crash before artifact commit"},
-        {LocalCoreError::injected_artifact_replace_failure(), ErrorKind::InjectedArtifactReplaceFailure, "injected artifact replace failure"},
         {LocalCoreError::event_sequence_not_increasing(18446744073709551615ULL, 3), ErrorKind::EventSequenceNotIncreasing, "event sequence must increase: last=18446744073709551615, incoming=3"},
         {LocalCoreError::invalid_task_request("x"), ErrorKind::InvalidTaskRequest, "invalid task request: x"},
         {LocalCoreError::task_not_found("t1"), ErrorKind::TaskNotFound, "task not found: t1"},
