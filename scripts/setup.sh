@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t packages < <(grep -v '^\s*#' scripts/apt-packages.txt | grep -v '^\s*$')
+# `--test` adds the tools only the tests use (scripts/apt-test-packages.txt).
+package_lists=(scripts/apt-packages.txt)
+if [[ "${1:-}" == "--test" && -f scripts/apt-test-packages.txt ]]; then package_lists+=(scripts/apt-test-packages.txt); fi
+mapfile -t packages < <(cat "${package_lists[@]}" | grep -v '^\s*#' | grep -v '^\s*$')
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 #include "base/ids.h"
@@ -75,6 +76,32 @@ Result<void> flush_to_device(int descriptor, const std::filesystem::path& path) 
     return {};
 }
 
+// Makes a rename or a new entry in `folder` durable: fsync(2) of the folder
+// itself, which is what records its entries on the device.
+Result<void> flush_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path opened = folder.empty() ? std::filesystem::path(".") : folder;
+    FileDescriptor descriptor(open_retrying(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0) return fail(io_error_from_errno(opened));
+    return flush_to_device(descriptor.get(), opened);
+}
+
+// create_directories, then a flush of the parent of every folder it made
+// (outermost first), so that the new folders survive a power cut together
+// with the file about to be renamed into them.
+Result<void> create_folders_durably(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code code;
+    for (std::filesystem::path ancestor = folder; !ancestor.empty() && !std::filesystem::exists(ancestor, code);
+         ancestor = ancestor.parent_path()) {
+        missing.push_back(ancestor);
+        if (ancestor == ancestor.parent_path()) break;
+    }
+    std::filesystem::create_directories(folder, code);
+    if (code) return fail(io_error(folder, code));
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) TRY(flush_folder(made->parent_path()));
+    return {};
+}
+
 // The file-name component a write can target: none for a path that ends in
 // `/`, `.` or `..` (or is the root).
 bool has_file_name(const std::filesystem::path& target) {
@@ -92,11 +119,7 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path) { return i
 
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return fail(io_error(parent, code));
-    }
+    if (!parent.empty()) TRY(create_folders_durably(parent));
 
     if (!has_file_name(target) || !is_valid_utf8(target.filename().native())) {
         return fail(LocalCoreError::unsafe_relative_path(display_path(target)));
@@ -122,7 +145,9 @@ Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string
         ::unlink(temporary.c_str());
         return fail(std::move(error));
     }
-    return {};
+    // Until the folder is flushed the rename may not survive a power cut; a
+    // failed flush is reported, since the write is then not known to be kept.
+    return flush_folder(parent);
 }
 
 Result<void> write_json_atomic(const std::filesystem::path& target, const Json& value) {
