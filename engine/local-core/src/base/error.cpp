@@ -44,6 +44,7 @@ constexpr std::array<std::string_view, error_kind_count> kind_names = {
     "InvalidCitationExportRequest",
     "InvalidSourcePolicyRequest",
     "InvalidProjectSettingsRequest",
+    "CommandAborted",
 };
 
 }  // namespace
@@ -118,6 +119,7 @@ std::string LocalCoreError::message() const {
         return fmt::format("invalid source privacy policy request: {}", a);
     case ErrorKind::InvalidProjectSettingsRequest:
         return fmt::format("invalid project settings request: {}", a);
+    case ErrorKind::CommandAborted: return fmt::format("command {} stopped by an unexpected failure: {}", a, b);
     }
     return {};
 }
@@ -201,6 +203,13 @@ LocalCoreError LocalCoreError::task_status_transition_not_allowed(std::string ta
     error.text_[0] = std::move(task_id);
     error.text_[1] = std::move(current);
     error.text_[2] = std::move(requested);
+    return error;
+}
+
+LocalCoreError LocalCoreError::command_aborted(std::string command, std::string detail) {
+    LocalCoreError error(ErrorKind::CommandAborted);
+    error.text_[0] = std::move(command);
+    error.text_[1] = std::move(detail);
     return error;
 }
 

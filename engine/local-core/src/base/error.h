@@ -48,9 +48,10 @@ enum class ErrorKind {
     InvalidCitationExportRequest,
     InvalidSourcePolicyRequest,
     InvalidProjectSettingsRequest,
+    CommandAborted,
 };
 
-inline constexpr int error_kind_count = 34;
+inline constexpr int error_kind_count = 35;
 
 // The kind's name as written above ("IoAtPath").
 std::string_view to_string(ErrorKind kind);
@@ -109,6 +110,9 @@ public:
     static LocalCoreError invalid_citation_export_request(std::string text);
     static LocalCoreError invalid_source_policy_request(std::string text);
     static LocalCoreError invalid_project_settings_request(std::string text);
+    // A command whose steps ended in an exception rather than an error value
+    // (memory exhausted, a library that throws); `detail` is its description.
+    static LocalCoreError command_aborted(std::string command, std::string detail);
 
 private:
     explicit LocalCoreError(ErrorKind kind) : kind_(kind) {}

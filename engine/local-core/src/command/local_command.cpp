@@ -29,7 +29,7 @@ Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request) 
     if (row == nullptr) {
         return fail(LocalCoreError::invalid_local_command_request(fmt::format("unknown command: {}", request.command)));
     }
-    Json data = TRY(row->handler(request));
+    Json data = TRY(run_command_handler(row->handler, request));
     return LocalCommandResponse{.command = std::move(request.command), .data = std::move(data)};
 }
 

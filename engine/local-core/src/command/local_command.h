@@ -29,7 +29,8 @@ struct LocalCommandResponse {
 // host wraps it in its own invalid-args text.
 std::expected<LocalCommandRequest, std::string> read_local_command_request(const Json& value);
 
-// The engine's one entry: runs one command on the calling thread.
+// The engine's one entry: runs one command on the calling thread. Never
+// throws: an exception inside a command is answered as CommandAborted.
 Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request);
 
 // Compact JSON text of a response: `command` first, then `data`.

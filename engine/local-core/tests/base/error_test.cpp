@@ -48,6 +48,7 @@ TEST(LocalCoreError, EveryKindFillsItsTemplate) {
         {LocalCoreError::invalid_citation_export_request("c"), ErrorKind::InvalidCitationExportRequest, "invalid citation export request: c"},
         {LocalCoreError::invalid_source_policy_request("s"), ErrorKind::InvalidSourcePolicyRequest, "invalid source privacy policy request: s"},
         {LocalCoreError::invalid_project_settings_request("name: x"), ErrorKind::InvalidProjectSettingsRequest, "invalid project settings request: name: x"},
+        {LocalCoreError::command_aborted("open_project", "std::bad_alloc"), ErrorKind::CommandAborted, "command open_project stopped by an unexpected failure: std::bad_alloc"},
     };
     ASSERT_EQ(cases.size(), static_cast<std::size_t>(error_kind_count));
     for (std::size_t i = 0; i < cases.size(); ++i) {
