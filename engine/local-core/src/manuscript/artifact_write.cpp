@@ -57,13 +57,16 @@ std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version
 }
 
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
-                                                       const ArtifactWriteRequest& request) {
+                                                       const ArtifactWriteRequest& request,
+                                                       const ArtifactWriteGuard& guard) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
 
     Connection connection = TRY(open_connection(project.db_path));
+    Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
     const std::string project_id = project.project_id();
     const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
+    if (guard) TRY(guard(connection, existing ? existing->current_version : 0));
     const Uuid artifact_id = existing ? existing->id : random_uuid();
     const std::int64_t version_no = existing ? existing->current_version + 1 : 1;
     const Uuid version_id = random_uuid();
@@ -81,8 +84,6 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                  static_cast<std::int64_t>(count_words(request.contents))};
     const std::string created_at = utc_now();
     const SqlValue task_id = optional_uuid_value(request.created_by_task_id);
-
-    Transaction transaction = TRY(Transaction::begin(connection));
     if (existing) {
         TRY(connection.execute("UPDATE artifacts SET current_version = ?1, created_by_task_id = ?2 WHERE id = ?3",
                                {version_no, task_id, artifact_id.to_string()}));
