@@ -197,19 +197,33 @@ Result<void> refuse_embedded_nul(const std::filesystem::path& path) {
                                            "path contains a NUL byte"));
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size) {
+    TRY(refuse_embedded_nul(path));
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
+    // is refused right after unless it is a regular file, where the flag
+    // changes nothing.
+    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return fail(io_error_from_errno(path));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return fail(io_error_from_errno(path));
+    if (S_ISDIR(status.st_mode)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
+    if (!S_ISREG(status.st_mode)) {
+        return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
+                                               "not a regular file"));
+    }
+    const auto too_large = [&] {
+        return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::file_too_large),
+                                               "file is larger than " + std::to_string(max_size) + " bytes"));
+    };
+    const std::size_t expected = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    if (expected > max_size) return too_large();
 
     // Read straight into the result; one spare byte lets the read that finds
     // the end of a file of the expected size land without growing the buffer.
-    struct stat status {};
-    const std::size_t expected = ::fstat(file.get(), &status) == 0 && status.st_size > 0
-                                     ? static_cast<std::size_t>(status.st_size)
-                                     : 0;
     std::string contents(expected + 1, '\0');
     std::size_t used = 0;
     for (;;) {
+        if (used > max_size) return too_large();  // the file grew while it was read
         if (used == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 64 * 1024));
         const ssize_t count = ::read(file.get(), contents.data() + used, contents.size() - used);
         if (count < 0) {

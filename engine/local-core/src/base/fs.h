@@ -46,7 +46,11 @@ Result<std::string> normalize_relative_path(std::string_view text);
 // (invalid argument) before anything touches the disk.
 Result<void> refuse_embedded_nul(const std::filesystem::path& path);
 
-// Reads a whole file; failures are IoAtPath at `path`.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// Reads a whole regular file (following links); failures are IoAtPath at
+// `path`. A FIFO, device, socket or folder is refused without blocking
+// ("not a regular file"), and a file longer than `max_size` bytes is refused
+// with std::errc::file_too_large before more than max_size + 1 bytes are read.
+inline constexpr std::size_t UNLIMITED_FILE_SIZE = static_cast<std::size_t>(-1);
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size = UNLIMITED_FILE_SIZE);
 
 }  // namespace folioxen

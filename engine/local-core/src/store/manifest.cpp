@@ -571,7 +571,11 @@ std::expected<ProjectManifest, std::string> parse_manifest_text(std::string_view
 }
 
 Result<ProjectManifest> read_manifest(const std::filesystem::path& path) {
-    const std::string bytes = TRY(read_file_bytes(path));
+    auto read = read_file_bytes(path, MAX_MANIFEST_SIZE);
+    if (!read && read.error().io_code() == std::errc::file_too_large) {
+        return fail(LocalCoreError::json_at_path(path, "project.json is larger than 1 MiB"));
+    }
+    const std::string bytes = TRY(std::move(read));
     if (!is_valid_utf8(bytes))
         return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::illegal_byte_sequence),
                                                "stream did not contain valid UTF-8"));
