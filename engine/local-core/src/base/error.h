@@ -136,12 +136,13 @@ inline std::unexpected<LocalCoreError> fail(LocalCoreError error) {
 
 }  // namespace folioxen
 
-// Evaluates a Result expression; on failure returns its error from the
-// enclosing function, otherwise yields the value (nothing for Result<void>).
+// Evaluates a std::expected expression (Result or any other); on failure
+// returns its error from the enclosing function, whose own std::expected must
+// take that error type; otherwise yields the value (nothing for void).
 #define TRY(expression)                                                   \
     __extension__({                                                       \
         auto _try_result = (expression);                                  \
         if (!_try_result) [[unlikely]]                                    \
-            return ::folioxen::fail(std::move(_try_result).error());      \
+            return std::unexpected(std::move(_try_result).error());       \
         std::move(_try_result).value();                                   \
     })

@@ -52,8 +52,12 @@ SqlValue optional_uuid_value(const std::optional<Uuid>& id) {
 
 }  // namespace
 
+std::string artifact_snapshot_path(std::string_view artifact_id, std::int64_t version_no) {
+    return fmt::format("versions/{}/{:04}.md", artifact_id, version_no);
+}
+
 std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no) {
-    return fmt::format("versions/{}/{:04}.md", artifact_id.to_string(), version_no);
+    return artifact_snapshot_path(artifact_id.to_string(), version_no);
 }
 
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,

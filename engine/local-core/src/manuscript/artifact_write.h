@@ -52,6 +52,7 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                                        const ArtifactWriteGuard& guard = {});
 
 // The project-relative path of a version's snapshot: "versions/{id}/{no:04}.md".
+std::string artifact_snapshot_path(std::string_view artifact_id, std::int64_t version_no);
 std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no);
 
 // The number of maximal runs of non-white-space characters (Unicode White_Space).
