@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine.
 # Idempotent: when every package is present it only checks and returns.
+#   setup.sh           the build's packages
+#   setup.sh --test    also the packages only the tests and benchmarks need
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t packages < <(grep -v '^\s*#' scripts/apt-packages.txt | grep -v '^\s*$')
+package_lists=(scripts/apt-packages.txt)
+if [[ "${1:-}" == "--test" ]]; then package_lists+=(scripts/apt-test-packages.txt); fi
+mapfile -t packages < <(cat "${package_lists[@]}" | grep -v '^\s*#' | grep -v '^\s*$')
 
 missing=()
 for package in "${packages[@]}"; do
