@@ -22,25 +22,17 @@
 #include "delivery/package.h"
 #include "store/db.h"
 #include "store/project.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace folioxen;
 namespace fs = std::filesystem;
+using bench::must;
 using Clock = std::chrono::steady_clock;
 
 constexpr int chapter_count = 40;
 constexpr std::size_t characters_per_chapter = 30'000;
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
-                     result.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 // A chapter of body paragraphs under level-1 and level-2 headings, with the
 // characters the Word writer escapes sprinkled in.
@@ -102,13 +94,7 @@ double median(std::vector<double> samples) {
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    std::string pattern = (parent / "folioxen-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
+    const fs::path folder = bench::make_bench_folder(argc, argv);
     std::size_t total_characters = 0;
     const OpenedProject project = make_project(folder, total_characters);
 

@@ -14,9 +14,7 @@ constexpr std::string_view package_columns =
 Result<DeliveryPackageRecord> delivery_package_from_row(const Statement& row) {
     DeliveryPackageRecord record;
     record.package_id = TRY(row.text(0));
-    auto project_id = parse_uuid_for_db(TRY(row.text(1)));
-    if (!project_id) return fail(LocalCoreError::database_failure(project_id.error().message()));
-    record.project_id = *project_id;
+    record.project_id = TRY(uuid_column(row, 1));
     record.package_path = TRY(row.text(2));
     record.manifest_path = TRY(row.text(3));
     record.markdown_path = TRY(row.text(4));

@@ -37,10 +37,6 @@ constexpr std::array gate_definitions = {
     QualityGateDefinition{"final_gate", "定稿门禁", "final", "finalize", final_checks},
 };
 
-Json optional_text_json(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 bool any_blocking(std::span<const QualityIssueRecord* const> issues) {
     return std::ranges::any_of(issues, [](const QualityIssueRecord* issue) { return issue->blocking; });
 }
@@ -121,11 +117,11 @@ void to_json(Json& json, const QualityGateCheckRecord& record) {
     json["code"] = record.code;
     json["label"] = record.label;
     json["status"] = record.status;
-    json["message"] = optional_text_json(record.message);
-    json["locator"] = optional_text_json(record.locator);
+    json["message"] = json_or_null(record.message);
+    json["locator"] = json_or_null(record.locator);
     json["issueIds"] = record.issue_ids;
     json["blocking"] = record.blocking;
-    json["severity"] = optional_text_json(record.severity);
+    json["severity"] = json_or_null(record.severity);
 }
 
 void to_json(Json& json, const QualityGateRecord& record) {

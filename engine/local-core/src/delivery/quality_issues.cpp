@@ -14,10 +14,6 @@ WHERE project_id = ?1
 ORDER BY created_at, id
 )sql";
 
-Json optional_text_json(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 std::optional<std::string> locator_section_id(const Json& locator) {
     if (!locator.is_object()) return std::nullopt;
     const auto member = locator.find("sectionId");
@@ -30,10 +26,7 @@ std::optional<std::string> locator_section_id(const Json& locator) {
 Result<QualityIssueRecord> quality_issue_from_row(const Statement& row) {
     QualityIssueRecord record;
     record.issue_id = TRY(row.text(0));
-    const std::string project_id = TRY(row.text(1));
-    auto uuid = parse_uuid_for_db(project_id);
-    if (!uuid) return fail(LocalCoreError::database_failure(uuid.error().message()));
-    record.project_id = *uuid;
+    record.project_id = TRY(uuid_column(row, 1));
     record.chapter_id = TRY(row.optional_text(2));
     record.task_id = TRY(row.optional_text(3));
     record.gate_id = TRY(row.text(4));
@@ -83,12 +76,12 @@ void to_json(Json& json, const QualityIssueRecord& record) {
     json["message"] = record.message;
     json["locator"] = record.locator;
     json["blocking"] = record.blocking;
-    json["taskId"] = optional_text_json(record.task_id);
-    json["artifactId"] = optional_text_json(record.artifact_id);
-    json["chapterId"] = optional_text_json(record.chapter_id);
-    json["sectionId"] = optional_text_json(record.section_id);
+    json["taskId"] = json_or_null(record.task_id);
+    json["artifactId"] = json_or_null(record.artifact_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
+    json["sectionId"] = json_or_null(record.section_id);
     json["createdAt"] = record.created_at;
-    json["resolvedAt"] = optional_text_json(record.resolved_at);
+    json["resolvedAt"] = json_or_null(record.resolved_at);
 }
 
 bool quality_issue_is_closed(std::string_view status) {

@@ -70,10 +70,6 @@ Result<DeliveryArtifactRow> delivery_artifact_row(const Statement& row) {
     };
 }
 
-Json optional_text_json(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 DeliveryValidationIssueRecord delivery_issue(std::string_view code, std::string message,
                                              std::optional<std::string> chapter_id = std::nullopt,
                                              std::optional<std::string> artifact_id = std::nullopt) {
@@ -230,10 +226,10 @@ void to_json(Json& json, const DeliveryChapterRecord& record) {
     json["title"] = record.title;
     json["stage"] = record.stage;
     json["stageStatus"] = record.stage_status;
-    json["artifactId"] = optional_text_json(record.artifact_id);
-    json["artifactVersionId"] = optional_text_json(record.artifact_version_id);
-    json["artifactPath"] = optional_text_json(record.artifact_path);
-    json["artifactSha256"] = optional_text_json(record.artifact_sha256);
+    json["artifactId"] = json_or_null(record.artifact_id);
+    json["artifactVersionId"] = json_or_null(record.artifact_version_id);
+    json["artifactPath"] = json_or_null(record.artifact_path);
+    json["artifactSha256"] = json_or_null(record.artifact_sha256);
     json["wordCount"] = record.word_count;
 }
 
@@ -242,8 +238,8 @@ void to_json(Json& json, const DeliveryValidationIssueRecord& record) {
     json["code"] = record.code;
     json["severity"] = record.severity;
     json["message"] = record.message;
-    json["chapterId"] = optional_text_json(record.chapter_id);
-    json["artifactId"] = optional_text_json(record.artifact_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
+    json["artifactId"] = json_or_null(record.artifact_id);
 }
 
 void to_json(Json& json, const DeliveryReadinessRecord& record) {

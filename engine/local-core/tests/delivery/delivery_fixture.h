@@ -14,6 +14,7 @@
 #include "base/ids.h"
 #include "store/db.h"
 #include "store/project.h"
+#include "support/project_database.h"
 #include "support/temp_folder.h"
 
 namespace folioxen::testing {
@@ -35,17 +36,10 @@ protected:
         project_ = std::move(*created);
     }
 
-    Connection connect() {
-        auto connection = open_connection(project_.db_path);
-        EXPECT_TRUE(connection.has_value()) << connection.error().message();
-        return std::move(*connection);
-    }
+    Connection connect() { return connect_to_project(project_); }
 
-    void execute(std::string_view sql, const SqlValues& values = {}) {
-        Connection connection = connect();
-        auto changed = connection.execute(sql, values);
-        ASSERT_TRUE(changed.has_value()) << changed.error().message();
-    }
+    // Runs one statement with bound values; fails the test on error.
+    void execute(std::string_view sql, const SqlValues& values = {}) { execute_in_project(project_, sql, values); }
 
     void insert_finding(std::string_view id, std::string_view gate, std::string_view check, std::string_view severity,
                         std::string_view status, std::string_view created_at = "2026-07-11T08:00:00Z",
