@@ -22,3 +22,4 @@ export * from './billing.ts';
 export * from './demoFixtures.ts';
 export * from './workbenchView.ts';
 export * from './emptyView.ts';
+export * from './workbenchActions.ts';
