@@ -331,7 +331,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
       payload: {
         name,
         projectType: settings.projectType,
-        ...(settings.targetWords !== undefined ? { targetWords: settings.targetWords } : {}),
+        ...(settings.targetWords != null ? { targetWords: settings.targetWords } : {}),
         ...(timeBoundary ? { timeBoundary } : {}),
       },
     });
