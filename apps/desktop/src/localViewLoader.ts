@@ -382,11 +382,11 @@ function mapWorkflowStages(
   const derived = buildWorkflowStages(events, artifacts);
   const engineStages = new Map<unknown, EngineRecord>();
   for (const record of records) if (isRecord(record)) engineStages.set(record['stageId'], record);
-  return WORKBENCH_STAGE_DEFINITIONS.map((definition, index) => {
+  return WORKBENCH_STAGE_DEFINITIONS.map((definition, index): WorkflowStageView => {
     const engine = engineStages.get(definition.stageId) ?? {};
     const fallback = derived[index]!;
     const ownerAgent = isOneOf(AGENT_ROLES, engine['ownerAgent']) ? engine['ownerAgent'] : definition.ownerAgent;
-    const stage: WorkflowStageView = {
+    return {
       stageId: definition.stageId,
       displayName: engine['displayName'] == null ? definition.displayName : String(engine['displayName']),
       workflowStage: definition.workflowStage,
@@ -398,9 +398,6 @@ function mapWorkflowStages(
       issueCount: (engine['issueCount'] ?? fallback.issueCount) as number,
       stale: (engine['stale'] ?? fallback.stale) as boolean,
     };
-    if (fallback.startedAt !== undefined) stage.startedAt = fallback.startedAt;
-    if (fallback.completedAt !== undefined) stage.completedAt = fallback.completedAt;
-    return stage;
   });
 }
 
