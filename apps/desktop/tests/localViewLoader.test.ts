@@ -213,6 +213,13 @@ describe('loadLocalWorkbenchView: the mapped view', () => {
     ]);
   });
 
+  it('counts open and needs-confirmation board issues over the engine\'s count', async () => {
+    const issues = [{ status: 'open' }, { status: 'needs_user_confirmation' }, { status: 'resolved' }];
+    const { view } = await load({ get_quality_issue_board: () => ({ issues }) });
+    expect(view.overview.issueCount).toBe(2);
+    expect(view.qualityIssues).toHaveLength(3);
+  });
+
   it('builds delivery, backup, fact-check and editor views', async () => {
     const { view } = await load();
     expect(view.delivery?.files).toEqual([
