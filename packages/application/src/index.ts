@@ -3,6 +3,7 @@
 // network, so every builder is given the time it stamps.
 export * from './json.ts';
 export * from './collation.ts';
+export * from './actions.ts';
 export * from './viewRecord.ts';
 export * from './reportViews.ts';
 export * from './workspaceViews.ts';
