@@ -129,17 +129,27 @@ function ProjectTypeChoice({
   );
 }
 
+export function canSubmitCreateForm(form: CreateProjectForm, actions: WorkbenchActions): boolean {
+  const hasAction = actions.createProject !== undefined || actions.createTestProject !== undefined;
+  return hasAction && buildCreateProjectInput(form) !== undefined;
+}
+
+/** Sends a valid form to `createProject`, or without input to `createTestProject` when that is all there is. */
+export function submitCreateForm(form: CreateProjectForm, actions: WorkbenchActions): void {
+  const input = buildCreateProjectInput(form);
+  if (input === undefined) return;
+  if (actions.createProject !== undefined) actions.createProject(input);
+  else actions.createTestProject?.();
+}
+
 function CreateProjectFormView({ actions }: { actions: WorkbenchActions }) {
   const [form, setForm] = useState<CreateProjectForm>(INITIAL_CREATE_FORM);
-  const input = buildCreateProjectInput(form);
-  const canSubmit = input !== undefined && (actions.createProject !== undefined || actions.createTestProject !== undefined);
+  const canSubmit = canSubmitCreateForm(form, actions);
   const update = (field: keyof CreateProjectForm) => (value: string) => setForm({ ...form, [field]: value });
 
-  const submit = (event?: FormEvent) => {
-    event?.preventDefault();
-    if (!canSubmit) return;
-    if (actions.createProject !== undefined) actions.createProject(input);
-    else actions.createTestProject?.();
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    submitCreateForm(form, actions);
   };
 
   return (
