@@ -185,7 +185,7 @@ describe('workbench harness in Chromium', () => {
       const template = await page
         .locator('.two-column-row')
         .first()
-        .evaluate((element) => getComputedStyle(element).gridTemplateColumns);
+        .evaluate((element) => element.ownerDocument.defaultView!.getComputedStyle(element).gridTemplateColumns);
       expect(template.split(' ')).toHaveLength(columns);
     } finally {
       await page.context().close();

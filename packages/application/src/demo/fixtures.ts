@@ -16,26 +16,25 @@ import type {
   RefundTrustEvidenceView,
   TaskBillingEventView,
   TaskBillingLinkView,
-} from './billing.ts';
-import { BILLING_CONTENT_FLAGS, BILLING_POINTS_CURRENCY, BILLING_SCHEMA_VERSION } from './billing.ts';
-import type { FactClaimView, PrivacySourceView, SourcePolicyAuditEntryView } from './evidenceWorkspaces.ts';
-import type { GatewayProbeInput } from './gateway.ts';
-import type { JsonObject } from './json.ts';
-import type { ScheduledTask, TaskRetryLink } from './taskWorkspaces.ts';
-import {
-  DEMO_PROJECT_ID,
-  DEMO_UPDATED_AT,
-  type AgentEvent,
-  type ArtifactView,
-  type ChapterView,
-  type EditorAnnotationView,
-  type EditorSaveRecoveryView,
-  type EditorVersionView,
-  type LockedBlockView,
-  type QualityIssueView,
-  type ReviewSuggestionView,
-  type SectionView,
-} from './viewRecord.ts';
+} from '../billing.ts';
+import { BILLING_CONTENT_FLAGS, BILLING_POINTS_CURRENCY, BILLING_SCHEMA_VERSION } from '../billing.ts';
+import type { FactClaimView, PrivacySourceView, SourcePolicyAuditEntryView } from '../evidenceWorkspaces.ts';
+import type { GatewayProbeInput } from '../gateway.ts';
+import type { JsonObject } from '../json.ts';
+import type { ScheduledTask, TaskRetryLink } from '../taskWorkspaces.ts';
+import type {
+  AgentEvent,
+  ArtifactView,
+  ChapterView,
+  EditorAnnotationView,
+  EditorSaveRecoveryView,
+  EditorVersionView,
+  LockedBlockView,
+  QualityIssueView,
+  ReviewSuggestionView,
+  SectionView,
+} from '../viewTypes.ts';
+import { DEMO_PROJECT_ID, DEMO_UPDATED_AT } from './constants.ts';
 
 /** The scenarios the demo builds from fixtures; `empty` is the empty view. */
 export const DEMO_SCENARIOS = ['normal', 'gate_failed', 'stale'] as const;
