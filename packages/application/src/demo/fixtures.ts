@@ -1159,6 +1159,15 @@ const TASK_BILLING_EVENTS: readonly TaskBillingEventView[] = [
   taskBillingEvent(8, 'hold-demo-released-001', 'wallet_hold.released', 'released', PROVIDER_FAILED, '08:06:30', '供应商失败未产生产物，预授权已释放', 40),
 ];
 
+/** A deep copy of plain data: arrays and plain objects are copied, other values kept. */
+function copyPlain<T>(value: T): T {
+  if (Array.isArray(value)) return value.map((item: unknown) => copyPlain(item)) as T;
+  if (typeof value === 'object' && value !== null) {
+    return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, copyPlain(item)])) as T;
+  }
+  return value;
+}
+
 export interface DemoBillingLists {
   rechargeOrders: RechargeOrderView[];
   rechargeEvents: RechargeOrderEventView[];
@@ -1183,13 +1192,14 @@ export function demoBillingLists(scenario: DemoScenario): DemoBillingLists {
     };
   }
   const stale = scenario === 'stale';
-  const keep = <T>(values: readonly T[], count: number): T[] => (stale ? values.slice(0, count) : [...values]);
+  // Copies, so no two views share a record of these module-level lists.
+  const keep = <T>(values: readonly T[], count: number): T[] => copyPlain(stale ? values.slice(0, count) : [...values]);
   return {
     rechargeOrders: keep(RECHARGE_ORDERS, 2),
     rechargeEvents: keep(RECHARGE_EVENTS, 6),
     refundRequests: keep(REFUND_REQUESTS, 2),
     refundEvents: keep(REFUND_EVENTS, 6),
-    trustEvidence: [...REFUND_TRUST_EVIDENCE],
+    trustEvidence: copyPlain([...REFUND_TRUST_EVIDENCE]),
     taskBillingLinks: keep(TASK_BILLING_LINKS, 2),
     taskBillingEvents: keep(TASK_BILLING_EVENTS, 5),
   };
