@@ -134,7 +134,13 @@ export function ProgressBar({ value, label }: { value: number; label: string }) 
 
 /** The pill's class is the tone itself; a tone without a rule draws the plain pill. */
 export function StatusPill({ tone, label }: { tone: string; label?: string }) {
-  return <span className={`status-pill tone-${tone}`}>{`${statusIcon(tone)} ${label ?? tone}`}</span>;
+  const text = `${statusIcon(tone)} ${label ?? tone}`;
+  // Narrow columns may cut a pill short; the tooltip keeps its whole text.
+  return (
+    <span className={`status-pill tone-${tone}`} title={text}>
+      {text}
+    </span>
+  );
 }
 
 /** A flag pill: always the completed tone, one of two fixed texts. */

@@ -93,7 +93,7 @@ describe('the settings form', () => {
     };
     const html = renderToStaticMarkup(<WorkbenchApp view={view} />);
     expect(html).toContain('尚未打开本地项目');
-    expect(html.match(/! 需修正/g)).toHaveLength(2);
+    expect(html.match(/>! 需修正</g)).toHaveLength(2);
     expect(html).toContain('目标字数必须大于 0。');
   });
 });

@@ -9,7 +9,7 @@ import type {
   QualityIssueView,
   WorkbenchActions,
 } from '@folioxen/application';
-import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
+import { EmptyState, IconButton, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { Icon, type IconName } from '../icons.tsx';
 import { issueStatusLabel } from '../labels.ts';
 
@@ -32,9 +32,9 @@ function ArtifactRow({ artifact, actions }: { artifact: ArtifactView; actions: W
       </div>
       {artifact.stale ? <StatusPill tone="blocked" label="stale" /> : <StatusPill tone="completed" label={artifact.gateStatus} />}
       <div className="button-stack">
-        <SmallButton text="预览" icon="view" iconSize={15} onPress={() => actions.showArtifact?.(artifact.artifactId)} />
-        <SmallButton
-          text="依赖"
+        <IconButton label="预览" icon="view" iconSize={15} onPress={() => actions.showArtifact?.(artifact.artifactId)} />
+        <IconButton
+          label="依赖"
           icon="history"
           iconSize={15}
           onPress={() => actions.showSourceDependencies?.(artifact.artifactId)}
