@@ -175,6 +175,34 @@ describe('workbench harness in Chromium', () => {
     }
   });
 
+  it('each control calls its action with the record id', async () => {
+    const page = await openScenario('normal');
+    try {
+      for (const label of ['开始模拟', '暂停', '恢复', '取消', '重试', '清空事件']) {
+        await page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: label }).click();
+      }
+      await region(page, '章节与分节').locator('.section-row').nth(1).click();
+      await region(page, '十二阶段工作流').getByRole('button', { name: '查看详情' }).first().click();
+      await region(page, 'Artifact面板').getByRole('button', { name: '依赖' }).first().click();
+      const recorded = await page.locator('tr[data-action]').evaluateAll((rows) =>
+        rows.map((row) => `${row.getAttribute('data-action')} ${row.querySelector('[data-args]')?.textContent}`),
+      );
+      expect(recorded).toEqual([
+        'startSimulation []',
+        'pauseSimulation []',
+        'resumeSimulation []',
+        'cancelSimulation []',
+        'retrySimulation []',
+        'clearEvents []',
+        'selectSection ["section-2"]',
+        'showGate ["project_planning"]',
+        'showSourceDependencies ["artifact-source-pack"]',
+      ]);
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it.each([
     [1181, 2],
     [1180, 1],
