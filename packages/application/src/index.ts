@@ -3,7 +3,6 @@
 // network, so every builder is given the time it stamps.
 export * from './json.ts';
 export * from './collation.ts';
-export * from './actions.ts';
 export * from './viewTypes.ts';
 export * from './viewRecord.ts';
 export * from './reportViews.ts';
@@ -25,3 +24,4 @@ export * from './demo/constants.ts';
 export * from './demo/fixtures.ts';
 export * from './demo/workbenchView.ts';
 export * from './emptyView.ts';
+export * from './workbenchActions.ts';
