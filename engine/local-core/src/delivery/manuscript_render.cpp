@@ -86,8 +86,6 @@ constexpr std::string_view document_tail =
 #undef WORD_NAMESPACE
 #undef XML_DECLARATION
 
-constexpr int max_markdown_heading_level = 6;
-
 std::string_view trim_start(std::string_view text) {
     const std::string_view trimmed = trim_unicode_white_space(text);
     return text.substr(trimmed.data() - text.data());
@@ -163,7 +161,7 @@ void append_markdown_chapter(std::string& out, const DeliveryChapterContent& con
         switch (line.kind) {
         case DeliveryLine::Kind::Blank: lines.emplace_back(); break;
         case DeliveryLine::Kind::Heading: {
-            const int level = std::min(line.heading_level, max_markdown_heading_level - 2) + 2;
+            const int level = std::min(line.heading_level, MAX_MARKDOWN_HEADING_LEVEL - 2) + 2;
             std::string heading(static_cast<std::size_t>(level), '#');
             heading.push_back(' ');
             heading.append(line.text);
@@ -299,7 +297,7 @@ Json delivery_style_profile() {
         {"markdown",
          {{"artifactHeadings", "shiftedDownByTwoLevels"},
           {"chapterTitle", "h2"},
-          {"maxHeadingLevel", max_markdown_heading_level},
+          {"maxHeadingLevel", MAX_MARKDOWN_HEADING_LEVEL},
           {"projectTitle", "h1"}}},
         {"word",
          {{"artifactNestedHeading", "Heading3"},

@@ -17,6 +17,9 @@
 
 namespace folioxen {
 
+// The deepest Markdown heading level; chapter headings move down to it.
+inline constexpr int MAX_MARKDOWN_HEADING_LEVEL = 6;
+
 // One delivered chapter. The renderers read only the title and the text; the
 // other fields go into the package's manifest, report and rows.
 struct DeliveryChapterContent {

@@ -17,8 +17,6 @@ namespace folioxen {
 
 namespace {
 
-constexpr int max_markdown_heading_level = 6;
-
 // Project-relative paths of one package's files.
 struct DeliveryPackagePaths {
     std::string folder;
@@ -238,7 +236,7 @@ Json delivery_heading_outline(const DeliveryChapterContent& content) {
         {{"markdownLevel", 2}, {"source", "chapter"}, {"title", content.title}, {"wordStyle", "Heading1"}});
     for (const DeliveryLine& line : delivery_chapter_lines(content.title, content.text)) {
         if (line.kind != DeliveryLine::Kind::Heading) continue;
-        outline.push_back({{"markdownLevel", std::min(line.heading_level + 2, max_markdown_heading_level)},
+        outline.push_back({{"markdownLevel", std::min(line.heading_level + 2, MAX_MARKDOWN_HEADING_LEVEL)},
                            {"source", "artifact"},
                            {"sourceMarkdownLevel", line.heading_level},
                            {"title", line.text},
