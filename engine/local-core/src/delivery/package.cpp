@@ -1,7 +1,6 @@
 #include "delivery/package.h"
 
 #include <algorithm>
-#include <set>
 #include <system_error>
 #include <utility>
 
