@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/command_table.h"
 #include "command/command_test_support.h"
 
 namespace folioxen {
@@ -169,6 +170,17 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
     const HarnessRun single = run(cases[2].request);
     EXPECT_EQ(single.exit_status, 2);
     EXPECT_TRUE(single.errors.starts_with("JSON error at <request>: nesting deeper than 512 levels at byte ")) << single.errors;
+}
+
+// The page's tests read this list to check that both sides name the same
+// commands in the same order.
+TEST_F(HarnessTest, PrintsTheRoutedCommandNamesInTableOrder) {
+    const HarnessRun listed = run("--command-names");
+    ASSERT_EQ(listed.exit_status, 0) << listed.errors;
+    Json expected = Json::array();
+    for (const CommandRow& row : command_table()) expected.push_back(std::string(row.name));
+    EXPECT_EQ(listed.output, expected.dump() + "\n");
+    EXPECT_EQ(expected.front(), "list_projects");
 }
 
 }  // namespace
