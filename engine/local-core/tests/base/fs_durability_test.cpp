@@ -50,7 +50,9 @@ TEST(AtomicWriteDurability, EveryRenameIsFollowedByAFlushOfItsFolder) {
         Json{{"command", "create_test_project"},
              {"payload", {{"rootPath", root.string()}, {"initialChapterTitle", "第一章"}}}}
             .dump();
-    const std::string command = std::string("strace -f -qq -y -e trace=rename,fsync -o '") + log.string() + "' '" +
+    // LeakSanitizer cannot run under ptrace, so a sanitizer build's program
+    // is traced with leak checks off.
+    const std::string command = std::string("strace -E ASAN_OPTIONS=detect_leaks=0 -f -qq -y -e trace=rename,fsync -o '") + log.string() + "' '" +
                                 FOLIOXEN_LOCAL_COMMAND_PROGRAM + "' '" + request + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
