@@ -293,7 +293,7 @@ describe('workbench workspaces in Chromium', () => {
       const enabled = await rows.evaluateAll((elements) =>
         elements.map((element) => [
           element.querySelector('.chip-row')?.getAttribute('aria-label') ?? '',
-          !(element.querySelector('.action-box button') as HTMLButtonElement).disabled,
+          !(element.querySelector('.action-box button') as unknown as { disabled: boolean }).disabled,
         ]),
       );
       const enabledRows = enabled.filter(([, isEnabled]) => isEnabled).map(([path]) => path);
@@ -314,7 +314,7 @@ describe('workbench workspaces in Chromium', () => {
       for (const name of ['stale影响处置', '本地任务执行器', '任务产物提交']) {
         const states = await region(page, name)
           .getByRole('button')
-          .evaluateAll((buttons) => buttons.map((button) => (button as HTMLButtonElement).disabled));
+          .evaluateAll((buttons) => buttons.map((button) => (button as unknown as { disabled: boolean }).disabled));
         expect(states.every(Boolean)).toBe(true);
       }
     } finally {
