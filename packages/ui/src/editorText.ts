@@ -22,22 +22,37 @@ export function extractMarkdownHeadings(text: string): MarkdownHeading[] {
   return headings;
 }
 
-const CJK_CHARACTER = /[\u4e00-\u9fff]/g;
-// A run of ASCII letters and digits, optionally joined to further runs by one
-// "-" or one "'": "state-of-the-art" and "author's" are one word each.
-const LATIN_WORD = /[A-Za-z0-9]+(?:[-'][A-Za-z0-9]+)*/g;
+const CJK_FIRST = 0x4e00;
+const CJK_LAST = 0x9fff;
+const HYPHEN = 0x2d;
+const APOSTROPHE = 0x27;
 
-/** CJK characters one by one, plus Latin words once those characters are spaces. */
+function isAsciiAlphanumeric(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a);
+}
+
+/**
+ * CJK characters (U+4E00..U+9FFF) one by one, plus Latin words: runs of
+ * ASCII letters and digits, where one "-" or one "'" between two runs joins
+ * them ("state-of-the-art" and "author's" are one word each). A CJK character
+ * ends a Latin word as white space would. One pass, no intermediate strings.
+ */
 export function countEditorDraftWords(text: string): number {
-  let cjkCount = 0;
-  const latinText = text.replace(CJK_CHARACTER, () => {
-    cjkCount += 1;
-    return ' ';
-  });
-  let wordCount = 0;
-  LATIN_WORD.lastIndex = 0;
-  while (LATIN_WORD.exec(latinText) !== null) wordCount += 1;
-  return cjkCount + wordCount;
+  let count = 0;
+  let inWord = false;
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (isAsciiAlphanumeric(code)) {
+      if (!inWord) count += 1;
+      inWord = true;
+    } else if (inWord && (code === HYPHEN || code === APOSTROPHE) && isAsciiAlphanumeric(text.charCodeAt(index + 1))) {
+      // The joiner keeps the word open; the next run continues it.
+    } else {
+      inWord = false;
+      if (code >= CJK_FIRST && code <= CJK_LAST) count += 1;
+    }
+  }
+  return count;
 }
 
 const PARAGRAPH_BREAK = /\n{2,}/;

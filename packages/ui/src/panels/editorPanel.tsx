@@ -3,7 +3,9 @@
 // paragraphs, beside the version diff and the review material. The panel
 // keeps only the working text and the acknowledged set; everything else is
 // derived on render. The side lists depend on the record alone and are
-// memoised, so a keystroke re-renders the text area and the figures only.
+// memoised, and the text statistics (a pass over the whole draft) follow a
+// deferred copy of the working text, so a keystroke in a book-length draft
+// redraws the text area and the save rules first and the figures just after.
 
 import type {
   DiffLine,
@@ -16,7 +18,7 @@ import type {
   ReviewSuggestionView,
   WorkbenchActions,
 } from '@folioxen/application';
-import { memo, useState, type ChangeEvent } from 'react';
+import { memo, useDeferredValue, useMemo, useState, type ChangeEvent } from 'react';
 import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import {
   countEditorDraftWords,
@@ -113,7 +115,32 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
   );
 });
 
-function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
+interface DraftStatistics {
+  words: number;
+  paragraphs: number;
+  headings: MarkdownHeading[];
+}
+
+function draftStatistics(text: string): DraftStatistics {
+  return {
+    words: countEditorDraftWords(text),
+    paragraphs: countEditorParagraphs(text),
+    headings: extractMarkdownHeadings(text),
+  };
+}
+
+/** Typing inside a paragraph leaves the outline as it was; its long list is then not redrawn. */
+function sameHeadings(previous: { headings: MarkdownHeading[] }, next: { headings: MarkdownHeading[] }): boolean {
+  return (
+    previous.headings.length === next.headings.length &&
+    previous.headings.every((heading, index) => {
+      const other = next.headings[index]!;
+      return heading.level === other.level && heading.lineNo === other.lineNo && heading.title === other.title;
+    })
+  );
+}
+
+const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
   if (headings.length === 0) return <EmptyState title="没有标题" detail="保存为 Markdown 标题后会显示结构。" />;
   return (
     <ol className="heading-outline">
@@ -127,7 +154,7 @@ function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
       ))}
     </ol>
   );
-}
+}, sameHeadings);
 
 const VersionList = memo(function VersionList({ versions }: { versions: EditorVersionView[] }) {
   return (
@@ -287,7 +314,8 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
   const lockedBlockIds = editor.lockedBlocks.map((block) => block.blockId);
   const blockers = editorSaveBlockers(saveState.blockers, workingText, lockedBlockIds, acknowledged);
   const canSave = !editor.readOnly && blockers.length === 0;
-  const headings = extractMarkdownHeadings(workingText);
+  const statisticsText = useDeferredValue(workingText);
+  const statistics = useMemo(() => draftStatistics(statisticsText), [statisticsText]);
   const openAnnotations = editor.annotations.filter((annotation) => annotation.status !== 'resolved').length;
   const proposedSuggestions = editor.reviewSuggestions.filter((suggestion) => suggestion.status === 'proposed').length;
   const pendingLockedBlocks = lockedBlockIds.filter((blockId) => !acknowledged.includes(blockId)).length;
@@ -329,9 +357,9 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
             <Metric label="锁定段落" value={editor.lockedBlockCount} />
           </MetricGrid>
           <div className="stat-row" role="group" aria-label="编辑统计">
-            <StatTile value={formatGrouped(countEditorDraftWords(workingText))} label="草稿字数" />
-            <StatTile value={countEditorParagraphs(workingText)} label="段落" />
-            <StatTile value={headings.length} label="标题" />
+            <StatTile value={formatGrouped(statistics.words)} label="草稿字数" />
+            <StatTile value={statistics.paragraphs} label="段落" />
+            <StatTile value={statistics.headings.length} label="标题" />
             <StatTile value={openAnnotations + proposedSuggestions + pendingLockedBlocks} label="待处理" />
             <StatTile value={`${editor.diffSummary.addedLines}/${editor.diffSummary.removedLines}`} label="增删行" />
           </div>
@@ -356,7 +384,7 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
         </div>
         <aside className="editor-side">
           <h3>Markdown 结构</h3>
-          <HeadingOutline headings={headings} />
+          <HeadingOutline headings={statistics.headings} />
           <h3>待处理队列</h3>
           <dl className="queue-list">
             <div>
