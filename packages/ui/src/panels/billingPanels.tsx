@@ -119,6 +119,31 @@ function BillingRow({ icon, children, side }: { icon: IconName; children: ReactN
   );
 }
 
+/** An event of a billing domain: what happened, to what and when, and the status it left. */
+function EventRow({
+  title,
+  subject,
+  occurredAt,
+  message,
+  pill,
+}: {
+  title: string;
+  subject: string;
+  occurredAt: string;
+  message: string;
+  pill: ReactNode;
+}) {
+  return (
+    <BillingRow icon="history" side={pill}>
+      <strong>{title}</strong>
+      <p className="small">
+        {subject} · {formatTime(occurredAt)}
+      </p>
+      <p className="muted">{message}</p>
+    </BillingRow>
+  );
+}
+
 function Listing<Entry>({
   entries,
   empty,
@@ -228,17 +253,14 @@ function TaskBillingPanel({ taskBilling, actions }: { taskBilling: TaskBillingWo
             entries={lastEntries(taskBilling.events, SHOWN_TASK_BILLING_EVENTS)}
             empty={['没有预授权事件', '预授权创建、冻结、扣费和释放会记录服务端计费域事件。']}
             render={(event) => (
-              <BillingRow
+              <EventRow
                 key={event.eventId}
-                icon="history"
-                side={<StatusPill tone={walletHoldStatusTone(event.status)} label={taskWalletHoldStatusLabel(event.status)} />}
-              >
-                <strong>{taskBillingEventLabel(event.eventType)}</strong>
-                <p className="small">
-                  {event.taskId || event.walletHoldId} · {formatTime(event.occurredAt)}
-                </p>
-                <p className="muted">{event.message}</p>
-              </BillingRow>
+                title={taskBillingEventLabel(event.eventType)}
+                subject={event.taskId || event.walletHoldId}
+                occurredAt={event.occurredAt}
+                message={event.message}
+                pill={<StatusPill tone={walletHoldStatusTone(event.status)} label={taskWalletHoldStatusLabel(event.status)} />}
+              />
             )}
           />
         </div>
@@ -310,17 +332,14 @@ function RechargeSandboxPanel({ sandbox, actions }: { sandbox: RechargeSandboxWo
             entries={lastEntries(sandbox.events, SHOWN_RECHARGE_EVENTS)}
             empty={['没有订单事件', '充值单状态变化后会记录服务端计费域事件。']}
             render={(event) => (
-              <BillingRow
+              <EventRow
                 key={event.eventId}
-                icon="history"
-                side={<StatusPill tone={rechargeStatusTone(event.status)} label={rechargeStatusLabel(event.status)} />}
-              >
-                <strong>{rechargeEventLabel(event.eventType)}</strong>
-                <p className="small">
-                  {event.rechargeOrderId} · {formatTime(event.occurredAt)}
-                </p>
-                <p className="muted">{event.message}</p>
-              </BillingRow>
+                title={rechargeEventLabel(event.eventType)}
+                subject={event.rechargeOrderId}
+                occurredAt={event.occurredAt}
+                message={event.message}
+                pill={<StatusPill tone={rechargeStatusTone(event.status)} label={rechargeStatusLabel(event.status)} />}
+              />
             )}
           />
         </div>
@@ -422,17 +441,14 @@ function RefundOperationsPanel({
         entries={lastEntries(operations.events, SHOWN_REFUND_EVENTS)}
         empty={['没有审核事件', '申请、审核、拒绝和冲正入账都会记录服务端计费域事件。']}
         render={(event) => (
-          <BillingRow
+          <EventRow
             key={event.eventId}
-            icon="history"
-            side={<StatusPill tone={refundStatusTone(event.status)} label={refundStatusLabel(event.status)} />}
-          >
-            <strong>{refundEventLabel(event.eventType)}</strong>
-            <p className="small">
-              {event.refundRequestId} · {formatTime(event.occurredAt)}
-            </p>
-            <p className="muted">{event.message}</p>
-          </BillingRow>
+            title={refundEventLabel(event.eventType)}
+            subject={event.refundRequestId}
+            occurredAt={event.occurredAt}
+            message={event.message}
+            pill={<StatusPill tone={refundStatusTone(event.status)} label={refundStatusLabel(event.status)} />}
+          />
         )}
       />
       <div className="privacy-grid">
