@@ -67,7 +67,10 @@ function TaskWorkspace({
       {children.length === 0 ? (
         <EmptyState title={empty[0]} detail={empty[1]} />
       ) : (
-        <div className="workspace-list list-block">{children}</div>
+        // The list scrolls past 560 px; it takes focus so the keyboard can scroll it.
+        <div className="workspace-list list-block" tabIndex={0}>
+          {children}
+        </div>
       )}
     </>
   );
