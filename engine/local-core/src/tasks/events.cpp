@@ -28,22 +28,34 @@ Result<std::string> compact_payload(const Json& payload) {
     return std::move(*text);
 }
 
-Result<WorkbenchAgentEvent> event_from_row(const Statement& row) {
-    WorkbenchAgentEvent event;
-    const std::string project_id = TRY(row.text(1));
+// The stored project id as lowercase hyphenated text. The read filters on the
+// canonical id, so a row normally holds exactly that text and needs no parse.
+Result<std::string> event_project_id(const Statement& row, std::string_view queried_project_id) {
+    std::string project_id = TRY(row.text(1));
+    if (project_id == queried_project_id) return project_id;
     auto uuid = parse_uuid_for_db(project_id);
     if (!uuid) {
         return fail(LocalCoreError::database_failure(
             fmt::format("Conversion error from type Text at index: 1, {}", uuid.error().message())));
     }
-    event.project_id = uuid->to_string();
-    const std::string payload_text = TRY(row.text(16));
+    return uuid->to_string();
+}
+
+Result<Json> event_payload(const Statement& row) {
+    const std::string text = TRY(row.text(16));
+    if (text == "{}") return Json::object();  // most events of the stream
     try {
-        event.payload = Json::parse(payload_text);
+        return Json::parse(text);
     } catch (const Json::parse_error& error) {
         return fail(LocalCoreError::database_failure(
             fmt::format("Conversion error from type Text at index: 16, {}", error.what())));
     }
+}
+
+Result<WorkbenchAgentEvent> event_from_row(const Statement& row, std::string_view queried_project_id) {
+    WorkbenchAgentEvent event;
+    event.project_id = TRY(event_project_id(row, queried_project_id));
+    event.payload = TRY(event_payload(row));
     event.event_id = TRY(row.text(0));
     event.task_id = TRY(row.optional_text(2));
     event.agent_id = TRY(row.text(3));
@@ -99,10 +111,18 @@ Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgent
 }
 
 Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& connection, std::string_view project_id) {
-    return query_rows(
-        connection,
-        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS),
-        {project_id}, event_from_row);
+    // Counting first (from the index alone) lets the list be allocated once:
+    // a stream of tens of thousands of events otherwise spends much of its
+    // read moving events into ever larger blocks.
+    const std::int64_t count = TRY(require_row(
+        query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
+    Statement statement = TRY(connection.prepare(
+        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
+    TRY(statement.bind({project_id}));
+    std::vector<WorkbenchAgentEvent> events;
+    events.reserve(static_cast<std::size_t>(count));
+    while (TRY(statement.step())) events.push_back(TRY(event_from_row(statement, project_id)));
+    return events;
 }
 
 Result<std::optional<std::string>> latest_event_stage(Connection& connection, std::string_view project_id) {
