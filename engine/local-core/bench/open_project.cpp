@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
+
 #include "store/migrations.h"
 #include "store/project.h"
 #include "support/test_clock.h"
@@ -27,33 +29,8 @@ namespace {
 
 using namespace folioxen;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace folioxen::bench;
 
-struct Figures {
-    double median_ms = 0;
-    double p90_ms = 0;
-};
-
-Figures summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
-}
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
-                     result.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-double time_ms(const std::function<void()>& step) {
-    const auto start = Clock::now();
-    step();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.h"
+
 #include "base/ids.h"
 #include "command/local_command.h"
 #include "store/project.h"
@@ -30,37 +32,12 @@ namespace {
 
 using namespace folioxen;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace folioxen::bench;
 
 constexpr int TASK_COUNT = 5000;
 constexpr int EVENTS_PER_TASK = 10;
 constexpr int ATTEMPTS_PER_TASK = 4;
 
-struct Figures {
-    double median_ms = 0;
-    double p90_ms = 0;
-};
-
-Figures summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
-}
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
-                     result.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-double time_ms(const std::function<void()>& step) {
-    const auto start = Clock::now();
-    step();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string bench_time(int second) {
     return fmt::format("2026-07-{:02}T{:02}:{:02}:{:02}Z", 11 + second / 86400, second / 3600 % 24,

@@ -9,10 +9,6 @@ namespace folioxen {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 struct EventAction {
     std::string_view event_type;
     std::string_view action;
@@ -130,7 +126,7 @@ void to_json(Json& json, const TaskAttemptAuditItemRecord& item) {
     json["message"] = item.message;
     json["startedAt"] = item.started_at;
     json["finishedAt"] = optional_json(item.finished_at);
-    json["durationMs"] = item.duration_ms ? Json(*item.duration_ms) : Json(nullptr);
+    json["durationMs"] = optional_json(item.duration_ms);
 }
 
 void to_json(Json& json, const TaskAttemptAuditWorkspaceRecord& workspace) {

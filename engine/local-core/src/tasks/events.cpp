@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/ids.h"
+#include "tasks/task_store.h"
 
 namespace folioxen {
 
@@ -13,14 +14,6 @@ namespace {
 constexpr std::string_view EVENT_COLUMNS =
     "id, project_id, task_id, agent_id, event_type, stage, chapter_id, section_id, artifact_id, source_id, "
     "message, completed_units, total_units, issue_delta, charged_points_delta, occurred_at, payload_json";
-
-Json optional_json(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json optional_json(const std::optional<std::int64_t>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 Result<std::string> compact_payload(const Json& payload) {
     auto text = to_compact_json(payload, "<workbench-event-payload>");
@@ -42,14 +35,7 @@ Result<std::string> event_project_id(const Statement& row, std::string_view quer
 }
 
 Result<Json> event_payload(const Statement& row) {
-    const std::string text = TRY(row.text(16));
-    if (text == "{}") return Json::object();  // most events of the stream
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        return fail(LocalCoreError::database_failure(
-            fmt::format("Conversion error from type Text at index: 16, {}", error.what())));
-    }
+    return json_column_value(TRY(row.text(16)), 16);
 }
 
 Result<WorkbenchAgentEvent> event_from_row(const Statement& row, std::string_view queried_project_id) {

@@ -32,12 +32,7 @@ constexpr std::string_view UNITS_QUERY =
 Result<Json> read_output_contract(const Statement& row, int column) {
     const std::optional<std::string> text = TRY(row.optional_text(column));
     if (!text) return Json::object();
-    try {
-        return Json::parse(*text);
-    } catch (const Json::parse_error& error) {
-        return fail(LocalCoreError::database_failure(
-            fmt::format("Conversion error from type Text at index: {}, {}", column, error.what())));
-    }
+    return json_column_value(*text, column);
 }
 
 Result<ScheduledTaskRecord> task_from_row(const Statement& row, std::string_view project_id) {
@@ -141,6 +136,16 @@ std::string stable_task_unit_id(std::string_view task_id, std::int64_t unit_orde
 
 std::string stable_task_id(std::string_view project_id, std::string_view idempotency_key) {
     return stable_uuid_from_bytes(fmt::format("{}:task:{}", project_id, idempotency_key)).to_string();
+}
+
+Result<Json> json_column_value(std::string_view text, int column) {
+    if (text == "{}") return Json::object();  // the common case, without the parser
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        return fail(LocalCoreError::database_failure(
+            fmt::format("Conversion error from type Text at index: {}, {}", column, error.what())));
+    }
 }
 
 std::vector<std::string> task_ids(const std::vector<ScheduledTaskRecord>& tasks) {
