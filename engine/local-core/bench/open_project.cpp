@@ -19,10 +19,9 @@
 
 #include <fmt/format.h>
 
-#include "bench_support.h"
-
 #include "store/migrations.h"
 #include "store/project.h"
+#include "bench_support.h"
 #include "support/test_clock.h"
 
 namespace {
@@ -31,18 +30,11 @@ using namespace folioxen;
 namespace fs = std::filesystem;
 using namespace folioxen::bench;
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
-    const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    std::string pattern = (parent / "folioxen-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
+    const fs::path folder = bench::make_bench_folder(argc, argv);
 
     CreateProjectRequest request;
     request.name = "基准测试";

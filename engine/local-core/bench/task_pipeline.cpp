@@ -126,13 +126,7 @@ void seed(const OpenedProject& project) {
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
-    const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    std::string pattern = (parent / "folioxen-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
+    const fs::path folder = make_bench_folder(argc, argv);
 
     CreateProjectRequest request;
     request.name = "基准测试";

@@ -26,9 +26,10 @@ Result<std::string> to_compact_json(const Json& value, const std::filesystem::pa
 Result<std::string> to_pretty_json(const Json& value, const std::filesystem::path& context);
 Result<std::string> to_pretty_json(const OrderedJson& value, const std::filesystem::path& context);
 
-// The value, or JSON null when absent: how records send their optional fields.
+// The value, or JSON null when there is none: how records send their
+// optional fields.
 template <typename Value>
-Json optional_json(const std::optional<Value>& value) {
+Json json_or_null(const std::optional<Value>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 

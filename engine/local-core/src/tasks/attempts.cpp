@@ -117,16 +117,16 @@ void to_json(Json& json, const TaskAttemptAuditItemRecord& item) {
     json["status"] = item.status;
     json["agentRole"] = item.agent_role;
     json["stage"] = item.stage;
-    json["sectionId"] = optional_json(item.section_id);
-    json["artifactId"] = optional_json(item.artifact_id);
-    json["artifactVersionId"] = optional_json(item.artifact_version_id);
-    json["retryOfTaskId"] = optional_json(item.retry_of_task_id);
-    json["idempotencyKey"] = optional_json(item.idempotency_key);
-    json["errorCode"] = optional_json(item.error_code);
+    json["sectionId"] = json_or_null(item.section_id);
+    json["artifactId"] = json_or_null(item.artifact_id);
+    json["artifactVersionId"] = json_or_null(item.artifact_version_id);
+    json["retryOfTaskId"] = json_or_null(item.retry_of_task_id);
+    json["idempotencyKey"] = json_or_null(item.idempotency_key);
+    json["errorCode"] = json_or_null(item.error_code);
     json["message"] = item.message;
     json["startedAt"] = item.started_at;
-    json["finishedAt"] = optional_json(item.finished_at);
-    json["durationMs"] = optional_json(item.duration_ms);
+    json["finishedAt"] = json_or_null(item.finished_at);
+    json["durationMs"] = json_or_null(item.duration_ms);
 }
 
 void to_json(Json& json, const TaskAttemptAuditWorkspaceRecord& workspace) {

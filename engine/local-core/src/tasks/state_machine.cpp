@@ -94,7 +94,7 @@ Result<ScheduledTaskRecord> transition_scheduled_task(const OpenedProject& proje
                         .artifact_id = std::nullopt,
                         .payload = {{"from", from_text},
                                     {"to", to_text},
-                                    {"errorCode", optional_json(error_code)}},
+                                    {"errorCode", json_or_null(error_code)}},
                     })));
     TRY(insert_task_attempt_audit(
         connection, {

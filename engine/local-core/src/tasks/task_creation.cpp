@@ -209,7 +209,7 @@ Result<ScheduledTaskRecord> rerun_section_task(const OpenedProject& project, std
 void to_json(Json& json, const RetryStaleSectionCommandResult& result) {
     json = Json::object();
     json["sectionId"] = result.section_id;
-    json["originalTaskId"] = optional_json(result.original_task_id);
+    json["originalTaskId"] = json_or_null(result.original_task_id);
     json["retryTaskId"] = result.retry_task_id;
     json["status"] = result.status;
     json["idempotencyKey"] = result.idempotency_key;
