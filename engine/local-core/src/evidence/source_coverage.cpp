@@ -1,0 +1,243 @@
+#include "evidence/source_coverage.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "base/ids.h"
+#include "store/db.h"
+
+namespace folioxen {
+
+namespace {
+
+Json optional_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+}  // namespace
+
+void to_json(Json& json, const SourceCoverageArtifactLinkRecord& record) {
+    json = Json::object();
+    json["artifactId"] = record.artifact_id;
+    json["artifactType"] = record.artifact_type;
+    json["chapterId"] = optional_value(record.chapter_id);
+    json["sectionId"] = optional_value(record.section_id);
+    json["path"] = record.path;
+    json["stale"] = record.stale;
+    json["staleReason"] = optional_value(record.stale_reason);
+}
+
+void to_json(Json& json, const SourceCoverageClaimLinkRecord& record) {
+    json = Json::object();
+    json["claimId"] = record.claim_id;
+    json["chunkId"] = record.chunk_id;
+    json["chapterId"] = optional_value(record.chapter_id);
+    json["status"] = record.status;
+    json["supportType"] = record.support_type;
+    json["locator"] = optional_value(record.locator);
+}
+
+void to_json(Json& json, const SourceCoverageSourceRecord& record) {
+    json = Json::object();
+    json["sourceId"] = record.source_id;
+    json["title"] = optional_value(record.title);
+    json["fileType"] = record.file_type;
+    json["managedPath"] = record.managed_path;
+    json["originalPath"] = optional_value(record.original_path);
+    json["sha256"] = record.sha256;
+    json["sizeBytes"] = record.size_bytes ? Json(*record.size_bytes) : Json(nullptr);
+    json["modifiedAt"] = optional_value(record.modified_at);
+    json["sendPolicy"] = record.send_policy;
+    json["parseStatus"] = record.parse_status;
+    json["chunkCount"] = record.chunk_count;
+    json["artifactCount"] = record.artifact_count;
+    json["claimCount"] = record.claim_count;
+    json["staleArtifactCount"] = record.stale_artifact_count;
+    json["status"] = record.status;
+    json["staleReasons"] = record.stale_reasons;
+    json["rebuildRecommended"] = record.rebuild_recommended;
+    json["updatedAt"] = record.updated_at;
+    json["artifacts"] = record.artifacts;
+    json["claims"] = record.claims;
+}
+
+void to_json(Json& json, const SourceCoverageWorkspaceRecord& record) {
+    json = Json::object();
+    json["totalSourceCount"] = record.total_source_count;
+    json["coveredSourceCount"] = record.covered_source_count;
+    json["unusedSourceCount"] = record.unused_source_count;
+    json["staleSourceCount"] = record.stale_source_count;
+    json["parseFailedSourceCount"] = record.parse_failed_source_count;
+    json["restrictedSourceCount"] = record.restricted_source_count;
+    json["totalArtifactLinks"] = record.total_artifact_links;
+    json["totalClaimLinks"] = record.total_claim_links;
+    json["containsFullSourceText"] = false;
+    json["containsProviderCredentials"] = false;
+    json["sources"] = record.sources;
+    json["updatedAt"] = record.updated_at;
+}
+
+namespace {
+
+constexpr std::string_view PARSE_FAILED = "parse_failed";
+constexpr std::string_view STALE = "stale";
+constexpr std::string_view COVERED = "covered";
+constexpr std::string_view UNUSED = "unused";
+
+// The project's sources, newest update first, with their import metadata
+// (null columns without a metadata row) and paragraph counts.
+constexpr std::string_view sources_sql = R"sql(
+SELECT s.id, m.title, s.file_type, s.path, m.original_path, s.sha256, m.size_bytes, m.modified_at,
+       s.send_policy, s.parse_status,
+       (SELECT COUNT(*) FROM source_chunks c WHERE c.source_id = s.id),
+       s.updated_at
+FROM local_sources s
+LEFT JOIN source_import_metadata m ON m.source_id = s.id
+WHERE s.project_id = ?1
+ORDER BY s.updated_at DESC, s.id
+)sql";
+
+// One row per artifact, section and mark: an artifact that is current for
+// two sections, or marked twice for the source, gives two links.
+constexpr std::string_view artifact_links_sql = R"sql(
+SELECT a.id, a.artifact_type, a.chapter_id, sec.id, a.path, mark.reason
+FROM artifact_source_dependencies d
+JOIN artifacts a ON a.id = d.artifact_id
+LEFT JOIN sections sec ON sec.current_artifact_id = a.id
+LEFT JOIN artifact_stale_marks mark ON mark.artifact_id = a.id AND mark.source_id = d.source_id
+WHERE d.source_id = ?1 AND a.project_id = ?2
+ORDER BY mark.created_at IS NULL, mark.created_at DESC, a.id
+)sql";
+
+constexpr std::string_view claim_links_sql = R"sql(
+SELECT f.id, cs.chunk_id, f.chapter_id, f.verification_status, cs.support_type, c.start_locator
+FROM claim_sources cs
+JOIN source_chunks c ON c.id = cs.chunk_id
+JOIN fact_claims f ON f.id = cs.claim_id
+WHERE f.project_id = ?1 AND c.source_id = ?2
+ORDER BY f.updated_at DESC, f.id, c.ordinal
+)sql";
+
+Result<SourceCoverageSourceRecord> source_from_row(const Statement& row) {
+    return SourceCoverageSourceRecord{
+        .source_id = TRY(row.text(0)),
+        .title = TRY(row.optional_text(1)),
+        .file_type = TRY(row.text(2)),
+        .managed_path = TRY(row.text(3)),
+        .original_path = TRY(row.optional_text(4)),
+        .sha256 = TRY(row.text(5)),
+        .size_bytes = TRY(row.optional_integer(6)),
+        .modified_at = TRY(row.optional_text(7)),
+        .send_policy = TRY(row.text(8)),
+        .parse_status = TRY(row.text(9)),
+        .chunk_count = TRY(row.integer(10)),
+        .status = {},
+        .stale_reasons = {},
+        .updated_at = TRY(row.text(11)),
+        .artifacts = {},
+        .claims = {},
+    };
+}
+
+Result<SourceCoverageArtifactLinkRecord> artifact_link_from_row(const Statement& row) {
+    std::optional<std::string> reason = TRY(row.optional_text(5));
+    const bool stale = reason.has_value();
+    return SourceCoverageArtifactLinkRecord{
+        .artifact_id = TRY(row.text(0)),
+        .artifact_type = TRY(row.text(1)),
+        .chapter_id = TRY(row.optional_text(2)),
+        .section_id = TRY(row.optional_text(3)),
+        .path = TRY(row.text(4)),
+        .stale = stale,
+        .stale_reason = std::move(reason),
+    };
+}
+
+Result<SourceCoverageClaimLinkRecord> claim_link_from_row(const Statement& row) {
+    return SourceCoverageClaimLinkRecord{
+        .claim_id = TRY(row.text(0)),
+        .chunk_id = TRY(row.text(1)),
+        .chapter_id = TRY(row.optional_text(2)),
+        .status = TRY(row.text(3)),
+        .support_type = TRY(row.text(4)),
+        .locator = TRY(row.optional_text(5)),
+    };
+}
+
+// Counters, status and rebuild advice from the source's links.
+void summarise_links(SourceCoverageSourceRecord& source) {
+    std::set<std::string> reasons;
+    for (const SourceCoverageArtifactLinkRecord& link : source.artifacts) {
+        if (!link.stale) continue;
+        ++source.stale_artifact_count;
+        reasons.insert(*link.stale_reason);
+    }
+    std::set<std::string_view> claims;
+    for (const SourceCoverageClaimLinkRecord& link : source.claims) claims.insert(link.claim_id);
+    source.artifact_count = static_cast<std::int64_t>(source.artifacts.size());
+    source.claim_count = static_cast<std::int64_t>(claims.size());
+    source.stale_reasons.assign(reasons.begin(), reasons.end());
+
+    if (source.parse_status == "failed") {
+        source.status = PARSE_FAILED;
+    } else if (source.stale_artifact_count > 0) {
+        source.status = STALE;
+    } else if (!source.artifacts.empty() || !source.claims.empty()) {
+        source.status = COVERED;
+    } else {
+        source.status = UNUSED;
+    }
+    source.rebuild_recommended = source.chunk_count == 0 || source.status == PARSE_FAILED;
+}
+
+int status_rank(std::string_view status) {
+    if (status == PARSE_FAILED) return 4;
+    if (status == STALE) return 3;
+    if (status == UNUSED) return 2;
+    return 1;
+}
+
+void count_sources(SourceCoverageWorkspaceRecord& workspace) {
+    for (const SourceCoverageSourceRecord& source : workspace.sources) {
+        ++workspace.total_source_count;
+        workspace.parse_failed_source_count += source.status == PARSE_FAILED;
+        workspace.stale_source_count += source.status == STALE;
+        workspace.covered_source_count += source.status == COVERED;
+        workspace.unused_source_count += source.status == UNUSED;
+        workspace.restricted_source_count += source.send_policy != "allow_send";
+        workspace.total_artifact_links += source.artifact_count;
+        workspace.total_claim_links += static_cast<std::int64_t>(source.claims.size());
+        workspace.updated_at = std::max(workspace.updated_at, source.updated_at);
+    }
+}
+
+}  // namespace
+
+Result<SourceCoverageWorkspaceRecord> get_source_coverage_workspace(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    const std::string project_id = project.project_id();
+    SourceCoverageWorkspaceRecord workspace;
+    workspace.sources = TRY(query_rows(connection, sources_sql, {project_id}, source_from_row));
+
+    Statement artifact_links = TRY(connection.prepare(artifact_links_sql));
+    Statement claim_links = TRY(connection.prepare(claim_links_sql));
+    for (SourceCoverageSourceRecord& source : workspace.sources) {
+        source.artifacts = TRY(query_rows(artifact_links, {source.source_id, project_id}, artifact_link_from_row));
+        source.claims = TRY(query_rows(claim_links, {project_id, source.source_id}, claim_link_from_row));
+        summarise_links(source);
+    }
+
+    std::ranges::stable_sort(workspace.sources, [](const auto& left, const auto& right) {
+        const int left_rank = status_rank(left.status);
+        const int right_rank = status_rank(right.status);
+        if (left_rank != right_rank) return left_rank > right_rank;
+        if (left.stale_artifact_count != right.stale_artifact_count) {
+            return left.stale_artifact_count > right.stale_artifact_count;
+        }
+        return left.source_id < right.source_id;
+    });
+    count_sources(workspace);
+    if (workspace.sources.empty()) workspace.updated_at = utc_now();
+    return workspace;
+}
+
+}  // namespace folioxen
