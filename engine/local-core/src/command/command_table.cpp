@@ -5,6 +5,11 @@
 #include "command/command_steps.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "evidence/citation_export.h"
+#include "evidence/citation_workspace.h"
+#include "evidence/fact_claims.h"
+#include "evidence/project_search.h"
+#include "evidence/source_coverage.h"
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
 #include "manuscript/versions.h"
@@ -50,6 +55,20 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+    CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace>},
+    CommandRow{"get_fact_check_board", 6, Read, read_command<&get_fact_check_board>},
+    CommandRow{"get_citation_workspace", 6, Read, read_command<&get_citation_workspace>},
+    CommandRow{"create_citation_export", 6, Payload,
+               payload_command<CreateCitationExportRequest,
+                               [](const OpenedProject& project, const CreateCitationExportRequest& payload) {
+                                   return create_citation_export(project, payload.chapter_ids, payload.package_name);
+                               }>},
+    CommandRow{"search_project", 6, Payload,
+               payload_command<SearchProjectCommandPayload,
+                               [](const OpenedProject& project, const SearchProjectCommandPayload& payload) {
+                                   return search_project(project, payload.query,
+                                                         payload.limit.value_or(DEFAULT_SEARCH_LIMIT));
+                               }>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
