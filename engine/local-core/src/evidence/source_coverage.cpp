@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/ids.h"
 #include "store/db.h"
@@ -96,26 +97,38 @@ WHERE s.project_id = ?1
 ORDER BY s.updated_at DESC, s.id
 )sql";
 
+// The links of every source of the project, each source's rows in the order
+// its list shows them. Reading all links in two statements keeps the cost
+// proportional to the links, not to sources times bindings (claim_sources
+// has no index by paragraph).
+//
 // One row per artifact, section and mark: an artifact that is current for
 // two sections, or marked twice for the source, gives two links.
 constexpr std::string_view artifact_links_sql = R"sql(
-SELECT a.id, a.artifact_type, a.chapter_id, sec.id, a.path, mark.reason
+SELECT d.source_id, a.id, a.artifact_type, a.chapter_id, sec.id, a.path, mark.reason
 FROM artifact_source_dependencies d
 JOIN artifacts a ON a.id = d.artifact_id
 LEFT JOIN sections sec ON sec.current_artifact_id = a.id
 LEFT JOIN artifact_stale_marks mark ON mark.artifact_id = a.id AND mark.source_id = d.source_id
-WHERE d.source_id = ?1 AND a.project_id = ?2
-ORDER BY mark.created_at IS NULL, mark.created_at DESC, a.id
+WHERE a.project_id = ?1
+ORDER BY d.source_id, mark.created_at IS NULL, mark.created_at DESC, a.id
 )sql";
 
 constexpr std::string_view claim_links_sql = R"sql(
-SELECT f.id, cs.chunk_id, f.chapter_id, f.verification_status, cs.support_type, c.start_locator
+SELECT c.source_id, f.id, cs.chunk_id, f.chapter_id, f.verification_status, cs.support_type, c.start_locator
 FROM claim_sources cs
 JOIN source_chunks c ON c.id = cs.chunk_id
 JOIN fact_claims f ON f.id = cs.claim_id
-WHERE f.project_id = ?1 AND c.source_id = ?2
-ORDER BY f.updated_at DESC, f.id, c.ordinal
+WHERE f.project_id = ?1
+ORDER BY c.source_id, f.updated_at DESC, f.id, c.ordinal
 )sql";
+
+// A link row with the id of the source it belongs to.
+template <typename Link>
+struct SourceLink {
+    std::string source_id;
+    Link link;
+};
 
 Result<SourceCoverageSourceRecord> source_from_row(const Statement& row) {
     return SourceCoverageSourceRecord{
@@ -138,29 +151,49 @@ Result<SourceCoverageSourceRecord> source_from_row(const Statement& row) {
     };
 }
 
-Result<SourceCoverageArtifactLinkRecord> artifact_link_from_row(const Statement& row) {
-    std::optional<std::string> reason = TRY(row.optional_text(5));
+Result<SourceLink<SourceCoverageArtifactLinkRecord>> artifact_link_from_row(const Statement& row) {
+    std::optional<std::string> reason = TRY(row.optional_text(6));
     const bool stale = reason.has_value();
-    return SourceCoverageArtifactLinkRecord{
-        .artifact_id = TRY(row.text(0)),
-        .artifact_type = TRY(row.text(1)),
-        .chapter_id = TRY(row.optional_text(2)),
-        .section_id = TRY(row.optional_text(3)),
-        .path = TRY(row.text(4)),
-        .stale = stale,
-        .stale_reason = std::move(reason),
+    return SourceLink<SourceCoverageArtifactLinkRecord>{
+        .source_id = TRY(row.text(0)),
+        .link = {
+            .artifact_id = TRY(row.text(1)),
+            .artifact_type = TRY(row.text(2)),
+            .chapter_id = TRY(row.optional_text(3)),
+            .section_id = TRY(row.optional_text(4)),
+            .path = TRY(row.text(5)),
+            .stale = stale,
+            .stale_reason = std::move(reason),
+        },
     };
 }
 
-Result<SourceCoverageClaimLinkRecord> claim_link_from_row(const Statement& row) {
-    return SourceCoverageClaimLinkRecord{
-        .claim_id = TRY(row.text(0)),
-        .chunk_id = TRY(row.text(1)),
-        .chapter_id = TRY(row.optional_text(2)),
-        .status = TRY(row.text(3)),
-        .support_type = TRY(row.text(4)),
-        .locator = TRY(row.optional_text(5)),
+Result<SourceLink<SourceCoverageClaimLinkRecord>> claim_link_from_row(const Statement& row) {
+    return SourceLink<SourceCoverageClaimLinkRecord>{
+        .source_id = TRY(row.text(0)),
+        .link = {
+            .claim_id = TRY(row.text(1)),
+            .chunk_id = TRY(row.text(2)),
+            .chapter_id = TRY(row.optional_text(3)),
+            .status = TRY(row.text(4)),
+            .support_type = TRY(row.text(5)),
+            .locator = TRY(row.optional_text(6)),
+        },
     };
+}
+
+// Moves each link into the list of its source; links of sources that are
+// not listed (none, as both come from the same project) are dropped.
+template <typename Link>
+void distribute(std::vector<SourceLink<Link>> links, std::vector<SourceCoverageSourceRecord>& sources,
+                std::vector<Link> SourceCoverageSourceRecord::*list) {
+    std::unordered_map<std::string_view, SourceCoverageSourceRecord*> by_id;
+    for (SourceCoverageSourceRecord& source : sources) by_id.emplace(source.source_id, &source);
+    for (SourceLink<Link>& row : links) {
+        if (auto found = by_id.find(row.source_id); found != by_id.end()) {
+            (found->second->*list).push_back(std::move(row.link));
+        }
+    }
 }
 
 // Counters, status and rebuild advice from the source's links.
@@ -218,13 +251,11 @@ Result<SourceCoverageWorkspaceRecord> get_source_coverage_workspace(const Opened
     SourceCoverageWorkspaceRecord workspace;
     workspace.sources = TRY(query_rows(connection, sources_sql, {project_id}, source_from_row));
 
-    Statement artifact_links = TRY(connection.prepare(artifact_links_sql));
-    Statement claim_links = TRY(connection.prepare(claim_links_sql));
-    for (SourceCoverageSourceRecord& source : workspace.sources) {
-        source.artifacts = TRY(query_rows(artifact_links, {source.source_id, project_id}, artifact_link_from_row));
-        source.claims = TRY(query_rows(claim_links, {project_id, source.source_id}, claim_link_from_row));
-        summarise_links(source);
-    }
+    distribute(TRY(query_rows(connection, artifact_links_sql, {project_id}, artifact_link_from_row)),
+               workspace.sources, &SourceCoverageSourceRecord::artifacts);
+    distribute(TRY(query_rows(connection, claim_links_sql, {project_id}, claim_link_from_row)), workspace.sources,
+               &SourceCoverageSourceRecord::claims);
+    for (SourceCoverageSourceRecord& source : workspace.sources) summarise_links(source);
 
     std::ranges::stable_sort(workspace.sources, [](const auto& left, const auto& right) {
         const int left_rank = status_rank(left.status);
