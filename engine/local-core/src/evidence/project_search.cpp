@@ -4,6 +4,8 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "base/fs.h"
@@ -57,13 +59,25 @@ constexpr std::int64_t EVENT_SCORE = 60;
 
 // Every searched column is compared with the escaped pattern; `\` escapes
 // `\`, `%` and `_` so the query is matched literally.
+//
+// The sources are walked in id order and their paragraphs through the
+// (source_id, ordinal) index, so the rows come out in result order and the
+// statement stops at the limit instead of matching and sorting every
+// paragraph: CROSS JOIN fixes the loop order and the unary plus keeps the
+// planner off the (project_id, path) index, whose order is not the result's.
+// The sources whose path or title match are found once, by the subquery,
+// rather than once per paragraph.
 constexpr std::string_view source_section_sql = R"sql(
 SELECT c.id, s.id, s.path, m.title, c.text_content
-FROM source_chunks c
-JOIN local_sources s ON s.id = c.source_id
+FROM local_sources s
+CROSS JOIN source_chunks c ON c.source_id = s.id
 LEFT JOIN source_import_metadata m ON m.source_id = s.id
-WHERE s.project_id = ?1
-  AND (c.text_content LIKE ?2 ESCAPE '\' OR s.path LIKE ?2 ESCAPE '\' OR m.title LIKE ?2 ESCAPE '\')
+WHERE +s.project_id = ?1
+  AND (s.id IN (SELECT t.id
+                FROM local_sources t
+                LEFT JOIN source_import_metadata tm ON tm.source_id = t.id
+                WHERE t.project_id = ?1 AND (t.path LIKE ?2 ESCAPE '\' OR tm.title LIKE ?2 ESCAPE '\'))
+       OR c.text_content LIKE ?2 ESCAPE '\')
 ORDER BY s.id, c.ordinal
 LIMIT ?3
 )sql";
@@ -146,22 +160,54 @@ locale_t unicode_ctype_locale() {
     return locale;
 }
 
-// Appends the lower-case form of valid UTF-8 text; ASCII takes a fast path.
-void append_lowercase(std::string_view text, std::string& out) {
+char ascii_lowercase(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+}
+
+// The end of the run of ASCII bytes starting at `offset`, eight bytes a step.
+std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    while (offset + sizeof(std::uint64_t) <= text.size()) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text.data() + offset, sizeof block);
+        if ((block & high_bits) != 0) break;
+        offset += sizeof block;
+    }
+    while (offset < text.size() && static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
+    return offset;
+}
+
+// Appends the lower-case form of `text` and answers true, or answers false
+// when the text is not UTF-8 (`out` is then partly written). Runs of ASCII,
+// the bulk of most texts, are folded without decoding; as no multi-byte
+// sequence holds an ASCII byte, checking each run of other bytes on its own
+// checks the whole text.
+bool append_lowercase(std::string_view text, std::string& out) {
     const locale_t locale = unicode_ctype_locale();
     std::size_t offset = 0;
     while (offset < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[offset]);
-        if (byte < 0x80) {
-            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
-            ++offset;
+        const std::size_t ascii_end = ascii_run_end(text, offset);
+        if (ascii_end > offset) {
+            const std::size_t start = out.size();
+            out.resize(start + (ascii_end - offset));
+            std::transform(text.begin() + static_cast<std::ptrdiff_t>(offset),
+                           text.begin() + static_cast<std::ptrdiff_t>(ascii_end),
+                           out.begin() + static_cast<std::ptrdiff_t>(start), ascii_lowercase);
+            offset = ascii_end;
             continue;
         }
-        const char32_t code_point = decode_utf8(text, offset);
-        const auto lowered =
-            locale ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code_point), locale)) : code_point;
-        append_utf8(out, lowered);
+        std::size_t other_end = offset;
+        while (other_end < text.size() && static_cast<unsigned char>(text[other_end]) >= 0x80) ++other_end;
+        const std::string_view run = text.substr(offset, other_end - offset);
+        if (!is_valid_utf8(run)) return false;
+        for (std::size_t inner = 0; inner < run.size();) {
+            const char32_t code_point = decode_utf8(run, inner);
+            append_utf8(out, locale ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code_point), locale))
+                                    : code_point);
+        }
+        offset = other_end;
     }
+    return true;
 }
 
 // One artifact row of the scan.
@@ -181,15 +227,33 @@ Result<ArtifactRow> artifact_row_from_row(const Statement& row) {
     };
 }
 
-// The artifact's current file as text, or nothing when the stored path is
-// refused, the file cannot be read or is not UTF-8. A refused path is never
-// joined to the root.
-std::optional<std::string> read_artifact_text(const std::filesystem::path& root, std::string_view stored_path) {
+// The bytes of the artifact's current file, or nothing when the stored path
+// is refused or the file cannot be read. A refused path is never joined to
+// the root.
+std::optional<std::string> read_artifact_bytes(const std::filesystem::path& root, std::string_view stored_path) {
     auto relative = normalize_relative_path(stored_path);
     if (!relative) return std::nullopt;
     auto bytes = read_file_bytes(root / *relative);
-    if (!bytes || bytes->empty() || !is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes) return std::nullopt;
     return std::move(*bytes);
+}
+
+// "{id} {type} {path}" in lower case, then a blank and the file's text when
+// the file gave UTF-8 text; answers whether the text was taken. Stored
+// fields are UTF-8 as the engine writes them.
+bool fill_artifact_haystack(const ArtifactRow& row, const std::optional<std::string>& bytes, std::string& haystack) {
+    haystack.clear();
+    append_lowercase(row.artifact_id, haystack);
+    haystack.push_back(' ');
+    append_lowercase(row.artifact_type, haystack);
+    haystack.push_back(' ');
+    append_lowercase(row.path, haystack);
+    if (!bytes || bytes->empty()) return false;
+    const std::size_t fields_end = haystack.size();
+    haystack.push_back(' ');
+    if (append_lowercase(*bytes, haystack)) return true;
+    haystack.resize(fields_end);
+    return false;
 }
 
 // Scans the artifacts in path order and stops at `limit` matches. Only one
@@ -207,20 +271,11 @@ Result<std::vector<ProjectSearchResultRecord>> artifact_hits(const OpenedProject
     std::string haystack;
     for (const ArtifactRow& row : rows) {
         if (static_cast<std::int64_t>(hits.size()) >= limit) break;
-        const std::optional<std::string> text = read_artifact_text(project.root, row.path);
-        haystack.clear();
-        append_lowercase(row.artifact_id, haystack);
-        haystack.push_back(' ');
-        append_lowercase(row.artifact_type, haystack);
-        haystack.push_back(' ');
-        append_lowercase(row.path, haystack);
-        if (text) {
-            haystack.push_back(' ');
-            append_lowercase(*text, haystack);
-        }
+        const std::optional<std::string> bytes = read_artifact_bytes(project.root, row.path);
+        const bool has_text = fill_artifact_haystack(row, bytes, haystack);
         if (std::search(haystack.begin(), haystack.end(), searcher) == haystack.end()) continue;
         ProjectSearchResultRecord hit = section_hit("artifact", row.artifact_id, row.artifact_type,
-                                                    text ? std::string_view(*text) : row.path, ARTIFACT_SCORE);
+                                                    has_text ? std::string_view(*bytes) : row.path, ARTIFACT_SCORE);
         hit.artifact_id = row.artifact_id;
         hit.chapter_id = row.chapter_id;
         hit.path = row.path;
