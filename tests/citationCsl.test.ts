@@ -25,7 +25,8 @@ interface CslItem {
 describe('citation CSL-JSON export', () => {
   const items = JSON.parse(readFileSync(GOLDEN, 'utf8')) as CslItem[];
 
-  it('renders one APA bibliography entry per source', () => {
+  // Loading the CSL engine and the APA style takes seconds on a busy machine.
+  it('renders one APA bibliography entry per source', { timeout: 60_000 }, () => {
     const bibliography = new Cite(items).format('bibliography', {
       format: 'text',
       template: 'apa',
