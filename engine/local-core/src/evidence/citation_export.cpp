@@ -103,11 +103,11 @@ struct CitationExportTexts {
 
 Result<CitationExportTexts> render_export_texts(const OpenedProject& project, const CitationWorkspaceRecord& workspace,
                                                 const CitationExportPaths& paths, std::string_view created_at) {
-    return CitationExportTexts{
-        .markdown = render_citation_markdown(project.manifest.name, workspace.entries),
-        .json = TRY(to_pretty_json(render_citation_document(project, workspace, created_at), paths.json)),
-        .csl_json = TRY(to_pretty_json(render_citation_csl_json(workspace.entries), paths.csl_json)),
-    };
+    CitationExportTexts texts;
+    texts.markdown = render_citation_markdown(project.manifest.name, workspace.entries);
+    texts.json = TRY(to_pretty_json(render_citation_document(project, workspace, created_at), paths.json));
+    texts.csl_json = TRY(to_pretty_json(render_citation_csl_json(workspace.entries), paths.csl_json));
+    return texts;
 }
 
 Result<CitationWorkspaceRecord> ready_workspace(const OpenedProject& project,

@@ -36,23 +36,23 @@ Result<CitationExportRecord> citation_export_from_row(const Statement& row) {
     const std::string project_id = TRY(row.text(1));
     auto uuid = parse_uuid_for_db(project_id);
     if (!uuid) return fail(LocalCoreError::database_failure("invalid project id in row: " + project_id));
-    return CitationExportRecord{
-        .export_id = TRY(row.text(0)),
-        .project_id = uuid->to_string(),
-        .package_path = TRY(row.text(2)),
-        .markdown_path = TRY(row.text(3)),
-        .json_path = TRY(row.text(4)),
-        .csl_json_path = TRY(row.text(5)),
-        .markdown_sha256 = TRY(row.text(6)),
-        .json_sha256 = TRY(row.text(7)),
-        .csl_json_sha256 = TRY(row.text(8)),
-        .sha256 = TRY(row.text(9)),
-        .claim_count = TRY(row.integer(10)),
-        .source_count = TRY(row.integer(11)),
-        .citation_count = TRY(row.integer(12)),
-        .pending_claim_count = TRY(row.integer(13)),
-        .created_at = TRY(row.text(14)),
-    };
+    CitationExportRecord record;
+    record.export_id = TRY(row.text(0));
+    record.project_id = uuid->to_string();
+    record.package_path = TRY(row.text(2));
+    record.markdown_path = TRY(row.text(3));
+    record.json_path = TRY(row.text(4));
+    record.csl_json_path = TRY(row.text(5));
+    record.markdown_sha256 = TRY(row.text(6));
+    record.json_sha256 = TRY(row.text(7));
+    record.csl_json_sha256 = TRY(row.text(8));
+    record.sha256 = TRY(row.text(9));
+    record.claim_count = TRY(row.integer(10));
+    record.source_count = TRY(row.integer(11));
+    record.citation_count = TRY(row.integer(12));
+    record.pending_claim_count = TRY(row.integer(13));
+    record.created_at = TRY(row.text(14));
+    return record;
 }
 
 Result<CitationExportRecord> get_citation_export(Connection& connection, std::string_view project_id,

@@ -31,22 +31,20 @@ ORDER BY f.created_at, f.id, c.ordinal
 )sql";
 
 Result<CitationEntryRecord> entry_from_row(const Statement& row) {
-    CitationEntryRecord entry{
-        .citation_id = {},
-        .claim_id = TRY(row.text(0)),
-        .chapter_id = TRY(row.optional_text(1)),
-        .claim_status = TRY(row.text(2)),
-        .claim_text = TRY(row.text(3)),
-        .allowed_expression = TRY(row.optional_text(4)),
-        .source_id = TRY(row.text(5)),
-        .source_title = TRY(row.optional_text(6)),
-        .source_path = TRY(row.optional_text(7)),
-        .source_sha256 = TRY(row.text(8)),
-        .chunk_id = TRY(row.text(9)),
-        .support_type = TRY(row.text(10)),
-        .locator = TRY(row.optional_text(11)),
-        .risk_level = TRY(row.text(12)),
-    };
+    CitationEntryRecord entry;
+    entry.claim_id = TRY(row.text(0));
+    entry.chapter_id = TRY(row.optional_text(1));
+    entry.claim_status = TRY(row.text(2));
+    entry.claim_text = TRY(row.text(3));
+    entry.allowed_expression = TRY(row.optional_text(4));
+    entry.source_id = TRY(row.text(5));
+    entry.source_title = TRY(row.optional_text(6));
+    entry.source_path = TRY(row.optional_text(7));
+    entry.source_sha256 = TRY(row.text(8));
+    entry.chunk_id = TRY(row.text(9));
+    entry.support_type = TRY(row.text(10));
+    entry.locator = TRY(row.optional_text(11));
+    entry.risk_level = TRY(row.text(12));
     entry.citation_id = citation_id(entry.claim_id, entry.chunk_id, entry.support_type);
     return entry;
 }

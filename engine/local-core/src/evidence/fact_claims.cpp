@@ -79,29 +79,28 @@ Result<std::string> project_id_column(const Statement& row, int column) {
 }
 
 Result<FactClaimRecord> claim_from_row(const Statement& row) {
-    return FactClaimRecord{
-        .claim_id = TRY(row.text(0)),
-        .project_id = TRY(project_id_column(row, 1)),
-        .chapter_id = TRY(row.optional_text(2)),
-        .claim_text = TRY(row.text(3)),
-        .verification_status = TRY(row.text(4)),
-        .allowed_expression = TRY(row.optional_text(5)),
-        .time_boundary = TRY(row.optional_text(6)),
-        .risk_level = TRY(row.text(7)),
-        .source_bindings = {},
-        .created_at = TRY(row.text(8)),
-        .updated_at = TRY(row.text(9)),
-    };
+    FactClaimRecord record;
+    record.claim_id = TRY(row.text(0));
+    record.project_id = TRY(project_id_column(row, 1));
+    record.chapter_id = TRY(row.optional_text(2));
+    record.claim_text = TRY(row.text(3));
+    record.verification_status = TRY(row.text(4));
+    record.allowed_expression = TRY(row.optional_text(5));
+    record.time_boundary = TRY(row.optional_text(6));
+    record.risk_level = TRY(row.text(7));
+    record.created_at = TRY(row.text(8));
+    record.updated_at = TRY(row.text(9));
+    return record;
 }
 
 Result<ClaimSourceBindingRecord> binding_from_row(const Statement& row) {
-    return ClaimSourceBindingRecord{
-        .claim_id = TRY(row.text(0)),
-        .source_id = TRY(row.text(1)),
-        .chunk_id = TRY(row.text(2)),
-        .support_type = TRY(row.text(3)),
-        .locator = TRY(row.optional_text(4)),
-    };
+    ClaimSourceBindingRecord record;
+    record.claim_id = TRY(row.text(0));
+    record.source_id = TRY(row.text(1));
+    record.chunk_id = TRY(row.text(2));
+    record.support_type = TRY(row.text(3));
+    record.locator = TRY(row.optional_text(4));
+    return record;
 }
 
 int status_rank(std::string_view status) {

@@ -123,10 +123,11 @@ ProjectSearchResultRecord section_hit(std::string_view result_type, std::string_
 }
 
 Result<ProjectSearchResultRecord> source_hit_from_row(const Statement& row) {
+    const std::string chunk_id = TRY(row.text(0));
     std::string path = TRY(row.text(2));
-    std::optional<std::string> title = TRY(row.optional_text(3));
-    ProjectSearchResultRecord hit =
-        section_hit("source", TRY(row.text(0)), title ? *title : path, TRY(row.text(4)), SOURCE_SCORE);
+    const std::optional<std::string> title = TRY(row.optional_text(3));
+    const std::string text = TRY(row.text(4));
+    ProjectSearchResultRecord hit = section_hit("source", chunk_id, title ? *title : path, text, SOURCE_SCORE);
     hit.source_id = TRY(row.text(1));
     hit.path = std::move(path);
     return hit;
@@ -134,8 +135,9 @@ Result<ProjectSearchResultRecord> source_hit_from_row(const Statement& row) {
 
 Result<ProjectSearchResultRecord> fact_claim_hit_from_row(const Statement& row) {
     std::string claim_id = TRY(row.text(0));
-    ProjectSearchResultRecord hit =
-        section_hit("fact_claim", claim_id, "事实声明 · " + TRY(row.text(3)), TRY(row.text(2)), FACT_CLAIM_SCORE);
+    const std::string text = TRY(row.text(2));
+    const std::string status = TRY(row.text(3));
+    ProjectSearchResultRecord hit = section_hit("fact_claim", claim_id, "事实声明 · " + status, text, FACT_CLAIM_SCORE);
     hit.claim_id = std::move(claim_id);
     hit.chapter_id = TRY(row.optional_text(1));
     return hit;
@@ -143,7 +145,9 @@ Result<ProjectSearchResultRecord> fact_claim_hit_from_row(const Statement& row) 
 
 Result<ProjectSearchResultRecord> event_hit_from_row(const Statement& row) {
     std::string event_id = TRY(row.text(0));
-    ProjectSearchResultRecord hit = section_hit("event", event_id, TRY(row.text(1)), TRY(row.text(2)), EVENT_SCORE);
+    std::string event_type = TRY(row.text(1));
+    const std::string message = TRY(row.text(2));
+    ProjectSearchResultRecord hit = section_hit("event", event_id, std::move(event_type), message, EVENT_SCORE);
     hit.event_id = std::move(event_id);
     hit.artifact_id = TRY(row.optional_text(3));
     hit.source_id = TRY(row.optional_text(4));
@@ -219,12 +223,12 @@ struct ArtifactRow {
 };
 
 Result<ArtifactRow> artifact_row_from_row(const Statement& row) {
-    return ArtifactRow{
-        .artifact_id = TRY(row.text(0)),
-        .artifact_type = TRY(row.text(1)),
-        .path = TRY(row.text(2)),
-        .chapter_id = TRY(row.optional_text(3)),
-    };
+    ArtifactRow record;
+    record.artifact_id = TRY(row.text(0));
+    record.artifact_type = TRY(row.text(1));
+    record.path = TRY(row.text(2));
+    record.chapter_id = TRY(row.optional_text(3));
+    return record;
 }
 
 // The bytes of the artifact's current file, or nothing when the stored path

@@ -131,55 +131,47 @@ struct SourceLink {
 };
 
 Result<SourceCoverageSourceRecord> source_from_row(const Statement& row) {
-    return SourceCoverageSourceRecord{
-        .source_id = TRY(row.text(0)),
-        .title = TRY(row.optional_text(1)),
-        .file_type = TRY(row.text(2)),
-        .managed_path = TRY(row.text(3)),
-        .original_path = TRY(row.optional_text(4)),
-        .sha256 = TRY(row.text(5)),
-        .size_bytes = TRY(row.optional_integer(6)),
-        .modified_at = TRY(row.optional_text(7)),
-        .send_policy = TRY(row.text(8)),
-        .parse_status = TRY(row.text(9)),
-        .chunk_count = TRY(row.integer(10)),
-        .status = {},
-        .stale_reasons = {},
-        .updated_at = TRY(row.text(11)),
-        .artifacts = {},
-        .claims = {},
-    };
+    SourceCoverageSourceRecord record;
+    record.source_id = TRY(row.text(0));
+    record.title = TRY(row.optional_text(1));
+    record.file_type = TRY(row.text(2));
+    record.managed_path = TRY(row.text(3));
+    record.original_path = TRY(row.optional_text(4));
+    record.sha256 = TRY(row.text(5));
+    record.size_bytes = TRY(row.optional_integer(6));
+    record.modified_at = TRY(row.optional_text(7));
+    record.send_policy = TRY(row.text(8));
+    record.parse_status = TRY(row.text(9));
+    record.chunk_count = TRY(row.integer(10));
+    record.updated_at = TRY(row.text(11));
+    return record;
 }
 
 Result<SourceLink<SourceCoverageArtifactLinkRecord>> artifact_link_from_row(const Statement& row) {
-    std::optional<std::string> reason = TRY(row.optional_text(6));
-    const bool stale = reason.has_value();
-    return SourceLink<SourceCoverageArtifactLinkRecord>{
-        .source_id = TRY(row.text(0)),
-        .link = {
-            .artifact_id = TRY(row.text(1)),
-            .artifact_type = TRY(row.text(2)),
-            .chapter_id = TRY(row.optional_text(3)),
-            .section_id = TRY(row.optional_text(4)),
-            .path = TRY(row.text(5)),
-            .stale = stale,
-            .stale_reason = std::move(reason),
-        },
-    };
+    SourceLink<SourceCoverageArtifactLinkRecord> row_link;
+    row_link.source_id = TRY(row.text(0));
+    SourceCoverageArtifactLinkRecord& link = row_link.link;
+    link.artifact_id = TRY(row.text(1));
+    link.artifact_type = TRY(row.text(2));
+    link.chapter_id = TRY(row.optional_text(3));
+    link.section_id = TRY(row.optional_text(4));
+    link.path = TRY(row.text(5));
+    link.stale_reason = TRY(row.optional_text(6));
+    link.stale = link.stale_reason.has_value();
+    return row_link;
 }
 
 Result<SourceLink<SourceCoverageClaimLinkRecord>> claim_link_from_row(const Statement& row) {
-    return SourceLink<SourceCoverageClaimLinkRecord>{
-        .source_id = TRY(row.text(0)),
-        .link = {
-            .claim_id = TRY(row.text(1)),
-            .chunk_id = TRY(row.text(2)),
-            .chapter_id = TRY(row.optional_text(3)),
-            .status = TRY(row.text(4)),
-            .support_type = TRY(row.text(5)),
-            .locator = TRY(row.optional_text(6)),
-        },
-    };
+    SourceLink<SourceCoverageClaimLinkRecord> row_link;
+    row_link.source_id = TRY(row.text(0));
+    SourceCoverageClaimLinkRecord& link = row_link.link;
+    link.claim_id = TRY(row.text(1));
+    link.chunk_id = TRY(row.text(2));
+    link.chapter_id = TRY(row.optional_text(3));
+    link.status = TRY(row.text(4));
+    link.support_type = TRY(row.text(5));
+    link.locator = TRY(row.optional_text(6));
+    return row_link;
 }
 
 // Moves each link into the list of its source; links of sources that are
