@@ -16,12 +16,6 @@
 
 namespace folioxen {
 
-namespace {
-
-Json optional_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-}  // namespace
-
 void to_json(Json& json, const ProjectSearchResultRecord& record) {
     json = Json::object();
     json["resultId"] = record.result_id;
@@ -29,13 +23,13 @@ void to_json(Json& json, const ProjectSearchResultRecord& record) {
     json["title"] = record.title;
     json["snippet"] = record.snippet;
     json["score"] = record.score;
-    json["sourceId"] = optional_value(record.source_id);
-    json["artifactId"] = optional_value(record.artifact_id);
-    json["claimId"] = optional_value(record.claim_id);
-    json["eventId"] = optional_value(record.event_id);
-    json["chapterId"] = optional_value(record.chapter_id);
-    json["path"] = optional_value(record.path);
-    json["occurredAt"] = optional_value(record.occurred_at);
+    json["sourceId"] = optional_json(record.source_id);
+    json["artifactId"] = optional_json(record.artifact_id);
+    json["claimId"] = optional_json(record.claim_id);
+    json["eventId"] = optional_json(record.event_id);
+    json["chapterId"] = optional_json(record.chapter_id);
+    json["path"] = optional_json(record.path);
+    json["occurredAt"] = optional_json(record.occurred_at);
 }
 
 void to_json(Json& json, const ProjectSearchWorkspaceRecord& record) {

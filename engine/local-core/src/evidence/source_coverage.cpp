@@ -10,43 +10,37 @@
 
 namespace folioxen {
 
-namespace {
-
-Json optional_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-}  // namespace
-
 void to_json(Json& json, const SourceCoverageArtifactLinkRecord& record) {
     json = Json::object();
     json["artifactId"] = record.artifact_id;
     json["artifactType"] = record.artifact_type;
-    json["chapterId"] = optional_value(record.chapter_id);
-    json["sectionId"] = optional_value(record.section_id);
+    json["chapterId"] = optional_json(record.chapter_id);
+    json["sectionId"] = optional_json(record.section_id);
     json["path"] = record.path;
     json["stale"] = record.stale;
-    json["staleReason"] = optional_value(record.stale_reason);
+    json["staleReason"] = optional_json(record.stale_reason);
 }
 
 void to_json(Json& json, const SourceCoverageClaimLinkRecord& record) {
     json = Json::object();
     json["claimId"] = record.claim_id;
     json["chunkId"] = record.chunk_id;
-    json["chapterId"] = optional_value(record.chapter_id);
+    json["chapterId"] = optional_json(record.chapter_id);
     json["status"] = record.status;
     json["supportType"] = record.support_type;
-    json["locator"] = optional_value(record.locator);
+    json["locator"] = optional_json(record.locator);
 }
 
 void to_json(Json& json, const SourceCoverageSourceRecord& record) {
     json = Json::object();
     json["sourceId"] = record.source_id;
-    json["title"] = optional_value(record.title);
+    json["title"] = optional_json(record.title);
     json["fileType"] = record.file_type;
     json["managedPath"] = record.managed_path;
-    json["originalPath"] = optional_value(record.original_path);
+    json["originalPath"] = optional_json(record.original_path);
     json["sha256"] = record.sha256;
-    json["sizeBytes"] = record.size_bytes ? Json(*record.size_bytes) : Json(nullptr);
-    json["modifiedAt"] = optional_value(record.modified_at);
+    json["sizeBytes"] = optional_json(record.size_bytes);
+    json["modifiedAt"] = optional_json(record.modified_at);
     json["sendPolicy"] = record.send_policy;
     json["parseStatus"] = record.parse_status;
     json["chunkCount"] = record.chunk_count;
