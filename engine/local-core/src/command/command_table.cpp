@@ -8,6 +8,9 @@
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
 #include "manuscript/versions.h"
+#include "sources/source_import.h"
+#include "sources/source_index.h"
+#include "sources/source_policies.h"
 #include "store/outline.h"
 #include "store/settings.h"
 
@@ -47,9 +50,17 @@ constexpr std::array COMMAND_TABLE = {
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
                                    return get_artifact_dependencies(project, payload.artifact_id);
                                }>},
+    CommandRow{"list_source_policies", 6, Read, read_command<&list_source_policies>},
+    CommandRow{"import_sources", 6, Payload,
+               payload_command<ImportSourcesCommandPayload,
+                               [](const OpenedProject& project, const ImportSourcesCommandPayload& payload) {
+                                   return import_sources_for_command(project, payload, nullptr);
+                               }>},
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+    CommandRow{"get_privacy_policy_workspace", 6, Read, read_command<&get_privacy_policy_workspace>},
+    CommandRow{"rebuild_source_index", 6, Read, read_command<&rebuild_source_index>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {

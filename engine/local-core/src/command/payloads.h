@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "command/json_record.h"
+#include "sources/source_import.h"
+#include "sources/source_types.h"
 #include "store/manifest.h"
 #include "store/settings.h"
 
@@ -29,16 +31,6 @@ struct ValueSet<ProjectType> {
     static constexpr std::string_view name = "ProjectType";
     static constexpr std::array values = ALL_PROJECT_TYPES;
 };
-
-// Whether a source's text may leave the machine.
-enum class SourceSendPolicy {
-    AllowSend,
-    DenySend,
-    LocalOnly,  // the default of an import
-};
-
-// "allow_send", "deny_send", "local_only".
-std::string_view to_string(SourceSendPolicy policy);
 
 template <>
 struct ValueSet<SourceSendPolicy> {
@@ -118,11 +110,6 @@ struct SubmitTaskArtifactRequest {
     std::optional<bool> complete_after_commit;
 };
 
-struct ImportSourcesCommandPayload {
-    std::vector<std::filesystem::path> paths;
-    std::optional<SourceSendPolicy> send_policy;
-};
-
 struct CreateTestProjectCommandPayload {
     std::filesystem::path root_path;
     std::optional<std::string> name;
@@ -133,7 +120,8 @@ struct CreateTestProjectCommandPayload {
     std::optional<std::int64_t> initial_section_count;
 };
 
-// UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h).
+// UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h),
+// ImportSourcesCommandPayload the source import's (sources/source_import.h).
 
 template <>
 struct RecordSchema<TaskIdCommandPayload> {
