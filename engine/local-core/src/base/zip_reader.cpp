@@ -1,8 +1,5 @@
 #include "base/zip_reader.h"
 
-#include <algorithm>
-#include <limits>
-
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -50,6 +47,9 @@ void ZipReader::ArchiveCloser::operator()(zip* archive) const {
 ZipReader::~ZipReader() = default;
 
 ZipResult<ZipReader> ZipReader::open_memory(std::string_view bytes) {
+    // libzip reads no bytes at all as an empty archive; a file of no bytes
+    // is not one (the smallest archive is its 22-byte end record).
+    if (bytes.empty()) return std::unexpected(failure(Reason::NotAnArchive, "empty file"));
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -64,6 +64,10 @@ ZipResult<ZipReader> ZipReader::open_memory(std::string_view bytes) {
 }
 
 ZipResult<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
+    std::error_code code_ignored;
+    if (std::filesystem::file_size(path, code_ignored) == 0 && !code_ignored) {
+        return std::unexpected(failure(Reason::NotAnArchive, "empty file"));
+    }
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), open_flags, &code);
     if (archive == nullptr) return std::unexpected(failure(Reason::NotAnArchive, error_text_for_code(code)));
