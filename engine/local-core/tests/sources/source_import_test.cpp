@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/ids.h"
+#include "base/zip.h"
+#include "support/archive_bytes.h"
 #include "sources/source_import.h"
 #include "sources/sources_fixture.h"
 
@@ -176,6 +178,33 @@ TEST_F(SourcesProjectTest, EveryImportSetsThePolicyItGivesOrLocalOnly) {
     EXPECT_EQ(stored_policy(), std::vector<std::string>{"allow_send"});
     import({text});
     EXPECT_EQ(stored_policy(), std::vector<std::string>{"local_only"});
+}
+
+TEST_F(SourcesProjectTest, HostileFilesAreImportedAsFailedParses) {
+    std::string encrypted = testing::docx_with_body("<w:p><w:r><w:t>secret</w:t></w:r></w:p>");
+    testing::mark_entries_encrypted(encrypted);
+    const std::string valid_docx = testing::docx_with_body("<w:p><w:r><w:t>text</w:t></w:r></w:p>");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool parsed;
+    };
+    const std::vector<Case> cases = {
+        {"empty.docx", "", false},
+        {"empty.pdf", "", false},
+        {"empty.txt", "", true},
+        {"empty.md", "", true},
+        {"truncated.docx", valid_docx.substr(0, valid_docx.size() - 30), false},
+        {"encrypted.docx", encrypted, false},
+        {"nested.pdf", "%PDF-1.4\n1 0 obj\n" + std::string(10000, '[') + std::string(10000, ']') + "\nendobj\n", false},
+    };
+    for (const Case& test : cases) {
+        const ImportSourcesCommandResult result = import({write_inbox_file(test.name, test.bytes)});
+        ASSERT_EQ(result.imported.size(), 1u) << test.name;
+        EXPECT_EQ(result.imported[0].parsed, test.parsed) << test.name;
+        EXPECT_EQ(result.imported[0].chunk_count, 0u) << test.name;
+        EXPECT_EQ(result.imported[0].title, std::nullopt) << test.name;
+    }
 }
 
 }  // namespace
