@@ -5,6 +5,7 @@
 
 #include "base/zip.h"
 #include "sources/document_parsers.h"
+#include "sources/located_paragraphs.h"
 #include "support/archive_bytes.h"
 
 namespace folioxen {
@@ -60,12 +61,8 @@ TEST(DocxParser, OneParagraphPerWordParagraphInDocumentOrder) {
 
     auto document = parse_docx(source_path, docx_with_body(body));
     ASSERT_TRUE(document.has_value()) << document.error().message();
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const DocumentParagraph& item : document->paragraphs) {
-        EXPECT_EQ(item.heading_level, std::nullopt);
-        found.emplace_back(item.locator, item.text);
-    }
-    const std::vector<std::pair<std::string, std::string>> expected = {
+    for (const DocumentParagraph& item : document->paragraphs) EXPECT_EQ(item.heading_level, std::nullopt);
+    const testing::Located expected = {
         {"paragraph:1", "Hello"},
         {"paragraph:2", "&lt; \"q\" &quot;"},
         {"paragraph:3", "a\tb\nc\nd"},
@@ -77,7 +74,7 @@ TEST(DocxParser, OneParagraphPerWordParagraphInDocumentOrder) {
         {"paragraph:10", "after empty"},
         {"paragraph:12", "Last"},
     };
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(testing::located(*document), expected);
     EXPECT_EQ(document->title, "Hello");
 }
 

@@ -5,19 +5,15 @@
 
 #include "base/fs.h"
 #include "sources/document_parsers.h"
+#include "sources/located_paragraphs.h"
 #include "support/office_convert.h"
 #include "support/temp_folder.h"
 
 namespace folioxen {
 namespace {
 
-using Located = std::vector<std::pair<std::string, std::string>>;
-
-Located located(const ParsedDocument& document) {
-    Located found;
-    for (const DocumentParagraph& paragraph : document.paragraphs) found.emplace_back(paragraph.locator, paragraph.text);
-    return found;
-}
+using testing::Located;
+using testing::located;
 
 // Files made by a real word processor, not by the engine's own writer.
 TEST(OfficeDocuments, WordDocumentGivesOneParagraphPerParagraph) {

@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "sources/document_parsers.h"
+#include "sources/located_paragraphs.h"
 
 namespace folioxen {
 namespace {
 
 const std::filesystem::path source_path = "/sources/paper.pdf";
 
-using Located = std::vector<std::pair<std::string, std::string>>;
-
-Located located(const ParsedDocument& document) {
-    Located found;
-    for (const DocumentParagraph& paragraph : document.paragraphs) found.emplace_back(paragraph.locator, paragraph.text);
-    return found;
-}
+using testing::Located;
+using testing::located;
 
 TEST(PdfLiteralScanner, ReadsLiteralStringsOfBytesThatAreNoPdf) {
     struct Case {
