@@ -64,6 +64,10 @@ ZipResult<ZipReader> ZipReader::open_memory(std::string_view bytes) {
 }
 
 ZipResult<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
+    // The system call would stop at a NUL byte and open another file.
+    if (path.native().find('\0') != std::string::npos) {
+        return std::unexpected(failure(Reason::NotAnArchive, "path holds a NUL byte"));
+    }
     std::error_code code_ignored;
     if (std::filesystem::file_size(path, code_ignored) == 0 && !code_ignored) {
         return std::unexpected(failure(Reason::NotAnArchive, "empty file"));

@@ -113,7 +113,7 @@ Result<void> store_source(const OpenedProject& project, PreparedSource& prepared
                                                  capped(record.size_bytes), record.modified_at, record.title, now}));
     TRY(replace_source_chunks(connection, record.source_id, prepared.paragraphs));
     if (record.changed && mark_stale != nullptr) {
-        record.stale_artifact_count = TRY(mark_stale(connection, record.source_id));
+        record.stale_artifact_count = TRY(mark_stale(project, connection, record.source_id));
     }
     return transaction.commit();
 }

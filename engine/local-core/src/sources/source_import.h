@@ -56,8 +56,10 @@ void to_json(Json& json, const ImportSourcesCommandResult& result);
 
 // Marks what depends on a changed source stale, on the import's connection
 // and inside its open transaction; answers the number of artifacts marked.
-// A failure rolls the file's import back.
-using MarkSourceDependentsStale = Result<std::uint64_t> (*)(Connection& connection, std::string_view source_id);
+// A failure rolls the file's import back. The task pipeline supplies it; the
+// sources area does not depend on that area, so the command layer hands it in.
+using MarkSourceDependentsStale = Result<std::uint64_t> (*)(const OpenedProject& project, Connection& connection,
+                                                             std::string_view source_id);
 
 // "src_" and the first 32 hex digits of SHA-256("{project id}:{canonical path}").
 std::string stable_source_id(std::string_view project_id, const std::filesystem::path& canonical_path);

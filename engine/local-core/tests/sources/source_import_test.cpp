@@ -99,7 +99,7 @@ struct StaleCalls {
     static inline bool inside_transaction = true;
     static inline bool fail_marking = false;
 
-    static Result<std::uint64_t> mark(Connection& connection, std::string_view source_id) {
+    static Result<std::uint64_t> mark(const OpenedProject&, Connection& connection, std::string_view source_id) {
         source_ids.emplace_back(source_id);
         inside_transaction = inside_transaction && sqlite3_get_autocommit(connection.handle()) == 0;
         if (fail_marking) return fail(LocalCoreError::database_failure("marking refused"));
