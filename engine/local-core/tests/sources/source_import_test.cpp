@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,18 @@ TEST_F(SourcesProjectTest, ImportsEachFileOnItsOwnAndRecordsFailuresInPayloadOrd
     };
     EXPECT_EQ(failures, expected);
     EXPECT_EQ(chunk_rows().size(), 3u);
+}
+
+TEST_F(SourcesProjectTest, FileNameThatIsNotUtf8IsRefusedBeforeItIsCopied) {
+    // The engine's own writer refuses such names, so the test writes it directly.
+    const fs::path odd = inbox() / "\xFF.txt";
+    std::ofstream(odd) << "text";
+    const ImportSourcesCommandResult result = import({odd});
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed[0].path, (inbox() / "\xEF\xBF\xBD.txt").string());
+    EXPECT_EQ(result.failed[0].message,
+              "project path is not valid UTF-8: " + (fs::canonical(inbox()) / "\xEF\xBF\xBD.txt").string());
+    EXPECT_FALSE(fs::exists(project_.root / "sources"  / stable_source_id(project_.project_id(), fs::canonical(odd))));
 }
 
 TEST_F(SourcesProjectTest, PathCountIsCheckedBeforeAnyFileIsTouched) {
