@@ -25,13 +25,13 @@ constexpr std::string_view markup_compatibility_namespace =
 
 // What the collector needs to know of an element.
 enum class ElementKind {
-    Paragraph,     // w:p
-    Run,           // w:r
-    Text,          // w:t
-    Tab,           // w:tab (a tab character inside a run; a tab stop elsewhere)
-    Break,         // w:br, w:cr
+    Paragraph,       // w:p
+    Run,             // w:r
+    Text,            // w:t
+    Tab,             // w:tab (a tab character inside a run; a tab stop elsewhere)
+    Break,           // w:br, w:cr
     FieldCharacter,  // w:fldChar
-    Hidden,        // deleted or moved-away text, field code text, mc:Fallback
+    Hidden,          // deleted or moved-away text, field code text, mc:Fallback
     Other,
 };
 
@@ -106,10 +106,13 @@ public:
         if (hidden_depth_ > 0) return;
         if (type == "begin") {
             fields_.push_back(true);
-        } else if (type == "separate") {
-            if (!fields_.empty()) fields_.back() = false;
-        } else if (type == "end") {
-            if (!fields_.empty()) fields_.pop_back();
+            ++fields_in_code_;
+        } else if (type == "separate" && !fields_.empty() && fields_.back()) {
+            fields_.back() = false;
+            --fields_in_code_;
+        } else if (type == "end" && !fields_.empty()) {
+            if (fields_.back()) --fields_in_code_;
+            fields_.pop_back();
         }
     }
 
@@ -149,12 +152,7 @@ private:
         return elements_.size() >= 2 && elements_[elements_.size() - 2] == ElementKind::Run;
     }
 
-    bool in_field_code() const {
-        for (bool code : fields_) {
-            if (code) return true;
-        }
-        return false;
-    }
+    bool in_field_code() const { return fields_in_code_ > 0; }
 
     void append(char32_t character) {
         if (open_paragraphs_.empty() || in_field_code()) return;
@@ -173,7 +171,8 @@ private:
     std::vector<ElementKind> elements_;  // the open elements, innermost last
     std::vector<std::string> slots_;
     std::vector<std::size_t> open_paragraphs_;
-    std::vector<bool> fields_;  // per open complex field: still in its code
+    std::vector<bool> fields_;        // per open complex field: still in its code
+    std::size_t fields_in_code_ = 0;  // how many of `fields_` are true
     std::size_t hidden_depth_ = 0;
     bool in_text_ = false;
     std::uint64_t collected_bytes_ = 0;
