@@ -6,8 +6,9 @@
 // null (both mean none). Ids and texts are kept exactly as received: the
 // dispatcher trims only where a command's own steps say so.
 //
-// These are plain values depending only on base and store vocabulary, so the
-// operations that take a whole record may include this header.
+// Records that an area's operation takes whole are that area's own types
+// (ImportSourcesCommandPayload lives in sources/source_import.h); this header
+// only describes them.
 
 #include <array>
 #include <cstdint>
