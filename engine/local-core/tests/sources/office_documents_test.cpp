@@ -34,6 +34,24 @@ TEST(OfficeDocuments, WordDocumentGivesOneParagraphPerParagraph) {
     EXPECT_EQ(document->title, "First paragraph with <angle> & \"quotes\".");
 }
 
+TEST(OfficeDocuments, WordTableCellsAreParagraphsOfTheirOwn) {
+    testing::TempFolder folder;
+    ASSERT_TRUE(atomic_write_bytes(folder.path() / "table.html",
+                                   "<html><body><p>Intro &amp; more.</p><table><tr><td>cell A</td><td>cell B</td>"
+                                   "</tr></table><p>Closing 段落。</p></body></html>"));
+    const std::filesystem::path docx = testing::convert_with_office(folder.path() / "table.html",
+                                                                    "docx:MS Word 2007 XML", ".docx", "HTML (StarWriter)");
+    auto bytes = read_file_bytes(docx);
+    ASSERT_TRUE(bytes.has_value());
+
+    auto document = parse_docx(docx, *bytes);
+    ASSERT_TRUE(document.has_value()) << document.error().message();
+    EXPECT_EQ(located(*document), (Located{{"paragraph:1", "Intro & more."},
+                                           {"paragraph:2", "cell A"},
+                                           {"paragraph:3", "cell B"},
+                                           {"paragraph:4", "Closing 段落。"}}));
+}
+
 TEST(OfficeDocuments, ChinesePdfKeepsPagesAndSentencesVerbatim) {
     testing::TempFolder folder;
     // A form feed starts the second page.
