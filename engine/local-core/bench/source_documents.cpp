@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "bench_support.h"
 #include "sources/document_parsers.h"
 #include "sources/source_import.h"
 #include "store/project.h"
@@ -75,7 +76,7 @@ fs::path office_convert(const fs::path& input, std::string_view filter, std::str
 
 void compare(std::string_view label, int runs, const OpenedProject& project, const fs::path& document,
              SourceFileType type, const std::string& tool_command, std::string_view goal) {
-    const std::string bytes = *read_file_bytes(document);
+    const std::string bytes = bench::must(read_file_bytes(document), "reading the document");
     std::size_t paragraphs = 0;
     const double parse = median_ms(runs, [&] {
         auto parsed = parse_document(type, document, bytes);
@@ -105,25 +106,21 @@ void compare(std::string_view label, int runs, const OpenedProject& project, con
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     testing::TempFolder folder;
-    auto project = create_project(folder.path() / "project", CreateProjectRequest{.name = "Bench"});
-    if (!project) {
-        std::fprintf(stderr, "%s\n", project.error().message().c_str());
-        return 1;
-    }
+    const OpenedProject project =
+        bench::must(create_project(folder.path() / "project", CreateProjectRequest{.name = "Bench"}), "creating the project");
 
     const fs::path pdf_text = folder.path() / "long-report.txt";
     const fs::path docx_text = folder.path() / "long-book.txt";
-    if (!atomic_write_bytes(pdf_text, generated_text(300)) || !atomic_write_bytes(docx_text, generated_text(200))) {
-        return 1;
-    }
+    bench::must(atomic_write_bytes(pdf_text, generated_text(300)), "writing the PDF's text");
+    bench::must(atomic_write_bytes(docx_text, generated_text(200)), "writing the Word document's text");
     const fs::path pdf = office_convert(pdf_text, "pdf", ".pdf");
     const fs::path docx = office_convert(docx_text, "docx:MS Word 2007 XML", ".docx");
 
     std::printf("median of %d runs\n", runs);
-    compare("300-page text PDF", runs, *project, pdf, SourceFileType::Pdf,
+    compare("300-page text PDF", runs, project, pdf, SourceFileType::Pdf,
             fmt::format("pdftotext '{}' '{}'", pdf.string(), (folder.path() / "pdftotext.txt").string()),
             "import at most 1.3x pdftotext");
-    compare("200-page Word document", runs, *project, docx, SourceFileType::Docx,
+    compare("200-page Word document", runs, project, docx, SourceFileType::Docx,
             fmt::format("pandoc -t plain -o '{}' '{}'", (folder.path() / "pandoc.txt").string(), docx.string()),
             "import at least 10x faster than pandoc, ratio <= 0.1");
     return 0;
