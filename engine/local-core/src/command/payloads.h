@@ -7,8 +7,9 @@
 // dispatcher trims only where a command's own steps say so.
 //
 // Records that an area's operation takes whole are that area's own types
-// (ImportSourcesCommandPayload lives in sources/source_import.h); this header
-// only describes them.
+// (SaveEditorDraftRequest lives in manuscript/editor.h,
+// ImportSourcesCommandPayload in sources/source_import.h); this header only
+// describes them.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "command/json_record.h"
+#include "manuscript/editor.h"
 #include "sources/source_import.h"
 #include "sources/source_types.h"
 #include "store/manifest.h"
@@ -89,13 +91,6 @@ struct CreateProjectBackupRequest {
 struct CreateCitationExportRequest {
     std::vector<std::string> chapter_ids;
     std::optional<std::string> package_name;
-};
-
-struct SaveEditorDraftRequest {
-    std::string artifact_id;
-    std::int64_t base_version_no = 0;
-    std::string contents;
-    std::vector<std::string> acknowledged_locked_block_ids;  // empty when absent; null is refused
 };
 
 struct SubmitTaskArtifactRequest {

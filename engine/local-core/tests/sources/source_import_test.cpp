@@ -68,7 +68,7 @@ TEST_F(SourcesProjectTest, ImportsEachFileOnItsOwnAndRecordsFailuresInPayloadOrd
         {word_97.string(), "unsupported source file type: doc"},
         {missing.string(), "I/O error at " + missing.string() + ": No such file or directory"},
         {no_extension.string(), "unsupported source file type: " + canonical_inbox + "/README"},
-        {(inbox() / "folder.txt").string(), "I/O error at " + canonical_inbox + "/folder.txt: Is a directory"},
+        {(inbox() / "folder.txt").string(), "I/O error at " + canonical_inbox + "/folder.txt: not a regular file"},
     };
     EXPECT_EQ(failures, expected);
     EXPECT_EQ(chunk_rows().size(), 3u);
