@@ -139,11 +139,6 @@ TEST(UtcNow, FollowsThePinnedTestClockOnlyWhileItIsSet) {
     EXPECT_NE(utc_now(), "2026-07-11T08:00:05Z");
 }
 
-}  // namespace
-}  // namespace folioxen
-
-namespace folioxen {
-namespace {
 
 TEST(Sha256Stream, PiecesGiveTheHashOfTheWhole) {
     const std::string text = "Folioxen 本地备份\n" + std::string(100000, 'x');
