@@ -5,6 +5,7 @@
 #include "command/command_steps.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "care/backup.h"
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
 #include "manuscript/versions.h"
@@ -50,6 +51,15 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+    CommandRow{"list_project_backups", 8, Read, read_command<&list_project_backups>},
+    CommandRow{"create_project_backup", 8, Payload,
+               payload_command<CreateProjectBackupRequest,
+                               [](const OpenedProject& project, const CreateProjectBackupRequest& payload) {
+                                   return create_project_backup(project, payload.package_name,
+                                                                payload.include_managed_sources
+                                                                    ? ManagedSources::Include
+                                                                    : ManagedSources::Exclude);
+                               }>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
