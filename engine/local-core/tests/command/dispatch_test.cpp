@@ -246,7 +246,8 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
     EXPECT_EQ(names, (std::vector<std::string_view>{"list_projects", "open_project", "create_test_project",
                                                     "list_chapters", "list_sections", "list_artifacts",
                                                     "get_artifact_dependencies", "get_project_settings_workspace",
-                                                    "update_project_settings", "list_project_backups",
+                                                    "update_project_settings", "get_diagnostic_workspace",
+                                                    "create_diagnostic_package", "list_project_backups",
                                                     "create_project_backup", "list_artifact_versions",
                                                     "diff_artifact_versions", "get_editor_document",
                                                     "save_editor_draft"}));
