@@ -6,6 +6,7 @@
 #include "command/payloads.h"
 #include "command/project_commands.h"
 #include "care/backup.h"
+#include "care/chapter_progress.h"
 #include "care/diagnostics.h"
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
@@ -54,6 +55,7 @@ constexpr std::array COMMAND_TABLE = {
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
     CommandRow{"get_diagnostic_workspace", 8, Read, read_command<&get_diagnostic_workspace>},
     CommandRow{"create_diagnostic_package", 8, Read, read_command<&create_diagnostic_package>},
+    CommandRow{"get_chapter_progress_workspace", 8, Read, read_command<&get_chapter_progress_workspace>},
     CommandRow{"list_project_backups", 8, Read, read_command<&list_project_backups>},
     CommandRow{"create_project_backup", 8, Payload,
                payload_command<CreateProjectBackupRequest,

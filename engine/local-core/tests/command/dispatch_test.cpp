@@ -247,7 +247,8 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "list_chapters", "list_sections", "list_artifacts",
                                                     "get_artifact_dependencies", "get_project_settings_workspace",
                                                     "update_project_settings", "get_diagnostic_workspace",
-                                                    "create_diagnostic_package", "list_project_backups",
+                                                    "create_diagnostic_package", "get_chapter_progress_workspace",
+                                                    "list_project_backups",
                                                     "create_project_backup", "list_artifact_versions",
                                                     "diff_artifact_versions", "get_editor_document",
                                                     "save_editor_draft"}));
