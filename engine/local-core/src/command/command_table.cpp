@@ -5,6 +5,7 @@
 #include "command/command_steps.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "care/activity.h"
 #include "care/backup.h"
 #include "care/chapter_progress.h"
 #include "care/diagnostics.h"
@@ -64,6 +65,12 @@ constexpr std::array COMMAND_TABLE = {
                                                                 payload.include_managed_sources
                                                                     ? ManagedSources::Include
                                                                     : ManagedSources::Exclude);
+                               }>},
+    CommandRow{"get_project_activity_workspace", 8, Payload,
+               payload_command<ProjectActivityCommandPayload,
+                               [](const OpenedProject& project, const ProjectActivityCommandPayload& payload) {
+                                   return get_project_activity_workspace(
+                                       project, payload.limit.value_or(DEFAULT_ACTIVITY_LIMIT));
                                }>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
