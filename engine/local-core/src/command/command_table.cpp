@@ -2,12 +2,14 @@
 
 #include <array>
 
+#include "command/care_commands.h"
 #include "command/command_steps.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
 #include "care/activity.h"
 #include "care/backup.h"
 #include "care/chapter_progress.h"
+#include "care/restore.h"
 #include "care/diagnostics.h"
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
@@ -66,6 +68,7 @@ constexpr std::array COMMAND_TABLE = {
                                                                     ? ManagedSources::Include
                                                                     : ManagedSources::Exclude);
                                }>},
+    CommandRow{"restore_project_backup", 8, Own, run_restore_project_backup},
     CommandRow{"get_project_activity_workspace", 8, Payload,
                payload_command<ProjectActivityCommandPayload,
                                [](const OpenedProject& project, const ProjectActivityCommandPayload& payload) {

@@ -249,7 +249,8 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "update_project_settings", "get_diagnostic_workspace",
                                                     "create_diagnostic_package", "get_chapter_progress_workspace",
                                                     "list_project_backups",
-                                                    "create_project_backup", "get_project_activity_workspace",
+                                                    "create_project_backup", "restore_project_backup",
+                                                    "get_project_activity_workspace",
                                                     "list_artifact_versions",
                                                     "diff_artifact_versions", "get_editor_document",
                                                     "save_editor_draft"}));
