@@ -20,33 +20,45 @@ constexpr std::string_view SAME_TIME = "2026-12-10T08:00:00Z";
 class ActivityTest : public CareProjectTest {
 protected:
     void insert_backup_row(std::string_view id, std::string_view status, std::string_view created_at) {
-        execute("INSERT INTO project_backup_packages (id, project_id, package_path, sha256, file_count, total_bytes, "
-                "status, created_at) VALUES (?1, ?2, ?3, 'h', 7, 70, ?4, ?5)",
-                {id, project_.project_id(), fmt::format("backups/{}/b.zip", id), status, created_at});
+        execute(
+            "INSERT INTO project_backup_packages (id, project_id, "
+            "package_path, sha256, file_count, total_bytes, "
+            "status, created_at) VALUES (?1, ?2, ?3, 'h', 7, 70, ?4, ?5)",
+            {id, project_.project_id(), fmt::format("backups/{}/b.zip", id), status, created_at});
     }
     void insert_delivery_row(std::string_view id, std::string_view status, std::string_view created_at) {
-        execute("INSERT INTO delivery_packages (id, project_id, package_path, manifest_path, markdown_path, docx_path, "
-                "sha256, chapter_count, artifact_count, total_words, status, created_at) VALUES (?1, ?2, ?3, 'm', 'md', "
-                "'d', 'h', 1, 3, 4200, ?4, ?5)",
-                {id, project_.project_id(), fmt::format("exports/{}/p.zip", id), status, created_at});
+        execute(
+            "INSERT INTO delivery_packages (id, project_id, package_path, "
+            "manifest_path, markdown_path, docx_path, "
+            "sha256, chapter_count, artifact_count, total_words, status, "
+            "created_at) VALUES (?1, ?2, ?3, 'm', 'md', "
+            "'d', 'h', 1, 3, 4200, ?4, ?5)",
+            {id, project_.project_id(), fmt::format("exports/{}/p.zip", id), status, created_at});
     }
     void insert_citation_export_row(std::string_view id, std::int64_t pending, std::string_view created_at) {
-        execute("INSERT INTO citation_exports (id, project_id, package_path, markdown_path, json_path, csl_json_path, "
-                "markdown_sha256, json_sha256, csl_json_sha256, sha256, claim_count, source_count, citation_count, "
-                "pending_claim_count, created_at) VALUES (?1, ?2, ?3, 'a', 'b', 'c', 'h', 'h', 'h', 'h', 2, 1, 5, ?4, "
-                "?5)",
-                {id, project_.project_id(), fmt::format("exports/{}/c.zip", id), pending, created_at});
+        execute(
+            "INSERT INTO citation_exports (id, project_id, package_path, "
+            "markdown_path, json_path, csl_json_path, "
+            "markdown_sha256, json_sha256, csl_json_sha256, sha256, "
+            "claim_count, source_count, citation_count, "
+            "pending_claim_count, created_at) VALUES (?1, ?2, ?3, 'a', 'b', "
+            "'c', 'h', 'h', 'h', 'h', 2, 1, 5, ?4, "
+            "?5)",
+            {id, project_.project_id(), fmt::format("exports/{}/c.zip", id), pending, created_at});
     }
     void insert_policy_change(std::string_view id, std::string_view new_policy, std::optional<std::string> reason,
                               std::string_view created_at) {
-        execute("INSERT INTO source_policy_audit (id, project_id, source_id, old_policy, new_policy, reason, "
-                "created_at) VALUES (?1, ?2, 's1', 'local_only', ?3, ?4, ?5)",
-                {id, project_.project_id(), new_policy, reason, created_at});
+        execute(
+            "INSERT INTO source_policy_audit (id, project_id, source_id, "
+            "old_policy, new_policy, reason, "
+            "created_at) VALUES (?1, ?2, 's1', 'local_only', ?3, ?4, ?5)",
+            {id, project_.project_id(), new_policy, reason, created_at});
     }
 
     Json run(const Json& payload) {
-        const Result<std::string> response = testing::run_request(
-            {{"command", "get_project_activity_workspace"}, {"projectPath", project_.root.string()}, {"payload", payload}});
+        const Result<std::string> response = testing::run_request({{"command", "get_project_activity_workspace"},
+                                                                   {"projectPath", project_.root.string()},
+                                                                   {"payload", payload}});
         if (!response) return Json{{"error", response.error().message()}};
         return Json::parse(*response).at("data");
     }
@@ -54,8 +66,13 @@ protected:
 
 TEST_F(ActivityTest, EachKindBecomesItsItemAndTiesGoByActivityId) {
     insert_source("s1");
-    insert_event({.id = "e1", .event_type = "task.failed", .occurred_at = std::string(SAME_TIME), .task_id = "t1",
-                  .stage = "review", .chapter_id = "chapter-1", .message = "Bearer abc  failed\nagain"});
+    insert_event(Event("e1")
+                     .type("task.failed")
+                     .at(std::string(SAME_TIME))
+                     .task("t1")
+                     .in_stage("review")
+                     .chapter("chapter-1")
+                     .saying("Bearer abc  failed\nagain"));
     insert_diagnostic_event("d1", SAME_TIME, "disk  slow", "{}", "warning");
     insert_backup_row("b1", "failed", SAME_TIME);
     insert_delivery_row("p1", "created", SAME_TIME);
@@ -100,11 +117,11 @@ TEST_F(ActivityTest, SeveritiesLocatorsAndMessageRules) {
         std::optional<std::string> locator;
     };
     const Case cases[] = {
-        {{.id = "e1", .event_type = "task.awaiting_user"}, "warning", std::nullopt},
-        {{.id = "e2", .event_type = "task.completed"}, "info", std::nullopt},
-        {{.id = "e3", .event_type = "Task.failed"}, "info", std::nullopt},
-        {{.id = "e4", .event_type = "agent.started", .stage = "   "}, "info", std::nullopt},
-        {{.id = "e5", .event_type = "gate.failed", .stage = " review", .section_id = "s-1"}, "error", " review · s-1"},
+        {Event("e1").type("task.awaiting_user"), "warning", std::nullopt},
+        {Event("e2").type("task.completed"), "info", std::nullopt},
+        {Event("e3").type("Task.failed"), "info", std::nullopt},
+        {Event("e4").type("agent.started").in_stage("   "), "info", std::nullopt},
+        {Event("e5").type("gate.failed").in_stage(" review").section("s-1"), "error", " review · s-1"},
     };
     for (const Case& c : cases) insert_event(c.event);
     insert_backup_row("b1", "restored", "2026-12-01T00:00:00Z");
@@ -140,7 +157,8 @@ TEST_F(ActivityTest, TheCommandClampsTheLimitAndRefusesBadPayloads) {
         ASSERT_TRUE(connection.execute_script("BEGIN;").has_value());
         for (int index = 0; index < 520; ++index) {
             ASSERT_TRUE(connection
-                            .execute("INSERT INTO workbench_events (id, project_id, agent_id, event_type, message, "
+                            .execute("INSERT INTO workbench_events (id, project_id, agent_id, "
+                                     "event_type, message, "
                                      "occurred_at) VALUES (?1, ?2, 'a', 'agent.started', 'm', ?3)",
                                      {fmt::format("e{:03}", index), project_.project_id(),
                                       fmt::format("2026-12-01T00:{:02}:{:02}Z", index / 60, index % 60)})
@@ -154,8 +172,8 @@ TEST_F(ActivityTest, TheCommandClampsTheLimitAndRefusesBadPayloads) {
         std::int64_t items;
     };
     const Case cases[] = {
-        {Json::object(), 100}, {{{"limit", nullptr}}, 100}, {{{"limit", 0}}, 1},   {{{"limit", 1}}, 1},
-        {{{"limit", -5}}, 1},  {{{"limit", 2}}, 2},          {{{"limit", 501}}, 500}, {Json::array({7}), 7},
+        {Json::object(), 100}, {{{"limit", nullptr}}, 100}, {{{"limit", 0}}, 1},     {{{"limit", 1}}, 1},
+        {{{"limit", -5}}, 1},  {{{"limit", 2}}, 2},         {{{"limit", 501}}, 500}, {Json::array({7}), 7},
     };
     for (const Case& c : cases) {
         const Json data = run(c.payload);
@@ -172,8 +190,9 @@ TEST_F(ActivityTest, TheCommandClampsTheLimitAndRefusesBadPayloads) {
     for (const Json& payload : {Json(nullptr), Json(5), Json("limit"), Json{{"limit", 2.5}}}) {
         const Json data = run(payload);
         ASSERT_TRUE(data.contains("error")) << payload;
-        EXPECT_TRUE(data.at("error").get<std::string>().starts_with(
-            "JSON error at <local-command-payload:get_project_activity_workspace>: "))
+        EXPECT_TRUE(
+            data.at("error").get<std::string>().starts_with("JSON error at "
+                                                            "<local-command-payload:get_project_activity_workspace>: "))
             << data;
     }
 }

@@ -18,9 +18,11 @@ class ChapterProgressTest : public CareProjectTest {
 protected:
     void insert_finding(std::string_view id, std::string_view chapter_id, std::string_view severity,
                         std::string_view status) {
-        execute("INSERT INTO quality_findings (id, project_id, chapter_id, gate_code, finding_code, severity, status, "
-                "message, created_at) VALUES (?1, ?2, ?3, 'g', 'f', ?4, ?5, 'm', 't')",
-                {id, project_.project_id(), chapter_id, severity, status});
+        execute(
+            "INSERT INTO quality_findings (id, project_id, chapter_id, gate_code, "
+            "finding_code, severity, status, "
+            "message, created_at) VALUES (?1, ?2, ?3, 'g', 'f', ?4, ?5, 'm', 't')",
+            {id, project_.project_id(), chapter_id, severity, status});
     }
 
     ChapterProgressItemRecord item(const ChapterProgressWorkspaceRecord& workspace, std::string_view chapter_id) {
@@ -41,14 +43,16 @@ TEST_F(ChapterProgressTest, StatusAndNextActionFollowTheFirstRuleThatHolds) {
     chapter("empty");
     chapter("words", 500);
     chapter("done");
-    for (const char* status : {"completed", "已完成", "已锁定"}) insert_section(fmt::format("done-{}", status), "done", ++number, status);
+    for (const char* status : {"completed", "已完成", "已锁定"})
+        insert_section(fmt::format("done-{}", status), "done", ++number, status);
     chapter("done-plus-artifact");
     for (const char* status : {"completed", "已完成", "已锁定", "not_started"}) {
         insert_section(fmt::format("dpa-{}", status), "done-plus-artifact", ++number, status);
     }
     insert_artifact("dpa-a", "artifacts/dpa.md", "done-plus-artifact");
     chapter("done-plus-nothing");
-    for (const char* status : {"completed", "not_started"}) insert_section(fmt::format("dpn-{}", status), "done-plus-nothing", ++number, status);
+    for (const char* status : {"completed", "not_started"})
+        insert_section(fmt::format("dpn-{}", status), "done-plus-nothing", ++number, status);
     chapter("queued");
     insert_section("q1", "queued", ++number, "queued");
     chapter("cased");
@@ -74,8 +78,8 @@ TEST_F(ChapterProgressTest, StatusAndNextActionFollowTheFirstRuleThatHolds) {
         std::string chapter_id;
         std::string status;
         std::string next_action;
-        std::vector<std::int64_t> counts;  // sections, completed, running, blocked, stale sections, artifacts,
-                                           // stale artifacts, open issues, blocking issues
+        std::vector<std::int64_t> counts;  // sections, completed, running, blocked, stale sections,
+                                           // artifacts, stale artifacts, open issues, blocking issues
     };
     const Case cases[] = {
         {"empty", "not_started", "启动章节规划", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -114,7 +118,8 @@ TEST_F(ChapterProgressTest, OrderIsStatusRankThenChapterIdBytes) {
     insert_chapter("chapter-1", 1);
     insert_chapter("chapter-2", 2);
     insert_chapter("chapter-10", 10);
-    for (const char* chapter : {"chapter-1", "chapter-10"}) insert_section(std::string(chapter) + "-s", chapter, 1, "已完成");
+    for (const char* chapter : {"chapter-1", "chapter-10"})
+        insert_section(std::string(chapter) + "-s", chapter, 1, "已完成");
     insert_section("chapter-2-s", "chapter-2", 1, "blocked");
     const ChapterProgressWorkspaceRecord workspace = get_chapter_progress_workspace(project_).value();
     std::vector<std::string> order;
@@ -130,8 +135,8 @@ TEST_F(ChapterProgressTest, WordProgressAndActivityTimes) {
     insert_artifact("a1", "artifacts/a1.md", "c1");
     insert_version("a1", 1, "2026-12-03T00:00:00Z");
     insert_version("a1", 2, "2026-12-05T00:00:00Z");
-    insert_event({.id = "e1", .occurred_at = "2026-12-04T00:00:00Z", .section_id = "c1-s"});
-    insert_event({.id = "e2", .occurred_at = "2026-12-06T00:00:00Z", .chapter_id = "c2"});
+    insert_event(Event("e1").at("2026-12-04T00:00:00Z").section("c1-s"));
+    insert_event(Event("e2").at("2026-12-06T00:00:00Z").chapter("c2"));
     const ChapterProgressWorkspaceRecord workspace = get_chapter_progress_workspace(project_).value();
     EXPECT_EQ(item(workspace, "c1").word_progress, 0.0);
     EXPECT_EQ(item(workspace, "c2").word_progress, 1.0);

@@ -33,9 +33,8 @@ protected:
     std::vector<std::string> statuses() {
         Connection connection = connect();
         std::vector<std::string> result;
-        for (const auto& check : run_diagnostic_integrity_checks(project_, connection).value()) {
-            result.push_back(check.status);
-        }
+        const auto checks = run_diagnostic_integrity_checks(project_, connection).value();
+        for (const auto& check : checks) result.push_back(check.status);
         return result;
     }
 };
