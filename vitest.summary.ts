@@ -1,6 +1,7 @@
 // Prints the run's last line, "N passed, N failed", which CI reads. A test file
-// that fails before any of its tests run (a broken import, say) and every
-// unhandled error count as one failure each, so a broken run never reads clean.
+// that fails outside its tests (a broken import, a failing beforeAll that
+// leaves every test skipped) and every unhandled error count as one failure
+// each, so a broken run never reads clean.
 
 import type { Reporter, TestModule } from 'vitest/node';
 
@@ -9,14 +10,14 @@ export default class SummaryReporter implements Reporter {
     let passed = 0;
     let failed = unhandledErrors.length;
     for (const testModule of testModules) {
-      let testsSeen = 0;
+      let failedHere = 0;
       for (const test of testModule.children.allTests()) {
-        testsSeen += 1;
         const state = test.result().state;
         if (state === 'passed') passed += 1;
-        else if (state === 'failed') failed += 1;
+        else if (state === 'failed') failedHere += 1;
       }
-      if (testsSeen === 0 && testModule.state() === 'failed') failed += 1;
+      if (failedHere === 0 && testModule.state() === 'failed') failedHere = 1;
+      failed += failedHere;
     }
     process.stdout.write(`${passed} passed, ${failed} failed\n`);
   }

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine.
 # Idempotent: when every package is present it only checks and returns.
+#
+#   scripts/setup.sh         what the program's build needs
+#   scripts/setup.sh --test  that, and what only the tests and benchmarks use
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t packages < <(grep -v '^\s*#' scripts/apt-packages.txt | grep -v '^\s*$')
+lists=(scripts/apt-packages.txt)
+if [[ "${1:-}" == "--test" ]]; then lists+=(scripts/apt-test-packages.txt); fi
+mapfile -t packages < <(cat "${lists[@]}" | grep -v '^\s*#' | grep -v '^\s*$')
 
 missing=()
 for package in "${packages[@]}"; do

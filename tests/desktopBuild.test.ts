@@ -34,6 +34,11 @@ describe('the built page', () => {
     expect(assets).toContain(`${script}.map`);
   });
 
+  it('carries nothing of the workbench harness', () => {
+    const assets = readdirSync(join(outDir, 'assets')).filter((name) => name.endsWith('.js'));
+    for (const name of assets) expect(readFileSync(join(outDir, 'assets', name), 'utf8')).not.toContain('recorded actions');
+  });
+
   it('the document loads the script first, then the stylesheet, both cross-origin', () => {
     const html = readFileSync(join(outDir, 'index.html'), 'utf8');
     expect(html).toMatch(/<html lang="zh-CN">/);

@@ -1,10 +1,11 @@
 // The page's packages depend one way: apps/desktop/src -> ui -> application ->
 // contracts (ui may take types, and only types, from application). This test
 // reads every source file's imports and fails on one against those arrows.
-// It also keeps the application package pure: no DOM, no network, no clock.
+// It also fails on an import circle inside a package, and keeps the
+// application package pure: no DOM, no network, no clock.
 
 import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 const root = join(import.meta.dirname, '..');
@@ -72,8 +73,12 @@ function importsOf(text: string): ImportStatement[] {
 }
 
 function violations(layer: Layer): string[] {
+  const files = sourceFiles(LAYER_FOLDERS[layer]);
+  // A package that is missing or empty has nothing to check; that is a fault
+  // of the row, not a pass.
+  if (files.length === 0) return [`${LAYER_FOLDERS[layer]}: no source files`];
   const problems: string[] = [];
-  for (const file of sourceFiles(LAYER_FOLDERS[layer])) {
+  for (const file of files) {
     const name = relative(root, file);
     for (const { specifier, typeOnly } of importsOf(readFileSync(file, 'utf8'))) {
       if (specifier.startsWith('.')) {
@@ -100,9 +105,72 @@ function violations(layer: Layer): string[] {
   return problems;
 }
 
+/** Every relative import, type-only ones included, as an edge between files. */
+function importGraph(files: readonly string[]): Map<string, string[]> {
+  const graph = new Map<string, string[]>();
+  for (const file of files) {
+    const targets = importsOf(readFileSync(file, 'utf8'))
+      .filter(({ specifier }) => specifier.startsWith('.'))
+      .map(({ specifier }) => join(dirname(file), specifier));
+    graph.set(file, targets);
+  }
+  return graph;
+}
+
+/** The first import circle found, as the files along it, or none. */
+function findCircle(graph: ReadonlyMap<string, readonly string[]>): string[] | undefined {
+  const state = new Map<string, 'open' | 'done'>();
+  const path: string[] = [];
+  const visit = (file: string): string[] | undefined => {
+    if (state.get(file) === 'done') return undefined;
+    if (state.get(file) === 'open') return [...path.slice(path.indexOf(file)), file];
+    state.set(file, 'open');
+    path.push(file);
+    for (const target of graph.get(file) ?? []) {
+      const circle = visit(target);
+      if (circle !== undefined) return circle;
+    }
+    path.pop();
+    state.set(file, 'done');
+    return undefined;
+  };
+  for (const file of graph.keys()) {
+    const circle = visit(file);
+    if (circle !== undefined) return circle;
+  }
+  return undefined;
+}
+
 describe('package layering', () => {
   it.each(Object.keys(LAYER_FOLDERS) as Layer[])('%s imports only along the arrows', (layer) => {
     expect(violations(layer)).toEqual([]);
+  });
+
+  it.each(Object.keys(LAYER_FOLDERS) as Layer[])('%s has no import circle', (layer) => {
+    const files = sourceFiles(LAYER_FOLDERS[layer]);
+    expect(files.length).toBeGreaterThan(0);
+    const circle = findCircle(importGraph(files));
+    expect(circle?.map((file) => relative(root, file)).join(' -> ')).toBeUndefined();
+  });
+
+  it('a row for a package without files fails', () => {
+    const missing = 'packages/not-there/src';
+    LAYER_FOLDERS.ui = missing;
+    try {
+      expect(violations('ui')).toEqual([`${missing}: no source files`]);
+    } finally {
+      LAYER_FOLDERS.ui = 'packages/ui/src';
+    }
+  });
+
+  it.each([
+    ['a chain', { a: ['b'], b: ['c'], c: [] }, undefined],
+    ['a self-import', { a: ['a'] }, ['a', 'a']],
+    ['a circle of three', { a: ['b'], b: ['c'], c: ['a'] }, ['a', 'b', 'c', 'a']],
+    ['a diamond', { a: ['b', 'c'], b: ['d'], c: ['d'], d: [] }, undefined],
+    ['a circle behind a chain', { a: ['b'], b: ['c'], c: ['b'] }, ['b', 'c', 'b']],
+  ])('the circle finder on %s', (_name, edges, circle) => {
+    expect(findCircle(new Map(Object.entries(edges)))).toEqual(circle);
   });
 
   it('the import reader sees every form of import', () => {

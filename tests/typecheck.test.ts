@@ -11,7 +11,7 @@ const tsc = join(root, 'node_modules/typescript/bin/tsc');
 const run = promisify(execFile);
 
 describe.concurrent('type check', () => {
-  it.each(['packages/contracts', 'packages/application', 'apps/desktop', '.'])(
+  it.each(['packages/contracts', 'packages/application', 'packages/ui', 'apps/desktop', '.'])(
     '%s compiles in strict mode',
     async (project) => {
       const result = await run(process.execPath, [tsc, '-p', project, '--pretty', 'false'], { cwd: root }).then(

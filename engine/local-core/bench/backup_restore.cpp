@@ -2,7 +2,7 @@
 // on the same folder. Each step runs in a child process of its own, so the
 // peak resident size printed (getrusage of that child) is the step's alone.
 //
-//   bench_backup_restore [megabytes, default 500] [parent folder, default /tmp]
+//   bench_backup_restore [megabytes, default 500] [parent folder, default the system temporary folder]
 //
 // The project holds Markdown artifacts with version snapshots (text), PDF-like
 // files (mostly incompressible streams) and a large database; everything is
@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "bench_support.h"
 #include "care/backup.h"
 #include "care/restore.h"
 #include "store/db.h"
@@ -36,16 +37,7 @@ namespace {
 using namespace folioxen;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
-                     result.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench::must;
 
 struct Figures {
     double seconds = 0;
@@ -163,9 +155,7 @@ void print(std::string_view what, const Figures& figures) {
 
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 500;
-    const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp");
-    const fs::path folder = parent / fmt::format("folioxen-bench-backup-{}", ::getpid());
-    fs::remove_all(folder);
+    const fs::path folder = bench::make_bench_folder(argc, argv);
 
     const OpenedProject project = must(create_project(folder / "project",
                                                       CreateProjectRequest{.name = "Bench",

@@ -11,6 +11,10 @@
 //       {"error":"<message>","errorKind":"<kind>"} where the kind is the engine
 //       error's kind name, or "UnreadableRequest" for a line that is not JSON
 //       or not a request. Exits 0 at the end of input.
+//   folioxen-local-command --command-names
+//       prints the names of the routed commands as one JSON list, in the
+//       order of the engine's command table, and exits 0; the page's tests
+//       compare it with the page's own command list.
 
 #include <cstdio>
 #include <iostream>
@@ -19,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "command/command_table.h"
 #include "command/local_command.h"
 
 namespace {
@@ -78,13 +83,22 @@ int run_lines() {
     return 0;
 }
 
+int print_command_names() {
+    Json names = Json::array();
+    for (const folioxen::CommandRow& row : folioxen::command_table()) names.push_back(std::string(row.name));
+    std::cout << names.dump() << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     if (argc == 2 && std::string_view(argv[1]) == "--lines") return run_lines();
+    if (argc == 2 && std::string_view(argv[1]) == "--command-names") return print_command_names();
     if (argc == 2 && !std::string_view(argv[1]).starts_with("--")) return run_one(argv[1]);
     std::cerr << "usage: folioxen-local-command '<request JSON>'\n"
-                 "       folioxen-local-command --lines   (one request per line on standard input)\n";
+                 "       folioxen-local-command --lines   (one request per line on standard input)\n"
+                 "       folioxen-local-command --command-names   (the routed command names as JSON)\n";
     return EXIT_UNREADABLE_REQUEST;
 }

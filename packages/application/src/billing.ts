@@ -24,7 +24,7 @@ import {
   type WorkflowStage,
 } from '@folioxen/contracts';
 import { compareText } from './collation.ts';
-import { DEMO_UPDATED_AT } from './viewRecord.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 /** Points are counted in 书枢点. */
 export const BILLING_POINTS_CURRENCY = 'FOLIOXEN_POINTS';

@@ -6,15 +6,15 @@ import type { ChapterProgressStatus } from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import { normalizeEvents } from './events.ts';
 import { isActiveQualityIssue, isBlockingQualityIssue } from './qualityGates.ts';
-import {
-  DEMO_UPDATED_AT,
-  type AgentEvent,
-  type ArtifactView,
-  type ChapterView,
-  type QualityIssueView,
-  type SectionDisplayStatus,
-  type SectionView,
-} from './viewRecord.ts';
+import type {
+  AgentEvent,
+  ArtifactView,
+  ChapterView,
+  QualityIssueView,
+  SectionDisplayStatus,
+  SectionView,
+} from './viewTypes.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export interface ChapterProgressItemView {
   chapterId: string;

@@ -14,7 +14,8 @@ import type {
 } from '@folioxen/contracts';
 import { compareText } from './collation.ts';
 import type { PrivacyPolicyWorkspaceView } from './evidenceWorkspaces.ts';
-import { DEMO_PROJECT_ID, DEMO_UPDATED_AT, type ArtifactView, type ChapterView } from './viewRecord.ts';
+import type { ArtifactView, ChapterView } from './viewTypes.ts';
+import { DEMO_PROJECT_ID, DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export interface DeliveryChapterView {
   chapterId: string;

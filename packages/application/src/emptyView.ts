@@ -5,7 +5,11 @@
 import { WORKFLOW_VERSION } from '@folioxen/contracts';
 import { buildEmptyBillingCenterWorkspace } from './billing.ts';
 import { buildChapterProgressWorkspace } from './chapterProgress.ts';
-import type { BackupWorkspaceView, DeliveryWorkspaceView, DiagnosticWorkspaceView } from './deliveryWorkspaces.ts';
+import type {
+  BackupWorkspaceView,
+  DeliveryWorkspaceView,
+  DiagnosticWorkspaceView,
+} from './deliveryWorkspaces.ts';
 import {
   buildCitationWorkspace,
   buildFactCheckWorkspace,
@@ -26,7 +30,8 @@ import {
   buildTaskExecutionWorkspace,
   buildTaskSchedulerSnapshot,
 } from './taskWorkspaces.ts';
-import { DEMO_UPDATED_AT, type WorkbenchView } from './viewRecord.ts';
+import type { WorkbenchView } from './viewRecord.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export const EMPTY_VIEW_PROJECT_NAME = '没有项目';
 export const EMPTY_VIEW_ERROR = '当前没有本地项目。';

@@ -15,15 +15,15 @@ import {
 } from '@folioxen/contracts';
 import { compareText } from './collation.ts';
 import { isOneOf, readNumber } from './json.ts';
-import {
-  DEMO_PROJECT_ID,
-  type AgentCardView,
-  type AgentEvent,
-  type ArtifactView,
-  type ChapterView,
-  type ProjectOverviewView,
-  type WorkflowStageView,
-} from './viewRecord.ts';
+import type {
+  AgentCardView,
+  AgentEvent,
+  ArtifactView,
+  ChapterView,
+  ProjectOverviewView,
+  WorkflowStageView,
+} from './viewTypes.ts';
+import { DEMO_PROJECT_ID } from './demo/constants.ts';
 
 /** The events without repeats of an `eventId` (the first one given wins), in stream order. */
 export function normalizeEvents(events: readonly AgentEvent[]): AgentEvent[] {

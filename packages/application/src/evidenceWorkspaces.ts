@@ -16,7 +16,8 @@ import {
 } from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import { isOneOf } from './json.ts';
-import { DEMO_UPDATED_AT, type ArtifactView, type ChapterView, type SectionView } from './viewRecord.ts';
+import type { ArtifactView, ChapterView, SectionView } from './viewTypes.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export const SOURCE_FILE_TYPES = ['docx', 'pdf', 'markdown', 'txt'] as const;
 export type SourceFileType = (typeof SOURCE_FILE_TYPES)[number];

@@ -12,7 +12,7 @@ import type {
   GatewayMetricSummaryView,
   GatewayOperationsWorkspaceView,
 } from './reportViews.ts';
-import { DEMO_UPDATED_AT } from './viewRecord.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 /** What one probe request gave. */
 export interface GatewayEndpointResult {

@@ -3,6 +3,7 @@
 // network, so every builder is given the time it stamps.
 export * from './json.ts';
 export * from './collation.ts';
+export * from './viewTypes.ts';
 export * from './viewRecord.ts';
 export * from './reportViews.ts';
 export * from './workspaceViews.ts';
@@ -19,6 +20,8 @@ export * from './chapterProgress.ts';
 export * from './evidenceWorkspaces.ts';
 export * from './searchActivity.ts';
 export * from './billing.ts';
-export * from './demoFixtures.ts';
-export * from './workbenchView.ts';
+export * from './demo/constants.ts';
+export * from './demo/fixtures.ts';
+export * from './demo/workbenchView.ts';
 export * from './emptyView.ts';
+export * from './workbenchActions.ts';

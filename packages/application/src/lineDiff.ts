@@ -2,7 +2,7 @@
 // reason a save is refused, and the editor's word count.
 
 import type { EditorSaveBlocker } from '@folioxen/contracts';
-import type { DiffLine, DiffSummary, EditorSaveConflict, EditorWorkspaceView } from './viewRecord.ts';
+import type { DiffLine, DiffSummary, EditorSaveConflict, EditorWorkspaceView } from './viewTypes.ts';
 
 /**
  * Lines split at every line feed; a carriage return directly before it belongs

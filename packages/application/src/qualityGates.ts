@@ -10,7 +10,7 @@ import type {
   QualityGateView,
   QualityIssueBoardView,
   QualityIssueView,
-} from './viewRecord.ts';
+} from './viewTypes.ts';
 
 export interface QualityCheckDefinition {
   code: string;

@@ -13,7 +13,8 @@ import type {
   TaskExecutionWorkspaceView,
 } from './taskWorkspaces.ts';
 import { isActiveTaskStatus } from './taskWorkspaces.ts';
-import { DEMO_UPDATED_AT, type QualityGateView } from './viewRecord.ts';
+import type { QualityGateView } from './viewTypes.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export const TASK_RECOVERY_ISSUE_TYPES = [
   'waiting_for_artifact',

@@ -25,7 +25,7 @@ import {
   type ReleasePrerequisiteView,
   type ReleaseReadinessWorkspaceView,
 } from './reportViews.ts';
-import { DEMO_UPDATED_AT } from './viewRecord.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export const RELEASE_READINESS_MISSING_MESSAGE = '尚未生成发布前质量总控报告。';
 export const LAUNCH_HANDOFF_MISSING_MESSAGE = '尚未生成生产发布交接包。';

@@ -11,7 +11,11 @@ import type {
   WorkbenchEventType,
 } from '@folioxen/contracts';
 import { compareText } from './collation.ts';
-import type { BackupWorkspaceView, DeliveryWorkspaceView, DiagnosticWorkspaceView } from './deliveryWorkspaces.ts';
+import type {
+  BackupWorkspaceView,
+  DeliveryWorkspaceView,
+  DiagnosticWorkspaceView,
+} from './deliveryWorkspaces.ts';
 import { deliveryBlocksExport } from './deliveryWorkspaces.ts';
 import type {
   CitationWorkspaceView,
@@ -19,7 +23,8 @@ import type {
   PrivacyPolicyWorkspaceView,
 } from './evidenceWorkspaces.ts';
 import { normalizeEvents } from './events.ts';
-import { DEMO_UPDATED_AT, type AgentEvent, type ArtifactView } from './viewRecord.ts';
+import type { AgentEvent, ArtifactView } from './viewTypes.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 export interface ProjectSearchResultView {
   resultId: string;

@@ -3,11 +3,18 @@
 // records; these builders produce the same records from a scheduler snapshot
 // for the demo scenarios and, with no tasks, for the empty view.
 
-import type { AgentRole, TaskStatus, UnitStatus, WorkflowStage, WorkbenchEventType } from '@folioxen/contracts';
+import type {
+  AgentRole,
+  TaskStatus,
+  UnitStatus,
+  WorkflowStage,
+  WorkbenchEventType,
+} from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import { normalizeEvents } from './events.ts';
 import type { JsonObject } from './json.ts';
-import { DEMO_UPDATED_AT, type AgentEvent } from './viewRecord.ts';
+import type { AgentEvent } from './viewTypes.ts';
+import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 /** Statuses in which a task is being worked on by the executor. */
 export const ACTIVE_TASK_STATUSES = [

@@ -147,10 +147,10 @@ Result<std::size_t> AtomicFileWriter::read_at(std::uint64_t offset, std::span<ch
     }
 }
 
-Result<void> AtomicFileWriter::commit() {
+Result<void> AtomicFileWriter::commit(FileDurability durability) {
     // A failed flush keeps the writer armed, so its destructor removes the
     // temporary file.
-    TRY(flush_to_device(descriptor_, temporary_));
+    if (durability == FileDurability::FlushEach) TRY(flush_to_device(descriptor_, temporary_));
     ::close(std::exchange(descriptor_, -1));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         LocalCoreError error = io_error_from_errno(target_);
@@ -211,6 +211,13 @@ Result<void> refuse_embedded_nul(const std::filesystem::path& path) {
     if (path.native().find('\0') == std::string::npos) return {};
     return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
                                            "path contains a NUL byte"));
+}
+
+Result<void> flush_file_system(const std::filesystem::path& folder) {
+    FileDescriptor descriptor(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0) return fail(io_error_from_errno(folder));
+    if (::syncfs(descriptor.get()) != 0) return fail(io_error_from_errno(folder));
+    return {};
 }
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {

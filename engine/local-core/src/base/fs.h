@@ -34,6 +34,12 @@ Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string
 // removes its temporary file, so a failure part-way never leaves a partial
 // file at the target. A process killed mid-way leaves only the hidden
 // temporary file.
+// When a committed file reaches the device.
+enum class FileDurability {
+    FlushEach,      // fsync before the rename: the file is durable once commit() returns
+    FlushedLater,   // the caller makes a whole new folder durable at once (flush_file_system)
+};
+
 class AtomicFileWriter {
 public:
     static Result<AtomicFileWriter> create(const std::filesystem::path& target);
@@ -53,7 +59,7 @@ public:
     Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
     std::uint64_t size() const { return size_; }
 
-    Result<void> commit();
+    Result<void> commit(FileDurability durability = FileDurability::FlushEach);
 
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temporary_path() const { return temporary_; }
@@ -85,6 +91,10 @@ Result<std::string> normalize_relative_path(std::string_view text);
 // another file than the one given; such a path fails with IoAtPath
 // (invalid argument) before anything touches the disk.
 Result<void> refuse_embedded_nul(const std::filesystem::path& path);
+
+// Flushes every written file and folder of the file system holding
+// `folder` to the device (syncfs); failures are IoAtPath at `folder`.
+Result<void> flush_file_system(const std::filesystem::path& folder);
 
 // A file opened for reading in pieces; failures are IoAtPath at its path.
 class InputFile {

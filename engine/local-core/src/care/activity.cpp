@@ -13,12 +13,6 @@
 
 namespace folioxen {
 
-namespace {
-
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-}  // namespace
-
 void to_json(Json& json, const ProjectActivityItemRecord& record) {
     json = Json::object();
     json["activityId"] = record.activity_id;
@@ -27,13 +21,13 @@ void to_json(Json& json, const ProjectActivityItemRecord& record) {
     json["title"] = record.title;
     json["message"] = record.message;
     json["occurredAt"] = record.occurred_at;
-    json["agentId"] = optional_text_json(record.agent_id);
-    json["eventId"] = optional_text_json(record.event_id);
-    json["taskId"] = optional_text_json(record.task_id);
-    json["artifactId"] = optional_text_json(record.artifact_id);
-    json["sourceId"] = optional_text_json(record.source_id);
-    json["packagePath"] = optional_text_json(record.package_path);
-    json["locator"] = optional_text_json(record.locator);
+    json["agentId"] = json_or_null(record.agent_id);
+    json["eventId"] = json_or_null(record.event_id);
+    json["taskId"] = json_or_null(record.task_id);
+    json["artifactId"] = json_or_null(record.artifact_id);
+    json["sourceId"] = json_or_null(record.source_id);
+    json["packagePath"] = json_or_null(record.package_path);
+    json["locator"] = json_or_null(record.locator);
 }
 
 void to_json(Json& json, const ProjectActivityWorkspaceRecord& record) {

@@ -148,10 +148,7 @@ constexpr std::string_view BACKUP_COLUMNS =
 Result<ProjectBackupRecord> project_backup_from_row(const Statement& row) {
     ProjectBackupRecord record;
     record.backup_id = TRY(row.text(0));
-    const std::string project_id = TRY(row.text(1));
-    const Result<Uuid> parsed = parse_uuid_for_db(project_id);
-    if (!parsed) return fail(LocalCoreError::database_failure(parsed.error().message()));
-    record.project_id = parsed->to_string();
+    record.project_id = TRY(uuid_column(row, 1)).to_string();
     record.package_path = TRY(row.text(2));
     record.sha256 = TRY(row.text(3));
     record.file_count = TRY(row.integer(4));

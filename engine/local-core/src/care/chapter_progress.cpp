@@ -28,7 +28,7 @@ void to_json(Json& json, const ChapterProgressItemRecord& record) {
     json["sourceCount"] = record.source_count;
     json["openIssueCount"] = record.open_issue_count;
     json["blockingIssueCount"] = record.blocking_issue_count;
-    json["lastActivityAt"] = record.last_activity_at ? Json(*record.last_activity_at) : Json(nullptr);
+    json["lastActivityAt"] = json_or_null(record.last_activity_at);
     json["nextAction"] = record.next_action;
     json["status"] = record.status;
 }

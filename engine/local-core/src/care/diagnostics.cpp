@@ -58,7 +58,7 @@ void to_json(Json& json, const DiagnosticWorkspaceRecord& record) {
     json["policy"] = record.policy;
     json["events"] = record.events;
     json["integrityChecks"] = record.integrity_checks;
-    json["latestPackage"] = record.latest_package ? Json(*record.latest_package) : Json(nullptr);
+    json["latestPackage"] = json_or_null(record.latest_package);
     json["updatedAt"] = record.updated_at;
 }
 
@@ -83,17 +83,10 @@ std::string passed_or(bool passed, std::string_view otherwise) {
     return passed ? "passed" : std::string(otherwise);
 }
 
-Result<std::string> uuid_column(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    const Result<Uuid> parsed = parse_uuid_for_db(text);
-    if (!parsed) return fail(LocalCoreError::database_failure(parsed.error().message()));
-    return parsed->to_string();
-}
-
 Result<DiagnosticEventRecord> diagnostic_event_from_row(const Statement& row) {
     DiagnosticEventRecord record;
     record.event_id = TRY(row.text(0));
-    record.project_id = TRY(uuid_column(row, 1));
+    record.project_id = TRY(uuid_column(row, 1)).to_string();
     record.severity = TRY(row.text(2));
     record.component = TRY(row.text(3));
     record.code = TRY(row.text(4));
@@ -109,7 +102,7 @@ Result<DiagnosticEventRecord> diagnostic_event_from_row(const Statement& row) {
 Result<DiagnosticPackageRecord> diagnostic_package_from_row(const Statement& row) {
     DiagnosticPackageRecord record;
     record.package_id = TRY(row.text(0));
-    record.project_id = TRY(uuid_column(row, 1));
+    record.project_id = TRY(uuid_column(row, 1)).to_string();
     record.package_path = TRY(row.text(2));
     record.sha256 = TRY(row.text(3));
     record.event_count = TRY(row.integer(4));

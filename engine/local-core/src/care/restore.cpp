@@ -150,7 +150,8 @@ Result<void> restore_file(const std::filesystem::path& package_path, const ZipRe
         return fail(invalid_package(package_path, fmt::format("hash mismatch for {}", file.relative_path)));
     }
     if (written != static_cast<std::uint64_t>(file.size_bytes)) return size_mismatch();
-    return output.commit();
+    // The whole target is flushed once after the last file (see below).
+    return output.commit(FileDurability::FlushedLater);
 }
 
 }  // namespace
@@ -231,6 +232,10 @@ Result<OpenedProject> restore_project_backup(const std::filesystem::path& packag
     for (const ProjectBackupFileRecord& file : inspection.files) {
         TRY(restore_file(package_path, reader, file, target, buffer));
     }
+    // One flush for the whole new folder instead of one per file: each file
+    // was renamed into place only once complete, and the restore reports
+    // success only after everything is on the device.
+    TRY(flush_file_system(target));
 
     OpenedProject project = TRY(open_project(target));
     if (project.manifest.project_id != inspection.project_id) {

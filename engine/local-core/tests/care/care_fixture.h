@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "store/db.h"
 #include "store/project.h"
+#include "support/project_database.h"
 #include "support/temp_folder.h"
 
 namespace folioxen::testing {
@@ -34,18 +35,9 @@ protected:
         project_ = std::move(*created);
     }
 
-    Connection connect() {
-        auto connection = open_connection(project_.db_path);
-        EXPECT_TRUE(connection.has_value()) << connection.error().message();
-        return std::move(*connection);
-    }
+    Connection connect() { return connect_to_project(project_); }
 
-    // Runs one statement with bound values; fails the test on error.
-    void execute(std::string_view sql, const SqlValues& values = {}) {
-        Connection connection = connect();
-        auto changed = connection.execute(sql, values);
-        ASSERT_TRUE(changed.has_value()) << changed.error().message() << "\n" << sql;
-    }
+    void execute(std::string_view sql, const SqlValues& values = {}) { execute_in_project(project_, sql, values); }
 
     std::int64_t count(std::string_view sql, const SqlValues& values = {}) {
         Connection connection = connect();

@@ -245,13 +245,15 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"list_projects", "open_project", "create_test_project",
                                                     "list_chapters", "list_sections", "list_artifacts",
-                                                    "get_artifact_dependencies", "get_project_settings_workspace",
-                                                    "update_project_settings", "get_diagnostic_workspace",
+                                                    "get_artifact_dependencies", "get_quality_gates",
+                                                    "get_quality_issue_board", "get_project_settings_workspace",
+                                                    "update_project_settings", "get_project_health_workspace",
+                                                    "get_diagnostic_workspace",
                                                     "create_diagnostic_package", "get_chapter_progress_workspace",
-                                                    "list_project_backups",
+                                                    "get_delivery_readiness", "list_delivery_packages",
+                                                    "create_delivery_package", "list_project_backups",
                                                     "create_project_backup", "restore_project_backup",
-                                                    "get_project_activity_workspace",
-                                                    "list_artifact_versions",
+                                                    "get_project_activity_workspace", "list_artifact_versions",
                                                     "diff_artifact_versions", "get_editor_document",
                                                     "save_editor_draft"}));
     EXPECT_EQ(find_command("list_projects "), nullptr);

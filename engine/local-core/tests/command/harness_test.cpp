@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/command_table.h"
 #include "command/command_test_support.h"
 
 namespace folioxen {
@@ -117,6 +118,17 @@ TEST_F(HarnessTest, AnswersOneLinePerRequestLine) {
     EXPECT_EQ(lines[4], R"({"command":"list_chapters","data":[]})");
     EXPECT_EQ(lines[5], R"({"error":"JSON error at <local-command-payload:update_project_settings>: invalid type: )"
                         R"(null, expected struct UpdateProjectSettingsRequest","errorKind":"JsonAtPath"})");
+}
+
+// The page's tests read this list to check that both sides name the same
+// commands in the same order.
+TEST_F(HarnessTest, PrintsTheRoutedCommandNamesInTableOrder) {
+    const HarnessRun listed = run("--command-names");
+    ASSERT_EQ(listed.exit_status, 0) << listed.errors;
+    Json expected = Json::array();
+    for (const CommandRow& row : command_table()) expected.push_back(std::string(row.name));
+    EXPECT_EQ(listed.output, expected.dump() + "\n");
+    EXPECT_EQ(expected.front(), "list_projects");
 }
 
 }  // namespace

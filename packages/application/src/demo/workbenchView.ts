@@ -9,8 +9,8 @@ import {
   buildRefundOperationsWorkspace,
   buildTaskBillingWorkspace,
   type BillingCenterWorkspaceView,
-} from './billing.ts';
-import { buildChapterProgressWorkspace } from './chapterProgress.ts';
+} from '../billing.ts';
+import { buildChapterProgressWorkspace } from '../chapterProgress.ts';
 import {
   DEMO_BASE_ISSUE_ID,
   DEMO_EDITOR_ARTIFACT_ID,
@@ -50,43 +50,48 @@ import {
   demoScheduledTasks,
   demoSources,
   type DemoScenario,
-} from './demoFixtures.ts';
+} from './fixtures.ts';
 import {
   buildBackupWorkspace,
   buildDeliveryWorkspace,
   buildDiagnosticWorkspace,
   buildProjectHealthWorkspace,
   demoBackupSize,
-} from './deliveryWorkspaces.ts';
-import { aggregateAgentCards, buildProjectOverview, buildWorkflowStages, normalizeEvents } from './events.ts';
+} from '../deliveryWorkspaces.ts';
+import {
+  aggregateAgentCards,
+  buildProjectOverview,
+  buildWorkflowStages,
+  normalizeEvents,
+} from '../events.ts';
 import {
   buildCitationWorkspace,
   buildFactCheckWorkspace,
   buildPrivacyPolicyWorkspace,
   buildSourceCoverageWorkspace,
   buildStaleRemediationWorkspace,
-} from './evidenceWorkspaces.ts';
-import { buildGatewayOperationsWorkspace } from './gateway.ts';
-import { buildEditorSaveConflict, countEditorWords, diffMarkdownLines, summarizeArtifactDiff } from './lineDiff.ts';
-import { buildProjectSettingsWorkspace } from './projectSettings.ts';
-import { buildQualityGatesFromIssues, buildQualityIssueBoard } from './qualityGates.ts';
-import { buildTaskRecoveryAdviceWorkspace } from './recoveryAdvice.ts';
-import { buildLaunchHandoffWorkspace, buildReleaseReadinessWorkspace } from './releaseReports.ts';
-import { buildProjectActivityWorkspace, buildProjectSearchWorkspace } from './searchActivity.ts';
+} from '../evidenceWorkspaces.ts';
+import { buildGatewayOperationsWorkspace } from '../gateway.ts';
+import {
+  buildEditorSaveConflict,
+  countEditorWords,
+  diffMarkdownLines,
+  summarizeArtifactDiff,
+} from '../lineDiff.ts';
+import { buildProjectSettingsWorkspace } from '../projectSettings.ts';
+import { buildQualityGatesFromIssues, buildQualityIssueBoard } from '../qualityGates.ts';
+import { buildTaskRecoveryAdviceWorkspace } from '../recoveryAdvice.ts';
+import { buildLaunchHandoffWorkspace, buildReleaseReadinessWorkspace } from '../releaseReports.ts';
+import { buildProjectActivityWorkspace, buildProjectSearchWorkspace } from '../searchActivity.ts';
 import {
   buildTaskArtifactSubmissionWorkspace,
   buildTaskAttemptAuditWorkspace,
   buildTaskExecutionWorkspace,
   buildTaskSchedulerSnapshot,
-} from './taskWorkspaces.ts';
-import {
-  DEMO_PROJECT_ID,
-  DEMO_UPDATED_AT,
-  type ArtifactView,
-  type EditorWorkspaceView,
-  type QualityIssueBoardView,
-  type WorkbenchView,
-} from './viewRecord.ts';
+} from '../taskWorkspaces.ts';
+import type { WorkbenchView } from '../viewRecord.ts';
+import type { ArtifactView, EditorWorkspaceView, QualityIssueBoardView } from '../viewTypes.ts';
+import { DEMO_PROJECT_ID, DEMO_UPDATED_AT } from './constants.ts';
 
 
 /** The editor document of the demo: the revised 1.1 draft with a locked paragraph and one rejected save. */

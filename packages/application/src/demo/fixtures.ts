@@ -16,26 +16,25 @@ import type {
   RefundTrustEvidenceView,
   TaskBillingEventView,
   TaskBillingLinkView,
-} from './billing.ts';
-import { BILLING_CONTENT_FLAGS, BILLING_POINTS_CURRENCY, BILLING_SCHEMA_VERSION } from './billing.ts';
-import type { FactClaimView, PrivacySourceView, SourcePolicyAuditEntryView } from './evidenceWorkspaces.ts';
-import type { GatewayProbeInput } from './gateway.ts';
-import type { JsonObject } from './json.ts';
-import type { ScheduledTask, TaskRetryLink } from './taskWorkspaces.ts';
-import {
-  DEMO_PROJECT_ID,
-  DEMO_UPDATED_AT,
-  type AgentEvent,
-  type ArtifactView,
-  type ChapterView,
-  type EditorAnnotationView,
-  type EditorSaveRecoveryView,
-  type EditorVersionView,
-  type LockedBlockView,
-  type QualityIssueView,
-  type ReviewSuggestionView,
-  type SectionView,
-} from './viewRecord.ts';
+} from '../billing.ts';
+import { BILLING_CONTENT_FLAGS, BILLING_POINTS_CURRENCY, BILLING_SCHEMA_VERSION } from '../billing.ts';
+import type { FactClaimView, PrivacySourceView, SourcePolicyAuditEntryView } from '../evidenceWorkspaces.ts';
+import type { GatewayProbeInput } from '../gateway.ts';
+import type { JsonObject } from '../json.ts';
+import type { ScheduledTask, TaskRetryLink } from '../taskWorkspaces.ts';
+import type {
+  AgentEvent,
+  ArtifactView,
+  ChapterView,
+  EditorAnnotationView,
+  EditorSaveRecoveryView,
+  EditorVersionView,
+  LockedBlockView,
+  QualityIssueView,
+  ReviewSuggestionView,
+  SectionView,
+} from '../viewTypes.ts';
+import { DEMO_PROJECT_ID, DEMO_UPDATED_AT } from './constants.ts';
 
 /** The scenarios the demo builds from fixtures; `empty` is the empty view. */
 export const DEMO_SCENARIOS = ['normal', 'gate_failed', 'stale'] as const;
@@ -1160,6 +1159,15 @@ const TASK_BILLING_EVENTS: readonly TaskBillingEventView[] = [
   taskBillingEvent(8, 'hold-demo-released-001', 'wallet_hold.released', 'released', PROVIDER_FAILED, '08:06:30', '供应商失败未产生产物，预授权已释放', 40),
 ];
 
+/** A deep copy of plain data: arrays and plain objects are copied, other values kept. */
+function copyPlain<T>(value: T): T {
+  if (Array.isArray(value)) return value.map((item: unknown) => copyPlain(item)) as T;
+  if (typeof value === 'object' && value !== null) {
+    return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, copyPlain(item)])) as T;
+  }
+  return value;
+}
+
 export interface DemoBillingLists {
   rechargeOrders: RechargeOrderView[];
   rechargeEvents: RechargeOrderEventView[];
@@ -1184,13 +1192,14 @@ export function demoBillingLists(scenario: DemoScenario): DemoBillingLists {
     };
   }
   const stale = scenario === 'stale';
-  const keep = <T>(values: readonly T[], count: number): T[] => (stale ? values.slice(0, count) : [...values]);
+  // Copies, so no two views share a record of these module-level lists.
+  const keep = <T>(values: readonly T[], count: number): T[] => copyPlain(stale ? values.slice(0, count) : [...values]);
   return {
     rechargeOrders: keep(RECHARGE_ORDERS, 2),
     rechargeEvents: keep(RECHARGE_EVENTS, 6),
     refundRequests: keep(REFUND_REQUESTS, 2),
     refundEvents: keep(REFUND_EVENTS, 6),
-    trustEvidence: [...REFUND_TRUST_EVIDENCE],
+    trustEvidence: copyPlain([...REFUND_TRUST_EVIDENCE]),
     taskBillingLinks: keep(TASK_BILLING_LINKS, 2),
     taskBillingEvents: keep(TASK_BILLING_EVENTS, 5),
   };

@@ -1,0 +1,868 @@
+// The local view loader: reads one project folder through the engine and maps
+// its records, field by field, into the page's one view record. Nothing is
+// cached between loads; every load reads the project afresh. Where an engine
+// record lacks something the page shows, it is derived from the event stream.
+//
+// Order of one load: one batch of 26 engine reads with the gateway probe and
+// the two report reads, all started together; then one dependency read per
+// artifact, started together; then up to three editor reads, one after
+// another. A failed required read fails the load with its error; a failed
+// optional read only leaves its workspace out.
+
+import {
+  AGENT_CARD_STATUSES,
+  AGENT_DISPLAY,
+  AGENT_ROLES,
+  DIFF_LINE_KINDS,
+  PROJECT_TYPES,
+  STAGES,
+  WORKBENCH_EVENT_TYPES,
+  WORKBENCH_STAGE_DEFINITIONS,
+  WORKBENCH_STAGE_STATUSES,
+  type AgentRole,
+  type EditorSaveBlocker,
+  type LocalCommandName,
+  type WorkflowStage,
+} from '@folioxen/contracts';
+import {
+  EDITOR_RECOVERY_REASONS,
+  LOCKED_BLOCK_STATUSES,
+  SECTION_DISPLAY_STATUSES,
+  aggregateAgentCards,
+  buildEditorSaveConflict,
+  buildEmptyWorkbenchView,
+  buildWorkflowStages,
+  greatestText,
+  isOneOf,
+  isRecord,
+  normalizeEvents,
+  readList,
+  readNumber,
+  readRecord,
+  readText,
+  summarizeArtifactDiff,
+  type AgentCardView,
+  type AgentEvent,
+  type ArtifactView,
+  type BackupPackageView,
+  type BackupWorkspaceView,
+  type ChapterView,
+  type DeliveryFileView,
+  type DeliveryWorkspaceView,
+  type DiffLine,
+  type EditorSaveRecoveryView,
+  type EditorVersionView,
+  type EditorWorkspaceView,
+  type FactCheckWorkspaceView,
+  type GateStatusWord,
+  type JsonObject,
+  type LockedBlockView,
+  type ProjectCenterItem,
+  type ProjectOverviewView,
+  type QualityIssueBoardView,
+  type QualityIssueView,
+  type SectionDisplayStatus,
+  type SectionView,
+  type WorkbenchView,
+  type WorkflowStageView,
+} from '@folioxen/application';
+import type { LocalCommandInvoker } from './commandClient.ts';
+import { loadGatewayOperationsWorkspace, type GatewayConnectionOptions } from './gatewayProbe.ts';
+import { loadLaunchHandoffWorkspace, loadReleaseReadinessWorkspace } from './reportLoaders.ts';
+
+type EngineRecord = Record<string, unknown>;
+
+export const LOCAL_PROJECT_ERROR_NAME = '本地项目打开失败';
+export const LOCAL_PROJECT_ERROR_STAGE = '无法读取';
+
+/** The path rules a backup leaves out, as the backup panel lists them. */
+export const LOCAL_BACKUP_EXCLUDED_PATH_RULES = [
+  '.env', '.env.*', 'logs/', 'runtime/', 'temp/', '.tmp/', 'backups/', 'diagnostics/',
+  'node_modules/', 'target/', 'dist/', '.vite/', '.git/', '*.db-shm', '*.db-wal', '*.log',
+] as const;
+
+/** The nine reads without which there is no view, in the order they are sent. */
+const REQUIRED_READS = [
+  'get_project_overview', 'list_agent_events', 'get_agent_cards', 'get_workflow_stages',
+  'list_chapters', 'list_sections', 'list_artifacts', 'get_quality_gates', 'get_quality_issue_board',
+] as const satisfies readonly LocalCommandName[];
+
+/** Reads of the answers that must be lists; the overview and the board must be objects. */
+const LIST_READS: ReadonlySet<LocalCommandName> = new Set([
+  'list_agent_events', 'get_agent_cards', 'get_workflow_stages', 'list_chapters', 'list_sections',
+  'list_artifacts', 'get_quality_gates',
+]);
+
+/** The seventeen reads whose failure only leaves a workspace out, in the order they are sent. */
+const OPTIONAL_READS = [
+  ['get_project_settings_workspace'],
+  ['get_privacy_policy_workspace'],
+  ['get_project_health_workspace'],
+  ['get_diagnostic_workspace'],
+  ['get_chapter_progress_workspace'],
+  ['get_delivery_readiness', { chapterIds: [] }],
+  ['list_delivery_packages'],
+  ['list_project_backups'],
+  ['get_project_activity_workspace', { limit: 100 }],
+  ['get_source_coverage_workspace'],
+  ['get_stale_remediation_workspace'],
+  ['get_task_execution_workspace'],
+  ['get_task_artifact_submission_workspace'],
+  ['get_task_attempt_audit_workspace'],
+  ['get_task_recovery_advice_workspace'],
+  ['get_fact_check_board'],
+  ['get_citation_workspace'],
+] as const satisfies readonly (readonly [LocalCommandName, Record<string, unknown>?])[];
+
+type OptionalRead = (typeof OPTIONAL_READS)[number][0];
+type OptionalResults = Partial<Record<OptionalRead, unknown>>;
+
+/**
+ * The whole view of the project in `projectPath`. Rejects with the error of the
+ * first required read to fail; the other reads still run and are dropped.
+ */
+export async function loadLocalWorkbenchView(
+  client: LocalCommandInvoker,
+  projectPath: string,
+  gateway?: GatewayConnectionOptions,
+): Promise<WorkbenchView> {
+  const read = (command: LocalCommandName, payload?: Record<string, unknown>) =>
+    client.invoke(command, payload === undefined ? { projectPath } : { projectPath, payload });
+
+  const required = Promise.all(REQUIRED_READS.map((command) => read(command).then((data) => checkShape(command, data))));
+  const optional = Promise.all(
+    OPTIONAL_READS.map(([command, payload]) =>
+      read(command, payload).then(
+        (data): [OptionalRead, unknown] => [command, data],
+        (): undefined => undefined,
+      ),
+    ),
+  );
+  const reports = Promise.all([
+    loadGatewayOperationsWorkspace(gateway),
+    loadReleaseReadinessWorkspace(client),
+    loadLaunchHandoffWorkspace(client),
+  ]);
+  // Handled here so that a failed required read leaves no dangling rejection.
+  void optional.catch(() => undefined);
+  void reports.catch(() => undefined);
+
+  const [overviewRecord, eventList, cardList, stageList, chapterList, sectionList, artifactList, gates, board] =
+    await required;
+  const optionalResults: OptionalResults = Object.fromEntries((await optional).filter((entry) => entry !== undefined));
+  const [gatewayOperations, releaseReadiness, launchHandoff] = await reports;
+
+  const events = normalizeLocalEvents(eventList as unknown[]);
+  const artifactRecords = (artifactList as unknown[]).filter(isRecord);
+  const dependencies = await readDependencies(read, artifactRecords);
+  const artifacts = mapArtifacts(artifactRecords, dependencies, events);
+  const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
+  const boardRecord = board as EngineRecord;
+  const qualityIssues = readList(boardRecord['issues']) as QualityIssueView[];
+  const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, events, qualityIssues);
+  const overview = mapOverview(overviewRecord as EngineRecord, workflowStages, qualityIssues);
+  const updatedAt = viewTimeStamp(events, optionalResults);
+
+  const view: WorkbenchView = {
+    projects: [mapProjectCenterItem(overview, overviewRecord as EngineRecord, projectPath, updatedAt)],
+    overview,
+    agentCards: mergeAgentCards(cardList as unknown[], events),
+    workflowStages,
+    chapters,
+    artifacts,
+    events,
+    qualityGates: gates as WorkbenchView['qualityGates'],
+    qualityIssues,
+    qualityIssueBoard: { ...(boardRecord as unknown as QualityIssueBoardView), issues: qualityIssues },
+    gatewayOperations,
+    releaseReadiness,
+    launchHandoff,
+  };
+  assignWholeWorkspaces(view, optionalResults);
+  assignBuiltWorkspaces(view, optionalResults);
+
+  const selectedSectionId = chapters[0]?.sections[0]?.sectionId;
+  if (selectedSectionId !== undefined) view.selectedSectionId = selectedSectionId;
+  const editor = await loadEditorWorkspace(read, chapters, artifacts);
+  if (editor !== undefined) view.editor = editor;
+  return view;
+}
+
+/** The view shown when a load fails: the empty view with one card naming the folder. */
+export function buildLocalWorkbenchErrorView(projectPath: string, errorText: string): WorkbenchView {
+  return {
+    ...buildEmptyWorkbenchView(),
+    projects: [
+      {
+        projectId: projectPath,
+        name: LOCAL_PROJECT_ERROR_NAME,
+        projectType: 'professional_book',
+        localPath: projectPath,
+        currentStage: LOCAL_PROJECT_ERROR_STAGE,
+        overallProgress: 0,
+        currentWords: 0,
+        targetWords: 0,
+        sourceCount: 0,
+        openIssueCount: 0,
+        updatedAt: '',
+        hasStaleArtifacts: false,
+      },
+    ],
+    error: `本地项目读取失败：${errorText}`,
+  };
+}
+
+type Read = (command: LocalCommandName, payload?: Record<string, unknown>) => Promise<unknown>;
+
+/** A required answer of the wrong kind fails the load like a failed read. */
+function checkShape(command: LocalCommandName, data: unknown): unknown {
+  const fits = LIST_READS.has(command) ? Array.isArray(data) : isRecord(data);
+  if (!fits) throw new Error(`local command ${command} returned an invalid response`);
+  return data;
+}
+
+/* Events ------------------------------------------------------------------- */
+
+/** The well-formed events of the engine's list, without repeats and in stream order. */
+export function normalizeLocalEvents(records: readonly unknown[]): AgentEvent[] {
+  const kept: AgentEvent[] = [];
+  for (const record of records) {
+    const event = normalizeLocalEvent(record);
+    if (event !== undefined) kept.push(event);
+  }
+  return normalizeEvents(kept);
+}
+
+function normalizeLocalEvent(record: unknown): AgentEvent | undefined {
+  if (!isRecord(record)) return undefined;
+  const eventId = readText(record['eventId']);
+  const projectId = readText(record['projectId']);
+  const message = readText(record['message']);
+  const occurredAt = readText(record['occurredAt']);
+  const agentId = record['agentId'];
+  const eventType = record['eventType'];
+  if (eventId === undefined || projectId === undefined || message === undefined || occurredAt === undefined) {
+    return undefined;
+  }
+  if (!isOneOf(AGENT_ROLES, agentId) || !isOneOf(WORKBENCH_EVENT_TYPES, eventType)) return undefined;
+  const event: AgentEvent = { eventId, projectId, agentId, eventType, message, occurredAt };
+  for (const key of ['taskId', 'chapterId', 'sectionId', 'artifactId', 'sourceId'] as const) {
+    const text = readText(record[key]);
+    if (text !== undefined) event[key] = text;
+  }
+  if (isOneOf(STAGES, record['stage'])) event.stage = record['stage'];
+  for (const key of ['completedUnits', 'totalUnits', 'issueDelta', 'chargedPointsDelta'] as const) {
+    const count = readNumber(record[key]);
+    if (count !== undefined) event[key] = count;
+  }
+  if (isRecord(record['payload'])) event.payload = record['payload'] as JsonObject;
+  return event;
+}
+
+/* Artifacts ---------------------------------------------------------------- */
+
+interface DependencyRecord {
+  sourceIds: string[];
+  staleReasons: string[];
+}
+
+async function readDependencies(read: Read, artifacts: readonly EngineRecord[]): Promise<Map<string, DependencyRecord>> {
+  const answers = await Promise.all(
+    artifacts.map((artifact) =>
+      read('get_artifact_dependencies', { artifactId: artifact['artifactId'] }).then(
+        (data) => data,
+        () => undefined,
+      ),
+    ),
+  );
+  const byArtifact = new Map<string, DependencyRecord>();
+  artifacts.forEach((artifact, index) => {
+    const answer = readRecord(answers[index]);
+    byArtifact.set(String(artifact['artifactId']), {
+      sourceIds: readList(answer['sourceIds']).filter((id): id is string => typeof id === 'string'),
+      staleReasons: readList(answer['staleReasons']).filter((reason): reason is string => typeof reason === 'string'),
+    });
+  });
+  return byArtifact;
+}
+
+/** The stage an artifact type belongs to; "review" is tested before "final". */
+export function inferArtifactStage(artifactType: string): WorkflowStage {
+  const type = artifactType.toLowerCase();
+  if (type.includes('source') || type.includes('fact')) return 'source';
+  if (type.includes('review_pack')) return 'review_pack';
+  if (type.includes('review')) return 'review';
+  if (type.includes('revision')) return 'revision';
+  if (type.includes('editorial')) return 'editorial';
+  if (type.includes('final')) return 'finalize';
+  if (type.includes('assemble') || type.includes('delivery')) return 'assemble';
+  if (type.includes('outline')) return 'book_outline';
+  if (type.includes('chapter_plan')) return 'chapter_plan';
+  return 'draft';
+}
+
+export function ownerAgentForStage(stage: WorkflowStage): AgentRole {
+  switch (stage) {
+    case 'source':
+    case 'fact_check':
+      return 'source_agent';
+    case 'draft':
+    case 'revision':
+      return 'write_agent';
+    case 'review':
+      return 'review_agent';
+    default:
+      return 'plan_agent';
+  }
+}
+
+/** The last non-empty segment of a path split at every slash and backslash. */
+function lastPathSegment(path: string): string | undefined {
+  return path
+    .split(/[/\\]/)
+    .filter((segment) => segment !== '')
+    .at(-1);
+}
+
+/** The last non-empty value of `key` among the events, scanning from the end. */
+function lastEventText(events: readonly AgentEvent[], key: 'chapterId' | 'sectionId' | 'taskId'): string | undefined {
+  for (let index = events.length - 1; index >= 0; index -= 1) {
+    const value = events[index]![key];
+    if (value) return value;
+  }
+  return undefined;
+}
+
+function mapArtifacts(
+  records: readonly EngineRecord[],
+  dependencies: ReadonlyMap<string, DependencyRecord>,
+  events: readonly AgentEvent[],
+): ArtifactView[] {
+  return records.map((record) => {
+    const artifactId = String(record['artifactId']);
+    const artifactType = String(record['artifactType'] ?? '');
+    const path = String(record['path'] ?? '');
+    const stale = record['stale'] === true;
+    const related = events.filter((event) => event.artifactId === artifactId);
+    const latest = related.at(-1);
+    const stage = latest?.stage ?? inferArtifactStage(artifactType);
+    const dependency = dependencies.get(artifactId) ?? { sourceIds: [], staleReasons: [] };
+    const artifact: ArtifactView = {
+      artifactId,
+      name: lastPathSegment(path) ?? artifactType,
+      artifactType,
+      version: record['currentVersion'] as number,
+      createdByAgent: latest?.agentId ?? ownerAgentForStage(stage),
+      stage,
+      path,
+      sha256: typeof record['sha256'] === 'string' ? record['sha256'] : '',
+      createdAt: latest?.occurredAt ?? '',
+      stale,
+      gateStatus: stale ? '已过期' : '未检查',
+      dependencySourceIds: dependency.sourceIds,
+      dependencyArtifactIds: [],
+    };
+    const chapterId = lastEventText(related, 'chapterId');
+    if (chapterId !== undefined) artifact.chapterId = chapterId;
+    const sectionId = lastEventText(related, 'sectionId');
+    if (sectionId !== undefined) artifact.sectionId = sectionId;
+    const staleReason = dependency.staleReasons.join('；');
+    if (staleReason !== '') artifact.staleReason = staleReason;
+    return artifact;
+  });
+}
+
+/* Stages, agent cards and the overview --------------------------------------- */
+
+function mapWorkflowStages(
+  records: readonly unknown[],
+  events: readonly AgentEvent[],
+  artifacts: readonly ArtifactView[],
+): WorkflowStageView[] {
+  const derived = buildWorkflowStages(events, artifacts);
+  const engineStages = new Map<unknown, EngineRecord>();
+  for (const record of records) if (isRecord(record)) engineStages.set(record['stageId'], record);
+  return WORKBENCH_STAGE_DEFINITIONS.map((definition, index): WorkflowStageView => {
+    const engine = engineStages.get(definition.stageId) ?? {};
+    const fallback = derived[index]!;
+    const ownerAgent = isOneOf(AGENT_ROLES, engine['ownerAgent']) ? engine['ownerAgent'] : definition.ownerAgent;
+    return {
+      stageId: definition.stageId,
+      displayName: engine['displayName'] == null ? definition.displayName : String(engine['displayName']),
+      workflowStage: definition.workflowStage,
+      ownerAgent,
+      dependencyStageIds: [...definition.dependencyStageIds],
+      ownerAgentName: AGENT_DISPLAY[definition.ownerAgent].displayName,
+      status: isOneOf(WORKBENCH_STAGE_STATUSES, engine['status']) ? engine['status'] : fallback.status,
+      artifactCount: (engine['artifactCount'] ?? fallback.artifactCount) as number,
+      issueCount: (engine['issueCount'] ?? fallback.issueCount) as number,
+      stale: (engine['stale'] ?? fallback.stale) as boolean,
+    };
+  });
+}
+
+function mergeAgentCards(records: readonly unknown[], events: readonly AgentEvent[]): AgentCardView[] {
+  const engineCards = new Map<unknown, EngineRecord>();
+  // Of two cards with the same id the later wins.
+  for (const record of records) if (isRecord(record)) engineCards.set(record['agentId'], record);
+  const derivedCards = aggregateAgentCards(events);
+  return AGENT_ROLES.map((role, index) => {
+    const engine = engineCards.get(role) ?? {};
+    const derived = derivedCards[index]!;
+    const card: AgentCardView = {
+      agentId: role,
+      displayName: readText(engine['displayName']) ?? AGENT_DISPLAY[role].displayName,
+      roleDescription: AGENT_DISPLAY[role].roleDescription,
+      status: isOneOf(AGENT_CARD_STATUSES, engine['status']) ? engine['status'] : derived.status,
+      issueCount: (engine['issueCount'] ?? derived.issueCount) as number,
+      simulatedChargedPoints: (engine['simulatedChargedPoints'] ?? derived.simulatedChargedPoints) as number,
+      updatedAt: readText(engine['updatedAt']) ?? derived.updatedAt,
+    };
+    const currentTask = readText(engine['currentTask'] ?? derived.currentTask);
+    if (currentTask !== undefined) card.currentTask = currentTask;
+    for (const key of ['currentChapter', 'currentSection', 'latestArtifact', 'nextHandoffAgent'] as const) {
+      const text = readText(derived[key]);
+      if (text !== undefined) card[key] = text;
+    }
+    for (const key of ['completedUnits', 'totalUnits', 'sourceCount'] as const) {
+      const count = readNumber(derived[key]);
+      if (count !== undefined) card[key] = count;
+    }
+    return card;
+  });
+}
+
+function isOpenIssue(issue: QualityIssueView): boolean {
+  return issue.status === 'open' || issue.status === 'needs_user_confirmation';
+}
+
+function mapOverview(
+  record: EngineRecord,
+  stages: readonly WorkflowStageView[],
+  issues: readonly QualityIssueView[],
+): ProjectOverviewView {
+  const completedStages = stages.filter((stage) => stage.status === 'completed').length;
+  const openIssues = issues.filter(isOpenIssue).length;
+  return {
+    projectId: record['projectId'] as string,
+    name: record['name'] as string,
+    projectType: isOneOf(PROJECT_TYPES, record['projectType']) ? record['projectType'] : 'professional_book',
+    currentStage: record['currentStage'] as string,
+    currentWords: record['currentWords'] as number,
+    targetWords: record['targetWords'] as number,
+    overallProgress: stages.length === 0 ? 0 : completedStages / stages.length,
+    completedTasks: record['completedTasks'] as number,
+    runningTasks: record['runningTasks'] as number,
+    waitingTasks: record['waitingTasks'] as number,
+    issueCount: openIssues === 0 ? (record['issueCount'] as number) : openIssues,
+    staleArtifactCount: record['staleArtifactCount'] as number,
+    simulatedChargedPoints: record['simulatedChargedPoints'] as number,
+  };
+}
+
+/**
+ * The time of the view: the newest event, else the first workspace present of
+ * chapter progress, diagnostics and health (a present workspace wins even with
+ * an empty time), else the empty text.
+ */
+function viewTimeStamp(events: readonly AgentEvent[], optional: OptionalResults): string {
+  const newest = greatestText(events.map((event) => event.occurredAt));
+  if (newest !== undefined) return newest;
+  for (const command of ['get_chapter_progress_workspace', 'get_diagnostic_workspace', 'get_project_health_workspace'] as const) {
+    if (command in optional) {
+      const updatedAt = readRecord(optional[command])['updatedAt'];
+      return typeof updatedAt === 'string' ? updatedAt : '';
+    }
+  }
+  return '';
+}
+
+function mapProjectCenterItem(
+  overview: ProjectOverviewView,
+  record: EngineRecord,
+  projectPath: string,
+  updatedAt: string,
+): ProjectCenterItem {
+  return {
+    projectId: overview.projectId,
+    name: overview.name,
+    projectType: overview.projectType,
+    localPath: projectPath,
+    currentStage: overview.currentStage,
+    overallProgress: overview.overallProgress,
+    currentWords: overview.currentWords,
+    targetWords: overview.targetWords,
+    sourceCount: record['sourceCount'] as number,
+    openIssueCount: overview.issueCount,
+    updatedAt,
+    hasStaleArtifacts: overview.staleArtifactCount > 0,
+  };
+}
+
+/* Chapters and sections ---------------------------------------------------- */
+
+const SECTION_STATUS_WORDS: Readonly<Record<string, SectionDisplayStatus>> = {
+  queued: '排队中',
+  preparing_context: '等待资料',
+  context_ready: '等待资料',
+  running: '正在生成',
+  streaming: '正在生成',
+  writing_artifact: '正在生成',
+  artifact_written: '已完成',
+  gate_passed: '已完成',
+  completed: '已完成',
+  awaiting_user: '需要修改',
+  blocked: '需要修改',
+  failed: '执行失败',
+  cancelled: '执行失败',
+  locked: '已锁定',
+  stale: '已过期',
+};
+
+/**
+ * The display word of a section. The engine and the simulation store either a
+ * status code or one of the display words themselves, so a display word
+ * stands for itself; any other text reads as not started.
+ */
+export function mapSectionStatus(status: unknown, stale: boolean): SectionDisplayStatus {
+  if (stale) return '已过期';
+  if (isOneOf(SECTION_DISPLAY_STATUSES, status)) return status;
+  if (typeof status === 'string' && Object.hasOwn(SECTION_STATUS_WORDS, status)) return SECTION_STATUS_WORDS[status]!;
+  return '未开始';
+}
+
+const GATE_EVENT_WORDS: Partial<Record<AgentEvent['eventType'], GateStatusWord>> = {
+  'gate.passed': '已通过',
+  'gate.failed': '未通过',
+  'gate.started': '检查中',
+};
+
+function latestGateStatus(events: readonly AgentEvent[]): GateStatusWord | undefined {
+  for (let index = events.length - 1; index >= 0; index -= 1) {
+    const word = GATE_EVENT_WORDS[events[index]!.eventType];
+    if (word !== undefined) return word;
+  }
+  return undefined;
+}
+
+function mapSection(
+  record: EngineRecord,
+  artifacts: ReadonlyMap<string, ArtifactView>,
+  events: readonly AgentEvent[],
+  issues: readonly QualityIssueView[],
+): SectionView {
+  const sectionId = record['sectionId'] as string;
+  const artifactId = readText(record['artifactId']);
+  const artifact = artifactId === undefined ? undefined : artifacts.get(artifactId);
+  // An event naming both the section and the artifact is listed twice.
+  const related = [
+    ...events.filter((event) => event.sectionId === sectionId),
+    ...(artifact === undefined ? [] : events.filter((event) => event.artifactId === artifact.artifactId)),
+  ];
+  const stale =
+    artifact?.stale === true ||
+    related.some((event) => event.eventType === 'task.stale' || event.eventType === 'artifact.stale');
+  const sourceIds = [...new Set(related.flatMap((event) => (event.sourceId ? [event.sourceId] : [])))];
+  const section: SectionView = {
+    sectionId,
+    chapterId: record['chapterId'] as string,
+    title: record['heading'] as string,
+    status: mapSectionStatus(record['status'], stale),
+    stale,
+    issueCount: issues.filter((issue) => issue.sectionId === sectionId).length,
+    sourceIds,
+  };
+  if (artifactId !== undefined) section.artifactId = artifactId;
+  const taskId = lastEventText(related, 'taskId');
+  if (taskId !== undefined) section.taskId = taskId;
+  const gateStatus = latestGateStatus(related);
+  if (gateStatus !== undefined) section.gateStatus = gateStatus;
+  const updatedAt = greatestText(related.map((event) => event.occurredAt));
+  if (updatedAt !== undefined) section.updatedAt = updatedAt;
+  return section;
+}
+
+function mapChapters(
+  chapterRecords: readonly unknown[],
+  sectionRecords: readonly unknown[],
+  artifacts: readonly ArtifactView[],
+  events: readonly AgentEvent[],
+  issues: readonly QualityIssueView[],
+): ChapterView[] {
+  const artifactsById = new Map(artifacts.map((artifact) => [artifact.artifactId, artifact]));
+  const sections = sectionRecords.filter(isRecord);
+  return chapterRecords.filter(isRecord).map((chapter) => ({
+    chapterId: chapter['chapterId'] as string,
+    title: chapter['title'] as string,
+    targetWords: chapter['targetWords'] as number,
+    currentWords: chapter['currentWords'] as number,
+    status: chapter['status'] as string,
+    sections: sections
+      .filter((section) => section['chapterId'] === chapter['chapterId'])
+      .map((section) => mapSection(section, artifactsById, events, issues)),
+  }));
+}
+
+/* Workspaces --------------------------------------------------------------- */
+
+/** Workspaces the engine answers in the view's own shape, taken whole. */
+const WHOLE_WORKSPACES = [
+  ['get_project_settings_workspace', 'settings'],
+  ['get_privacy_policy_workspace', 'privacy'],
+  ['get_project_health_workspace', 'health'],
+  ['get_diagnostic_workspace', 'diagnostics'],
+  ['get_chapter_progress_workspace', 'chapterProgress'],
+  ['get_project_activity_workspace', 'activity'],
+  ['get_source_coverage_workspace', 'sourceCoverage'],
+  ['get_stale_remediation_workspace', 'staleRemediation'],
+  ['get_task_execution_workspace', 'taskExecution'],
+  ['get_task_artifact_submission_workspace', 'taskArtifactSubmission'],
+  ['get_task_attempt_audit_workspace', 'taskAttemptAudit'],
+  ['get_task_recovery_advice_workspace', 'taskRecoveryAdvice'],
+  ['get_citation_workspace', 'citations'],
+] as const satisfies readonly (readonly [OptionalRead, keyof WorkbenchView])[];
+
+function assignWholeWorkspaces(view: WorkbenchView, optional: OptionalResults): void {
+  const target = view as unknown as Record<string, unknown>;
+  for (const [command, field] of WHOLE_WORKSPACES) {
+    if (command in optional) target[field] = optional[command];
+  }
+}
+
+function assignBuiltWorkspaces(view: WorkbenchView, optional: OptionalResults): void {
+  if ('get_delivery_readiness' in optional) {
+    const packages = readList(optional['list_delivery_packages']);
+    view.delivery = mapDeliveryWorkspace(readRecord(optional['get_delivery_readiness']), readRecord(packages[0] ?? null));
+  }
+  if ('list_project_backups' in optional) view.backup = mapBackupWorkspace(readList(optional['list_project_backups']));
+  if ('get_fact_check_board' in optional) view.factCheck = mapFactCheckWorkspace(readRecord(optional['get_fact_check_board']));
+}
+
+function deliveryFile(format: DeliveryFileView['format'], path: unknown, sha256: unknown): DeliveryFileView {
+  const file: DeliveryFileView = { format, path: path as string };
+  const hash = readText(sha256);
+  if (hash !== undefined) file.sha256 = hash;
+  return file;
+}
+
+/** Readiness with the files of the newest package (an empty record when there is none). */
+function mapDeliveryWorkspace(readiness: EngineRecord, newestPackage: EngineRecord): DeliveryWorkspaceView {
+  const hasPackage = Object.keys(newestPackage).length > 0;
+  const files: DeliveryFileView[] = [];
+  if (hasPackage) {
+    files.push(
+      deliveryFile('markdown', newestPackage['markdownPath'], newestPackage['markdownSha256']),
+      deliveryFile('docx', newestPackage['docxPath'], newestPackage['docxSha256']),
+      deliveryFile('manifest', newestPackage['manifestPath'], newestPackage['manifestSha256']),
+    );
+    // Packages made before verification reports existed carry an empty path.
+    if (readText(newestPackage['verificationReportPath']) !== undefined) {
+      files.push(
+        deliveryFile(
+          'verification_report',
+          newestPackage['verificationReportPath'],
+          newestPackage['verificationReportSha256'],
+        ),
+      );
+    }
+    files.push(deliveryFile('zip', newestPackage['packagePath'], newestPackage['sha256']));
+  }
+  const delivery: DeliveryWorkspaceView = {
+    ready: readiness['ready'] as boolean,
+    selectedChapterCount: readiness['selectedChapterCount'] as number,
+    artifactCount: readiness['artifactCount'] as number,
+    totalWords: readiness['totalWords'] as number,
+    chapters: readiness['chapters'] as DeliveryWorkspaceView['chapters'],
+    issues: readiness['issues'] as DeliveryWorkspaceView['issues'],
+    files,
+    updatedAt: hasPackage ? (newestPackage['createdAt'] as string) : '',
+  };
+  if (hasPackage) delivery.latestPackagePath = newestPackage['packagePath'] as string;
+  return delivery;
+}
+
+function mapBackupWorkspace(records: readonly unknown[]): BackupWorkspaceView {
+  const backups = records.filter(isRecord).map(
+    (record): BackupPackageView => ({
+      backupId: record['backupId'] as string,
+      projectId: record['projectId'] as string,
+      packagePath: record['packagePath'] as string,
+      sha256: record['sha256'] as string,
+      fileCount: record['fileCount'] as number,
+      totalBytes: record['totalBytes'] as number,
+      status: record['status'] === 'restored' || record['status'] === 'failed' ? record['status'] : 'created',
+      createdAt: record['createdAt'] as string,
+    }),
+  );
+  const latestBackup = backups[0];
+  const backup: BackupWorkspaceView = {
+    backups,
+    includedFileCount: latestBackup?.fileCount ?? 0,
+    totalBytes: latestBackup?.totalBytes ?? 0,
+    excludedPathRules: [...LOCAL_BACKUP_EXCLUDED_PATH_RULES],
+    restoreTargetMustBeEmpty: true,
+    updatedAt: latestBackup?.createdAt ?? '',
+  };
+  if (latestBackup !== undefined) backup.latestBackup = latestBackup;
+  return backup;
+}
+
+function mapFactCheckWorkspace(board: EngineRecord): FactCheckWorkspaceView {
+  const claims = readList(board['claims']) as FactCheckWorkspaceView['claims'];
+  return {
+    claims,
+    pendingCount: board['pendingCount'] as number,
+    verifiedCount: board['verifiedCount'] as number,
+    disputedCount: board['disputedCount'] as number,
+    rejectedCount: board['rejectedCount'] as number,
+    highRiskPendingCount: board['highRiskPendingCount'] as number,
+    sourceBoundCount: board['sourceBoundCount'] as number,
+    updatedAt: greatestText(claims.map((claim) => String(claim.updatedAt))) ?? '',
+  };
+}
+
+/* Editor ------------------------------------------------------------------- */
+
+/** The first section, in chapter and then section order, that names an artifact. */
+function firstEditableSection(chapters: readonly ChapterView[]): SectionView | undefined {
+  for (const chapter of chapters) {
+    const section = chapter.sections.find((candidate) => candidate.artifactId !== undefined);
+    if (section !== undefined) return section;
+  }
+  return undefined;
+}
+
+/** The editor's document, its versions and the last diff, read one after another. */
+async function loadEditorWorkspace(
+  read: Read,
+  chapters: readonly ChapterView[],
+  artifacts: readonly ArtifactView[],
+): Promise<EditorWorkspaceView | undefined> {
+  const section = firstEditableSection(chapters);
+  const artifactId = section?.artifactId ?? artifacts[0]?.artifactId;
+  if (artifactId === undefined) return undefined;
+  let document: unknown;
+  try {
+    document = await read('get_editor_document', { artifactId });
+  } catch {
+    return undefined;
+  }
+  const versions = await read('list_artifact_versions', { artifactId }).catch(() => []);
+  const currentVersionNo = readNumber(readRecord(document)['currentVersionNo']) ?? 0;
+  const diff =
+    currentVersionNo > 1
+      ? await read('diff_artifact_versions', {
+          artifactId,
+          fromVersionNo: currentVersionNo - 1,
+          toVersionNo: currentVersionNo,
+        }).catch(() => [])
+      : [];
+  return mapEditorWorkspace(document, versions, diff, section === undefined ? undefined : `${section.title} 编辑`);
+}
+
+/**
+ * The editor record of one engine document with its versions and the diff to
+ * its current version. Without a `title` the editor is named after the last
+ * segment of the document's path.
+ */
+export function mapEditorWorkspace(
+  documentAnswer: unknown,
+  versionsAnswer: unknown,
+  diffAnswer: unknown,
+  title?: string,
+): EditorWorkspaceView {
+  const document = readRecord(documentAnswer);
+  const currentVersionNo = readNumber(document['currentVersionNo']) ?? 0;
+  const diff = readList(diffAnswer).filter(isRecord).map(mapDiffLine);
+  const lockedBlocks = readList(document['lockedBlocks']).filter(isRecord).map(mapLockedBlock);
+  const recoveryDrafts = readList(document['saveRecoveryDrafts']).filter(isRecord).map(mapRecoveryDraft);
+  const blockers: EditorSaveBlocker[] = lockedBlocks.length > 0 ? ['locked_block_requires_acknowledgement'] : [];
+  const editor: EditorWorkspaceView = {
+    artifactId: document['artifactId'] as string,
+    title: title ?? String(document['path'] ?? '').split(/[/\\]/).at(-1)!,
+    readOnly: false,
+    currentVersionNo,
+    baseVersionNo: currentVersionNo,
+    currentText: document['content'] as string,
+    wordCount: document['wordCount'] as number,
+    sha256: document['sha256'] as string,
+    versions: readList(versionsAnswer).filter(isRecord).map(mapVersion),
+    diff,
+    diffSummary: summarizeArtifactDiff(diff),
+    annotations: [],
+    reviewSuggestions: [],
+    lockedBlocks,
+    lockedBlockCount: lockedBlocks.length,
+    saveState: {
+      baseVersionNo: currentVersionNo,
+      canSave: blockers.length === 0,
+      blockers,
+      acknowledgedLockedBlockIds: [],
+      recoveryDrafts,
+    },
+  };
+  if (currentVersionNo > 1) editor.compareVersionNo = currentVersionNo - 1;
+  const lastFailure = recoveryDrafts[0];
+  if (lastFailure !== undefined) editor.saveState.lastFailure = lastFailure;
+  const conflict = buildEditorSaveConflict(blockers, editor);
+  if (conflict !== undefined) editor.saveState.conflict = conflict;
+  return editor;
+}
+
+function mapDiffLine(record: EngineRecord): DiffLine {
+  const line: DiffLine = {
+    kind: isOneOf(DIFF_LINE_KINDS, record['kind']) ? record['kind'] : 'unchanged',
+    content: record['content'] as string,
+  };
+  const oldLineNo = readNumber(record['oldLineNo']);
+  if (oldLineNo !== undefined) line.oldLineNo = oldLineNo;
+  const newLineNo = readNumber(record['newLineNo']);
+  if (newLineNo !== undefined) line.newLineNo = newLineNo;
+  return line;
+}
+
+function mapVersion(record: EngineRecord): EditorVersionView {
+  const version: EditorVersionView = {
+    artifactId: record['artifactId'] as string,
+    versionId: record['versionId'] as string,
+    versionNo: record['versionNo'] as number,
+    sha256: record['sha256'] as string,
+    wordCount: record['wordCount'] as number,
+    createdAt: record['createdAt'] as string,
+  };
+  const createdByTaskId = readText(record['createdByTaskId']);
+  if (createdByTaskId !== undefined) version.createdByTaskId = createdByTaskId;
+  const snapshotPath = readText(record['snapshotPath']);
+  if (snapshotPath !== undefined) version.snapshotPath = snapshotPath;
+  return version;
+}
+
+function mapLockedBlock(record: EngineRecord): LockedBlockView {
+  const block: LockedBlockView = {
+    blockId: record['blockId'] as string,
+    artifactId: record['artifactId'] as string,
+    blockAnchor: record['blockAnchor'] as string,
+    textHash: record['textHash'] as string,
+    createdAt: record['createdAt'] as string,
+  };
+  if (isOneOf(LOCKED_BLOCK_STATUSES, record['status'])) block.status = record['status'];
+  const riskLabel = readText(record['riskLabel']);
+  if (riskLabel !== undefined) block.riskLabel = riskLabel;
+  return block;
+}
+
+function mapRecoveryDraft(record: EngineRecord): EditorSaveRecoveryView {
+  return {
+    recoveryId: record['recoveryId'] as string,
+    artifactId: record['artifactId'] as string,
+    baseVersionNo: record['baseVersionNo'] as number,
+    currentVersionNo: record['currentVersionNo'] as number,
+    draftPath: record['draftPath'] as string,
+    contentSha256: record['contentSha256'] as string,
+    wordCount: record['wordCount'] as number,
+    reason: isOneOf(EDITOR_RECOVERY_REASONS, record['reason']) ? record['reason'] : 'unknown',
+    message: record['message'] as string,
+    failedAt: record['failedAt'] as string,
+    canRetry: record['canRetry'] === true,
+  };
+}

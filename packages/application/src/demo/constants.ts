@@ -1,0 +1,8 @@
+// Constants of the demo project. Imports nothing, so the builders that stamp
+// the demo time when given none can take it without depending on the demo.
+
+/** Project id of the demo project. */
+export const DEMO_PROJECT_ID = 'project-demo-folioxen';
+
+/** The time of every builder that is given none. */
+export const DEMO_UPDATED_AT = '2026-07-11T08:00:00Z';

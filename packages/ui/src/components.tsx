@@ -1,0 +1,149 @@
+// The seven small components every panel is built from. None keeps state.
+
+import type { ReactNode } from 'react';
+import { progressPercent, statusIcon } from './format.ts';
+import { Icon, type IconName } from './icons.tsx';
+
+/** Calls a callback when it is set; a missing action leaves the control inert. */
+export function call<Arguments extends unknown[]>(
+  action: ((...args: Arguments) => void) | undefined,
+  ...args: Arguments
+): void {
+  if (action !== undefined) action(...args);
+}
+
+export function PanelHeader({ title, action }: { title: string; action?: ReactNode }) {
+  return (
+    <div className="panel-header">
+      <h2>{title}</h2>
+      {action}
+    </div>
+  );
+}
+
+/** A workbench panel: a region whose accessible name is its title. */
+export function Panel({
+  title,
+  action,
+  className,
+  children,
+}: {
+  title: string;
+  action?: ReactNode;
+  className?: string;
+  children?: ReactNode;
+}) {
+  return (
+    <section className={className === undefined ? 'panel' : `panel ${className}`} aria-label={title}>
+      <PanelHeader title={title} action={action} />
+      {children}
+    </section>
+  );
+}
+
+export function IconButton({
+  label,
+  onPress,
+  icon,
+  iconSize = 16,
+}: {
+  label: string;
+  onPress?: (() => void) | undefined;
+  icon: IconName;
+  iconSize?: number;
+}) {
+  return (
+    <button type="button" className="icon-button" title={label} onClick={() => onPress?.()}>
+      <Icon name={icon} size={iconSize} />
+      {label}
+    </button>
+  );
+}
+
+/** A small text button: icon, then the text (which by convention starts with a space). */
+export function SmallButton({
+  text,
+  icon,
+  onPress,
+  iconSize = 14,
+  disabled = false,
+  title,
+}: {
+  text: string;
+  icon: IconName;
+  onPress?: (() => void) | undefined;
+  iconSize?: number;
+  disabled?: boolean;
+  title?: string;
+}) {
+  return (
+    <button type="button" className="small-button" disabled={disabled} title={title} onClick={() => onPress?.()}>
+      <Icon name={icon} size={iconSize} />
+      {text}
+    </button>
+  );
+}
+
+export function EmptyState({ title, detail }: { title: string; detail: string }) {
+  return (
+    <div className="empty-state">
+      <Icon name="info" size={18} />
+      <div>
+        <strong>{title}</strong>
+        <p>{detail}</p>
+      </div>
+    </div>
+  );
+}
+
+export function ErrorBanner({ message }: { message: string }) {
+  return (
+    <div className="error-banner" role="alert">
+      <Icon name="warning" size={18} />
+      <span>{message}</span>
+    </div>
+  );
+}
+
+export function Metric({ label, value }: { label: string; value: string | number }) {
+  const text = String(value);
+  return (
+    <div className="metric">
+      <dt>{label}</dt>
+      <dd title={text}>{text}</dd>
+    </div>
+  );
+}
+
+export function MetricGrid({ compact = false, children }: { compact?: boolean; children: ReactNode }) {
+  return <dl className={compact ? 'metric-grid compact' : 'metric-grid'}>{children}</dl>;
+}
+
+export function ProgressBar({ value, label }: { value: number; label: string }) {
+  const percent = progressPercent(value);
+  return (
+    <div className="progress-row" role="group" aria-label={label}>
+      <span className="progress-label">{label}</span>
+      <div className="progress-track">
+        <div className="progress-fill" style={{ width: `${percent}%` }} />
+      </div>
+      <span className="progress-value">{percent}%</span>
+    </div>
+  );
+}
+
+/** The pill's class is the tone itself; a tone without a rule draws the plain pill. */
+export function StatusPill({ tone, label }: { tone: string; label?: string }) {
+  const text = `${statusIcon(tone)} ${label ?? tone}`;
+  // Narrow columns may cut a pill short; the tooltip keeps its whole text.
+  return (
+    <span className={`status-pill tone-${tone}`} title={text}>
+      {text}
+    </span>
+  );
+}
+
+/** A flag pill: always the completed tone, one of two fixed texts. */
+export function FlagPill({ value, whenTrue, whenFalse }: { value: boolean; whenTrue: string; whenFalse: string }) {
+  return <StatusPill tone="completed" label={value ? whenTrue : whenFalse} />;
+}

@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import * as labels from '../src/labels.ts';
+
+type Table = (value: string) => string;
+const table = (name: string) => (labels as unknown as Record<string, Table>)[name]!;
+
+describe('label and tone tables', () => {
+  it.each([
+    // Tones that differ between two tables of the same code.
+    ['taskAttemptTone', 'blocked', 'waiting'],
+    ['taskExecutionTone', 'blocked', 'blocked'],
+    ['recoverySeverityTone', 'warning', 'running'],
+    // Catch-all tones.
+    ['healthTone', 'unknown', 'completed'],
+    ['taskExecutionTone', 'unknown', 'waiting'],
+    ['activitySeverityTone', 'info', 'completed'],
+    ['gatewayStatusTone', 'not_configured', 'waiting'],
+    // Listed labels.
+    ['taskStatusLabel', 'writing_artifact', '写入Artifact'],
+    ['sourceCoverageLabel', 'stale', 'stale影响'],
+    ['chapterProgressLabel', 'in_progress', '进行中'],
+    ['issueStatusLabel', 'needs_user_confirmation', '需要用户确认'],
+    ['agentRoleLabel', 'review_agent', '独立审稿Agent'],
+    ['projectTypeLabel', 'paper_reserved', '论文预留'],
+    // Catch-all labels.
+    ['activitySeverityLabel', 'info', '信息'],
+    ['activitySeverityLabel', 'debug', '信息'],
+    ['gatewayStatusLabel', 'exploded', '未配置'],
+    ['gatewayCheckLabel', 'not_configured', '未配置'],
+    ['releaseStatusLabel', 'missing', '未生成'],
+    ['releaseGateLabel', 'unknown', '跳过'],
+    ['launchHandoffLabel', 'unknown', '未生成'],
+    ['editorConflictResolutionLabel', 'unknown', '需要处理'],
+    ['editorSaveRecoveryReasonLabel', 'unknown', '保存失败恢复'],
+    ['lockedBlockStatusLabel', 'requires_acknowledgement', '保存前确认'],
+    // Tables without a catch-all hand an unlisted code through.
+    ['agentRoleLabel', 'editor_agent', 'editor_agent'],
+    ['taskStatusLabel', 'warming_up', 'warming_up'],
+    ['factRiskLabel', 'extreme', 'extreme'],
+    ['settingsFieldLabel', 'rootPath', 'rootPath'],
+    // Object members are not codes.
+    ['agentRoleLabel', 'constructor', 'constructor'],
+    ['healthTone', 'toString', 'completed'],
+  ])('%s(%s) -> %s', (name, value, expected) => {
+    expect(table(name)(value)).toBe(expected);
+  });
+
+  it('offers the project types in their fixed order', () => {
+    expect(labels.PROJECT_TYPE_OPTIONS.map((option) => option.value)).toEqual([
+      'professional_book',
+      'history_book',
+      'research_report',
+      'paper_reserved',
+    ]);
+  });
+});

@@ -1,0 +1,47 @@
+// The page and the engine must name the same commands in the same order: the
+// page sends names from its list, and the engine routes names from its table.
+// The engine's table is read from the built command harness, so the engine
+// must be built first (scripts/test.sh builds it before the page's tests);
+// FOLIOXEN_LOCAL_COMMAND_PROGRAM names another build of the harness.
+
+import { execFileSync } from 'node:child_process';
+import { existsSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { LOCAL_COMMAND_NAMES } from '@folioxen/contracts';
+import { describe, expect, it } from 'vitest';
+
+const root = join(import.meta.dirname, '..');
+const BUILD_FOLDERS = ['build/release', 'build/dev', 'build/sanitize'];
+
+/** The newest built harness, or the one the environment names. */
+function findHarness(): string {
+  const named = process.env['FOLIOXEN_LOCAL_COMMAND_PROGRAM'];
+  if (named) return named;
+  const built = BUILD_FOLDERS.map((folder) => join(root, folder, 'engine/local-core/folioxen-local-command'))
+    .filter((path) => existsSync(path))
+    .sort((left, right) => statSync(right).mtimeMs - statSync(left).mtimeMs);
+  if (built[0] === undefined) {
+    throw new Error(`no built folioxen-local-command under ${BUILD_FOLDERS.join(', ')}: build the engine first`);
+  }
+  return built[0];
+}
+
+let engineNames: string[] | undefined;
+
+describe('the command table', () => {
+  it('the built harness lists the engine\'s routed commands', () => {
+    const output = execFileSync(findHarness(), ['--command-names'], { encoding: 'utf8' });
+    const names: unknown = JSON.parse(output);
+    expect(Array.isArray(names) && names.every((name) => typeof name === 'string')).toBe(true);
+    engineNames = names as string[];
+  });
+
+  // Expected to fail until every engine area routes its commands: the engine
+  // routes 18 of the 57 today. Turn `it.fails` into `it` once all are routed.
+  // Without a list (the test above failed) it is skipped, so that the
+  // expected failure can only come from the comparison.
+  it.fails('the engine routes exactly the page\'s commands, in the page\'s order', (context) => {
+    if (engineNames === undefined) return context.skip();
+    expect(engineNames).toEqual([...LOCAL_COMMAND_NAMES]);
+  });
+});
