@@ -12,6 +12,7 @@
 #include "care/chapter_progress.h"
 #include "care/diagnostics.h"
 #include "care/health.h"
+#include "care/overview.h"
 #include "care/restore.h"
 #include "delivery/issue_board.h"
 #include "delivery/package.h"
@@ -52,6 +53,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
+    CommandRow{"get_project_overview", 8, Read, read_command<&get_project_overview>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
     CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},

@@ -244,7 +244,8 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
         names.push_back(row.name);
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"list_projects", "open_project", "create_test_project",
-                                                    "list_chapters", "list_sections", "list_artifacts",
+                                                    "get_project_overview", "list_chapters", "list_sections",
+                                                    "list_artifacts",
                                                     "get_artifact_dependencies", "get_quality_gates",
                                                     "get_quality_issue_board", "get_project_settings_workspace",
                                                     "update_project_settings", "get_project_health_workspace",
