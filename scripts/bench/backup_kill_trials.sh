@@ -84,18 +84,15 @@ for trial in $(seq 1 "$trials"); do
     target="$work/restore-$trial"
     "$tool" "$(request restore_project_backup "{\"packagePath\":\"$reference\",\"targetRoot\":\"$target\"}")" >/dev/null 2>&1 &
     pid=$!
-    sleep "$(python3 -c "import random; print(random.uniform(0, $restore_ms * 1.2) / 1000)")"
+    sleep "$(python3 -c "import random; print(random.uniform(0, $restore_ms * 0.9) / 1000)")"
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null && finished=$((finished + 1)) || true
     if [[ ! -d $target ]] || [[ -z $(ls -A "$target") ]]; then
         empty=$((empty + 1))
     else
-        if ! "$tool" "$(request restore_project_backup "{\"packagePath\":\"$reference\",\"targetRoot\":\"$target\"}")" \
-            2>&1 >/dev/null | grep -q "restore target must be empty"; then
-            broken=1
-        else
-            refused=$((refused + 1))
-        fi
+        retry=$("$tool" "$(request restore_project_backup "{\"packagePath\":\"$reference\",\"targetRoot\":\"$target\"}")" \
+            2>&1 >/dev/null || true)
+        if [[ $retry == *"restore target must be empty"* ]]; then refused=$((refused + 1)); else broken=1; fi
         verdict=$(python3 - "$target" "$reference" <<'PY'
 import hashlib, json, os, sys, zipfile
 target, archive = sys.argv[1], sys.argv[2]

@@ -33,7 +33,7 @@ std::set<std::string> listing(const fs::path& folder, const fs::path& skip) {
 
 // Overwrites `bytes.size()` bytes at `offset` (little-endian fields).
 void patch(std::string& archive, std::size_t offset, std::string_view bytes) {
-    archive.replace(offset, bytes.size(), bytes);
+    std::ranges::copy(bytes, archive.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 std::string le32(std::uint32_t value) {
