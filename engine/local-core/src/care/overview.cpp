@@ -1,10 +1,9 @@
 #include "care/overview.h"
 
 #include <algorithm>
-#include <optional>
-#include <string_view>
 
 #include "store/db.h"
+#include "tasks/events.h"
 
 namespace folioxen {
 
@@ -28,24 +27,6 @@ void to_json(Json& json, const ProjectOverview& record) {
 namespace {
 
 constexpr std::string_view DEFAULT_STAGE = "chapter_plan";
-
-// The event-stream readings the overview needs, straight from
-// workbench_events: distinct non-null task ids among the events of exactly
-// one type, and the stage of the newest event that has one (ties by id).
-Result<std::int64_t> overview_count_distinct_tasks(Connection& connection, std::string_view project_id,
-                                                   std::string_view event_type) {
-    return require_row(query_single_i64(connection,
-                                        "SELECT COUNT(DISTINCT task_id) FROM workbench_events WHERE project_id = ?1 "
-                                        "AND event_type = ?2",
-                                        {project_id, event_type}));
-}
-
-Result<std::optional<std::string>> overview_latest_event_stage(Connection& connection, std::string_view project_id) {
-    return query_single_text(connection,
-                             "SELECT stage FROM workbench_events WHERE project_id = ?1 AND stage IS NOT NULL "
-                             "ORDER BY occurred_at DESC, id DESC LIMIT 1",
-                             {project_id});
-}
 
 }  // namespace
 
@@ -74,10 +55,10 @@ Result<ProjectOverview> get_project_overview(const OpenedProject& project) {
         TRY(query_single_i64(connection, "SELECT COUNT(DISTINCT artifact_id) FROM artifact_stale_marks", {}))
             .value_or(0);
     if (event_sums) std::tie(overview.issue_count, overview.simulated_charged_points) = *event_sums;
-    overview.completed_tasks = TRY(overview_count_distinct_tasks(connection, project_id, "task.completed"));
-    overview.running_tasks = TRY(overview_count_distinct_tasks(connection, project_id, "agent.started"));
-    overview.waiting_tasks = TRY(overview_count_distinct_tasks(connection, project_id, "task.awaiting_user"));
-    overview.current_stage = TRY(overview_latest_event_stage(connection, project_id)).value_or(std::string(DEFAULT_STAGE));
+    overview.completed_tasks = TRY(count_distinct_tasks(connection, project_id, "task.completed"));
+    overview.running_tasks = TRY(count_distinct_tasks(connection, project_id, "agent.started"));
+    overview.waiting_tasks = TRY(count_distinct_tasks(connection, project_id, "task.awaiting_user"));
+    overview.current_stage = TRY(latest_event_stage(connection, project_id)).value_or(std::string(DEFAULT_STAGE));
     std::int64_t chapter_targets = 0;
     if (chapter_words) std::tie(overview.current_words, chapter_targets) = *chapter_words;
     overview.target_words = std::max(chapter_targets, project.manifest.target_words.value_or(0));

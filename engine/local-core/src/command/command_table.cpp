@@ -7,6 +7,7 @@
 #include "command/delivery_payloads.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "command/task_commands.h"
 #include "care/activity.h"
 #include "care/backup.h"
 #include "care/chapter_progress.h"
@@ -24,6 +25,8 @@
 #include "manuscript/versions.h"
 #include "store/outline.h"
 #include "store/settings.h"
+#include "tasks/attempts.h"
+#include "tasks/events.h"
 
 namespace folioxen {
 
@@ -54,6 +57,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
     CommandRow{"get_project_overview", 8, Read, read_command<&get_project_overview>},
+    CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
     CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
@@ -95,6 +99,8 @@ constexpr std::array COMMAND_TABLE = {
                                    return get_project_activity_workspace(
                                        project, payload.limit.value_or(DEFAULT_ACTIVITY_LIMIT));
                                }>},
+    CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
+    CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {

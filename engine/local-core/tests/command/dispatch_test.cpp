@@ -244,17 +244,17 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
         names.push_back(row.name);
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"list_projects", "open_project", "create_test_project",
-                                                    "get_project_overview", "list_chapters", "list_sections",
-                                                    "list_artifacts",
-                                                    "get_artifact_dependencies", "get_quality_gates",
-                                                    "get_quality_issue_board", "get_project_settings_workspace",
-                                                    "update_project_settings", "get_project_health_workspace",
-                                                    "get_diagnostic_workspace",
+                                                    "get_project_overview", "list_agent_events", "list_chapters",
+                                                    "list_sections", "list_artifacts", "get_artifact_dependencies",
+                                                    "get_quality_gates", "get_quality_issue_board",
+                                                    "get_project_settings_workspace", "update_project_settings",
+                                                    "get_project_health_workspace", "get_diagnostic_workspace",
                                                     "create_diagnostic_package", "get_chapter_progress_workspace",
                                                     "get_delivery_readiness", "list_delivery_packages",
                                                     "create_delivery_package", "list_project_backups",
                                                     "create_project_backup", "restore_project_backup",
-                                                    "get_project_activity_workspace", "list_artifact_versions",
+                                                    "get_project_activity_workspace", "retry_stale_section",
+                                                    "get_task_attempt_audit_workspace", "list_artifact_versions",
                                                     "diff_artifact_versions", "get_editor_document",
                                                     "save_editor_draft"}));
     EXPECT_EQ(find_command("list_projects "), nullptr);
