@@ -161,9 +161,7 @@ int main(int argc, char** argv) {
                                                       CreateProjectRequest{.name = "Bench",
                                                                            .project_type = ProjectType::HistoryBook,
                                                                            .target_words = std::nullopt,
-                                                                           .time_boundary = std::nullopt,
-                                                                           .initial_chapter_title = std::nullopt,
-                                                                           .initial_section_count = std::nullopt}),
+                                                                           .time_boundary = std::nullopt}),
                                        "create project");
     generate_project(project, megabytes);
     std::size_t file_count = 0;

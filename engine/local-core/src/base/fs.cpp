@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "base/ids.h"
@@ -80,6 +81,32 @@ Result<void> flush_to_device(int descriptor, const std::filesystem::path& path) 
     return {};
 }
 
+// Makes a rename or a new entry in `folder` durable: fsync(2) of the folder
+// itself, which is what records its entries on the device.
+Result<void> flush_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path opened = folder.empty() ? std::filesystem::path(".") : folder;
+    FileDescriptor descriptor(open_retrying(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0) return fail(io_error_from_errno(opened));
+    return flush_to_device(descriptor.get(), opened);
+}
+
+// create_directories, then a flush of the parent of every folder it made
+// (outermost first), so that the new folders survive a power cut together
+// with the file about to be renamed into them.
+Result<void> create_folders_durably(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code code;
+    for (std::filesystem::path ancestor = folder; !ancestor.empty() && !std::filesystem::exists(ancestor, code);
+         ancestor = ancestor.parent_path()) {
+        missing.push_back(ancestor);
+        if (ancestor == ancestor.parent_path()) break;
+    }
+    std::filesystem::create_directories(folder, code);
+    if (code) return fail(io_error(folder, code));
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) TRY(flush_folder(made->parent_path()));
+    return {};
+}
+
 // The file-name component a write can target: none for a path that ends in
 // `/`, `.` or `..` (or is the root).
 bool has_file_name(const std::filesystem::path& target) {
@@ -95,12 +122,16 @@ LocalCoreError io_error(const std::filesystem::path& path, std::error_code code)
 
 LocalCoreError io_error_from_errno(const std::filesystem::path& path) { return io_error(path, errno_code()); }
 
-Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& target) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& target, FileDurability durability) {
     const std::filesystem::path parent = target.parent_path();
     if (!parent.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return fail(io_error(parent, code));
+        if (durability == FileDurability::FlushEach) {
+            TRY(create_folders_durably(parent));
+        } else {
+            std::error_code code;
+            std::filesystem::create_directories(parent, code);
+            if (code) return fail(io_error(parent, code));
+        }
     }
 
     if (!has_file_name(target) || !is_valid_utf8(target.filename().native())) {
@@ -111,13 +142,14 @@ Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& t
 
     const int descriptor = open_retrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return fail(io_error_from_errno(temporary));
-    return AtomicFileWriter(target, std::move(temporary), descriptor);
+    return AtomicFileWriter(target, std::move(temporary), descriptor, durability);
 }
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       descriptor_(std::exchange(other.descriptor_, -1)),
+      durability_(other.durability_),
       size_(other.size_) {}
 
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
@@ -147,17 +179,21 @@ Result<std::size_t> AtomicFileWriter::read_at(std::uint64_t offset, std::span<ch
     }
 }
 
-Result<void> AtomicFileWriter::commit(FileDurability durability) {
+Result<void> AtomicFileWriter::commit() {
+    const bool flush_each = durability_ == FileDurability::FlushEach;
     // A failed flush keeps the writer armed, so its destructor removes the
     // temporary file.
-    if (durability == FileDurability::FlushEach) TRY(flush_to_device(descriptor_, temporary_));
+    if (flush_each) TRY(flush_to_device(descriptor_, temporary_));
     ::close(std::exchange(descriptor_, -1));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         LocalCoreError error = io_error_from_errno(target_);
         ::unlink(temporary_.c_str());
         return fail(std::move(error));
     }
-    return {};
+    // Until the folder is flushed the rename may not survive a power cut; a
+    // failed flush is reported, since the write is then not known to be kept.
+    if (!flush_each) return {};
+    return flush_folder(target_.parent_path());
 }
 
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
@@ -247,19 +283,33 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
     return used;
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size) {
+    TRY(refuse_embedded_nul(path));
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
+    // is refused right after unless it is a regular file, where the flag
+    // changes nothing.
+    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return fail(io_error_from_errno(path));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return fail(io_error_from_errno(path));
+    if (S_ISDIR(status.st_mode)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
+    if (!S_ISREG(status.st_mode)) {
+        return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
+                                               "not a regular file"));
+    }
+    const auto too_large = [&] {
+        return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::file_too_large),
+                                               "file is larger than " + std::to_string(max_size) + " bytes"));
+    };
+    const std::size_t expected = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    if (expected > max_size) return too_large();
 
     // Read straight into the result; one spare byte lets the read that finds
     // the end of a file of the expected size land without growing the buffer.
-    struct stat status {};
-    const std::size_t expected = ::fstat(file.get(), &status) == 0 && status.st_size > 0
-                                     ? static_cast<std::size_t>(status.st_size)
-                                     : 0;
     std::string contents(expected + 1, '\0');
     std::size_t used = 0;
     for (;;) {
+        if (used > max_size) return too_large();  // the file grew while it was read
         if (used == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 64 * 1024));
         const ssize_t count = ::read(file.get(), contents.data() + used, contents.size() - used);
         if (count < 0) {

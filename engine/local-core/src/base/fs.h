@@ -19,11 +19,14 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path);
 
 // The only way the engine writes a file. Creates the target's folder, writes
 // ".{name}.{uuid}.tmp" beside the target (exclusive create, 0666 less the
-// umask), writes it in full, fsyncs it, then renames it over the target.
+// umask), writes it in full, fsyncs it, renames it over the target, then
+// fsyncs the target's folder (and the parent of every folder it created), so
+// a write reported as done survives a power cut.
 // Readers see the old file or the new one, never a mixture; on failure the
-// temporary file is removed and the old file is unchanged. Failures name the
-// path of the failed step: the parent folder, the temporary file, or the
-// target for the rename; a target without a UTF-8 file name (ending in `.`,
+// temporary file is removed and the old file is unchanged (except when the
+// last flush fails: the new file is then in place but not known to be kept).
+// Failures name the path of the failed step: the parent folder, the temporary
+// file, the target for the rename, or the folder for its flush; a target without a UTF-8 file name (ending in `.`,
 // `..` or `/`) is UnsafeRelativePath.
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
 
@@ -36,13 +39,14 @@ Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string
 // temporary file.
 // When a committed file reaches the device.
 enum class FileDurability {
-    FlushEach,      // fsync before the rename: the file is durable once commit() returns
-    FlushedLater,   // the caller makes a whole new folder durable at once (flush_file_system)
+    FlushEach,     // new folders, the file and its folder are flushed: durable once commit() returns
+    FlushedLater,  // nothing is flushed; the caller flushes the whole new folder (flush_file_system)
 };
 
 class AtomicFileWriter {
 public:
-    static Result<AtomicFileWriter> create(const std::filesystem::path& target);
+    static Result<AtomicFileWriter> create(const std::filesystem::path& target,
+                                           FileDurability durability = FileDurability::FlushEach);
 
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
@@ -59,19 +63,22 @@ public:
     Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
     std::uint64_t size() const { return size_; }
 
-    Result<void> commit(FileDurability durability = FileDurability::FlushEach);
+    Result<void> commit();
 
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temporary_path() const { return temporary_; }
 
 private:
-    AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int descriptor)
-        : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor) {}
+    AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int descriptor,
+                     FileDurability durability)
+        : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor),
+          durability_(durability) {}
     void discard();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int descriptor_ = -1;  // -1 once committed or discarded
+    FileDurability durability_ = FileDurability::FlushEach;
     std::uint64_t size_ = 0;
 };
 
@@ -119,7 +126,11 @@ private:
     int descriptor_ = -1;
 };
 
-// Reads a whole file; failures are IoAtPath at `path`.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// Reads a whole regular file (following links); failures are IoAtPath at
+// `path`. A FIFO, device, socket or folder is refused without blocking
+// ("not a regular file"), and a file longer than `max_size` bytes is refused
+// with std::errc::file_too_large before more than max_size + 1 bytes are read.
+inline constexpr std::size_t UNLIMITED_FILE_SIZE = static_cast<std::size_t>(-1);
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size = UNLIMITED_FILE_SIZE);
 
 }  // namespace folioxen

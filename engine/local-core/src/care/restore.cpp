@@ -131,7 +131,8 @@ Result<void> restore_file(const std::filesystem::path& package_path, const ZipRe
     ZipResult<ZipEntryReader> entry = reader.open_entry(name, static_cast<std::uint64_t>(file.size_bytes));
     if (!entry) return fail(invalid_package(package_path, std::move(entry.error().description)));
 
-    AtomicFileWriter output = TRY(AtomicFileWriter::create(target / name));
+    // The whole target is flushed once after the last file (see below).
+    AtomicFileWriter output = TRY(AtomicFileWriter::create(target / name, FileDurability::FlushedLater));
     Sha256 hash;
     std::uint64_t written = 0;
     for (;;) {
@@ -150,8 +151,7 @@ Result<void> restore_file(const std::filesystem::path& package_path, const ZipRe
         return fail(invalid_package(package_path, fmt::format("hash mismatch for {}", file.relative_path)));
     }
     if (written != static_cast<std::uint64_t>(file.size_bytes)) return size_mismatch();
-    // The whole target is flushed once after the last file (see below).
-    return output.commit(FileDurability::FlushedLater);
+    return output.commit();
 }
 
 }  // namespace
