@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 #include <utility>
 
@@ -53,10 +54,13 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return descriptor;
 }
 
-// Writes every byte, repeating short and interrupted writes.
-Result<void> write_all(int descriptor, std::string_view bytes, const std::filesystem::path& path) {
+// Writes every byte at the file's position, or at `offset` when given,
+// repeating short and interrupted writes.
+Result<void> write_all(int descriptor, std::string_view bytes, const std::filesystem::path& path,
+                       std::optional<std::uint64_t> offset = std::nullopt) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        const ssize_t written = offset ? ::pwrite(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
+                                       : ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return fail(io_error_from_errno(path));
@@ -66,6 +70,7 @@ Result<void> write_all(int descriptor, std::string_view bytes, const std::filesy
                                                    "failed to write whole buffer"));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (offset) *offset += static_cast<std::uint64_t>(written);
     }
     return {};
 }
@@ -120,37 +125,84 @@ LocalCoreError io_error(const std::filesystem::path& path, std::error_code code)
 
 LocalCoreError io_error_from_errno(const std::filesystem::path& path) { return io_error(path, errno_code()); }
 
-Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& target, FileDurability durability) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) TRY(create_folders_durably(parent));
+    if (!parent.empty()) {
+        if (durability == FileDurability::FlushEach) {
+            TRY(create_folders_durably(parent));
+        } else {
+            std::error_code code;
+            std::filesystem::create_directories(parent, code);
+            if (code) return fail(io_error(parent, code));
+        }
+    }
 
     if (!has_file_name(target) || !is_valid_utf8(target.filename().native())) {
         return fail(LocalCoreError::unsafe_relative_path(display_path(target)));
     }
     const std::string temporary_name = "." + target.filename().native() + "." + random_uuid_text() + ".tmp";
-    const std::filesystem::path temporary = parent.empty() ? std::filesystem::path(temporary_name)
-                                                           : parent / temporary_name;
+    std::filesystem::path temporary = parent.empty() ? std::filesystem::path(temporary_name) : parent / temporary_name;
 
-    FileDescriptor file(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() < 0) return fail(io_error_from_errno(temporary));
+    const int descriptor = open_retrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return fail(io_error_from_errno(temporary));
+    return AtomicFileWriter(target, std::move(temporary), descriptor, durability);
+}
 
-    // From here on the temporary file exists and must not outlive a failure.
-    Result<void> written = write_all(file.get(), bytes, temporary);
-    if (written) written = flush_to_device(file.get(), temporary);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return written;
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      durability_(other.durability_),
+      size_(other.size_) {}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+    if (descriptor_ < 0) return;
+    ::close(descriptor_);
+    descriptor_ = -1;
+    ::unlink(temporary_.c_str());
+}
+
+Result<void> AtomicFileWriter::append(std::string_view bytes) {
+    TRY(write_all(descriptor_, bytes, temporary_));
+    size_ += bytes.size();
+    return {};
+}
+
+Result<void> AtomicFileWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+    return write_all(descriptor_, bytes, temporary_, offset);
+}
+
+Result<std::size_t> AtomicFileWriter::read_at(std::uint64_t offset, std::span<char> buffer) const {
+    for (;;) {
+        const ssize_t count = ::pread(descriptor_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return fail(io_error_from_errno(temporary_));
     }
-    file.close();
+}
 
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        LocalCoreError error = io_error_from_errno(target);
-        ::unlink(temporary.c_str());
+Result<void> AtomicFileWriter::commit() {
+    const bool flush_each = durability_ == FileDurability::FlushEach;
+    // A failed flush keeps the writer armed, so its destructor removes the
+    // temporary file.
+    if (flush_each) TRY(flush_to_device(descriptor_, temporary_));
+    ::close(std::exchange(descriptor_, -1));
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        LocalCoreError error = io_error_from_errno(target_);
+        ::unlink(temporary_.c_str());
         return fail(std::move(error));
     }
     // Until the folder is flushed the rename may not survive a power cut; a
     // failed flush is reported, since the write is then not known to be kept.
-    return flush_folder(parent);
+    if (!flush_each) return {};
+    return flush_folder(target_.parent_path());
+}
+
+Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
+    AtomicFileWriter file = TRY(AtomicFileWriter::create(target));
+    TRY(file.append(bytes));
+    return file.commit();
 }
 
 Result<void> write_json_atomic(const std::filesystem::path& target, const Json& value) {
@@ -198,6 +250,40 @@ Result<void> refuse_embedded_nul(const std::filesystem::path& path) {
     if (path.native().find('\0') == std::string::npos) return {};
     return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
                                            "path contains a NUL byte"));
+}
+
+Result<void> flush_file_system(const std::filesystem::path& folder) {
+    FileDescriptor descriptor(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0) return fail(io_error_from_errno(folder));
+    if (::syncfs(descriptor.get()) != 0) return fail(io_error_from_errno(folder));
+    return {};
+}
+
+Result<InputFile> InputFile::open(const std::filesystem::path& path) {
+    const int descriptor = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return fail(io_error_from_errno(path));
+    return InputFile(path, descriptor);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+InputFile::~InputFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+Result<std::size_t> InputFile::read(std::span<char> buffer) {
+    std::size_t used = 0;
+    while (used < buffer.size()) {
+        const ssize_t count = ::read(descriptor_, buffer.data() + used, buffer.size() - used);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error_from_errno(path_));
+        }
+        if (count == 0) break;
+        used += static_cast<std::size_t>(count);
+    }
+    return used;
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size) {

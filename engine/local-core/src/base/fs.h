@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -30,6 +31,58 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path);
 // `..` or `/`) is UnsafeRelativePath.
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
 
+// The same protocol for a file written piece by piece: create() makes the
+// target's folder and the exclusive temporary file; append() and write_at()
+// fill it; commit() fsyncs it and renames it over the target. Until commit()
+// succeeds the target is untouched, and a writer dropped without committing
+// removes its temporary file, so a failure part-way never leaves a partial
+// file at the target. A process killed mid-way leaves only the hidden
+// temporary file.
+// When a committed file reaches the device.
+enum class FileDurability {
+    FlushEach,     // new folders, the file and its folder are flushed: durable once commit() returns
+    FlushedLater,  // nothing is flushed; the caller flushes the whole new folder (flush_file_system)
+};
+
+class AtomicFileWriter {
+public:
+    static Result<AtomicFileWriter> create(const std::filesystem::path& target,
+                                           FileDurability durability = FileDurability::FlushEach);
+
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    // Writes at the current end of the file.
+    Result<void> append(std::string_view bytes);
+    // Overwrites bytes already written, at `offset`; the end does not move.
+    Result<void> write_at(std::uint64_t offset, std::string_view bytes);
+    // Reads back up to buffer.size() bytes written at `offset` (to check what
+    // reached the file); answers how many were read, 0 at the end.
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
+    std::uint64_t size() const { return size_; }
+
+    Result<void> commit();
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporary_path() const { return temporary_; }
+
+private:
+    AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int descriptor,
+                     FileDurability durability)
+        : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(descriptor),
+          durability_(durability) {}
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int descriptor_ = -1;  // -1 once committed or discarded
+    FileDurability durability_ = FileDurability::FlushEach;
+    std::uint64_t size_ = 0;
+};
+
 // Renders the value as pretty JSON (no final newline) and writes it with
 // atomic_write_bytes. Rendering failures are JsonAtPath at `target`.
 Result<void> write_json_atomic(const std::filesystem::path& target, const Json& value);
@@ -50,6 +103,33 @@ Result<void> refuse_embedded_nul(const std::filesystem::path& path);
 // A file's modification time in the engine's time form (UTC, whole seconds,
 // "Z"), following symbolic links; none when the file system gives none.
 std::optional<std::string> modification_time_text(const std::filesystem::path& path);
+
+// Flushes every written file and folder of the file system holding
+// `folder` to the device (syncfs); failures are IoAtPath at `folder`.
+Result<void> flush_file_system(const std::filesystem::path& folder);
+
+// A file opened for reading in pieces; failures are IoAtPath at its path.
+class InputFile {
+public:
+    static Result<InputFile> open(const std::filesystem::path& path);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Fills as much of `buffer` as the file still holds; 0 only at the end.
+    Result<std::size_t> read(std::span<char> buffer);
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    InputFile(std::filesystem::path path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+
+    std::filesystem::path path_;
+    int descriptor_ = -1;
+};
 
 // Reads a whole regular file (following links); failures are IoAtPath at
 // `path`. A FIFO, device, socket or folder is refused without blocking

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/random.h>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +27,11 @@ void append_hex(std::string& out, std::uint8_t byte) {
     out.push_back(hex_digits[byte & 0x0F]);
 }
 
+[[noreturn]] void digest_failed() {
+    std::fputs("SHA-256 digest failed\n", stderr);
+    std::abort();
+}
+
 std::array<std::uint8_t, 32> sha256_digest(std::string_view bytes) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
@@ -33,8 +39,7 @@ std::array<std::uint8_t, 32> sha256_digest(std::string_view bytes) {
     // operator new, that ends the process rather than yield a wrong hash.
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
         length != digest.size()) {
-        std::fputs("SHA-256 digest failed\n", stderr);
-        std::abort();
+        digest_failed();
     }
     return digest;
 }
@@ -155,12 +160,43 @@ Uuid random_uuid() {
 
 std::string random_uuid_text() { return random_uuid().to_string(); }
 
-std::string sha256_hex(std::string_view bytes) {
-    const std::array<std::uint8_t, 32> digest = sha256_digest(bytes);
+namespace {
+
+std::string digest_hex(const std::array<std::uint8_t, 32>& digest) {
     std::string text;
     text.reserve(64);
     for (const std::uint8_t byte : digest) append_hex(text, byte);
     return text;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) { return digest_hex(sha256_digest(bytes)); }
+
+// Like sha256_digest, a context that cannot be made or fed ends the process
+// rather than yield a wrong hash.
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+        digest_failed();
+    }
+}
+
+Sha256::Sha256(Sha256&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()) != 1) digest_failed();
+}
+
+std::string Sha256::finish_hex() {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1 ||
+        length != digest.size()) {
+        digest_failed();
+    }
+    return digest_hex(digest);
 }
 
 Uuid stable_uuid_from_bytes(std::string_view bytes) {

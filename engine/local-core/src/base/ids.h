@@ -30,6 +30,24 @@ std::string random_uuid_text();
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
+// The same hash over bytes given piece by piece (a file too large to hold).
+class Sha256 {
+public:
+    Sha256();
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&&) = delete;
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    ~Sha256();
+
+    void update(std::string_view bytes);
+    // The hash of everything given so far; the object is spent afterwards.
+    std::string finish_hex();
+
+private:
+    void* context_;  // EVP_MD_CTX
+};
+
 // The first 16 bytes of the SHA-256 digest with version nibble 5 and the
 // RFC 4122 variant bits: a reproducible id for a key text.
 Uuid stable_uuid_from_bytes(std::string_view bytes);

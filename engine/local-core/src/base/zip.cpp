@@ -1,5 +1,6 @@
 #include "base/zip.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -8,7 +9,9 @@
 
 #include <fmt/format.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include "base/ids.h"
 #include "base/unicode.h"
 
 namespace folioxen {
@@ -22,6 +25,7 @@ constexpr std::uint32_t central_header_signature = 0x02014B50;
 constexpr std::uint32_t end_record_signature = 0x06054B50;
 constexpr std::uint16_t version_made_by = 0x032D;  // Unix, format 4.5
 constexpr std::uint16_t version_needed = 20;       // 2.0: Deflate
+constexpr std::uint16_t version_needed_zip64 = 45;  // 4.5: ZIP64 records
 constexpr std::uint16_t method_deflate = 8;
 constexpr std::uint16_t dos_time = 0x0000;  // 00:00:00
 constexpr std::uint16_t dos_date = 0x0021;  // 1980-01-01
@@ -35,14 +39,19 @@ constexpr std::size_t end_record_size = 22;
 constexpr std::size_t max_entries = 0xFFFF;
 // 0xFFFFFFFF itself marks a ZIP64 field, so the largest plain size is one less.
 constexpr std::uint64_t max_plain_size = 0xFFFFFFFEu;
+constexpr std::uint32_t zip64_marker = 0xFFFFFFFFu;
+constexpr std::uint16_t zip64_extra_id = 0x0001;
+constexpr std::uint32_t zip64_end_record_signature = 0x06064B50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064B50;
 
 struct CentralRecord {
-    std::string_view name;
-    std::uint16_t flags;
-    std::uint32_t crc;
-    std::uint32_t compressed_size;
-    std::uint32_t uncompressed_size;
-    std::uint32_t local_header_offset;
+    std::string name;
+    std::uint16_t flags = 0;
+    std::uint16_t needed = version_needed;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_header_offset = 0;
 };
 
 void put16(std::string& out, std::uint16_t value) {
@@ -54,8 +63,19 @@ void put32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
+void put64(std::string& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 void patch32(std::string& out, std::size_t offset, std::uint32_t value) {
     for (int index = 0; index < 4; ++index) out[offset + index] = static_cast<char>((value >> (8 * index)) & 0xFF);
+}
+
+// A size or offset as a 32-bit header field: the value, or the ZIP64 marker
+// when it does not fit.
+std::uint32_t plain_or_marker(std::uint64_t value) {
+    return value > max_plain_size ? zip64_marker : static_cast<std::uint32_t>(value);
 }
 
 bool has_non_ascii_byte(std::string_view name) {
@@ -92,6 +112,116 @@ Result<void> check_entries(const std::filesystem::path& target, const std::vecto
     return {};
 }
 
+// The fixed part of a local header, the name and, with ZIP64 sizes, the
+// extra field that carries them. Returns the header's length.
+std::size_t append_local_header(std::string& out, const CentralRecord& record, bool zip64_sizes) {
+    const std::size_t start = out.size();
+    put32(out, local_header_signature);
+    put16(out, record.needed);
+    put16(out, record.flags);
+    put16(out, method_deflate);
+    put16(out, dos_time);
+    put16(out, dos_date);
+    put32(out, record.crc);
+    put32(out, zip64_sizes ? zip64_marker : static_cast<std::uint32_t>(record.compressed_size));
+    put32(out, zip64_sizes ? zip64_marker : static_cast<std::uint32_t>(record.uncompressed_size));
+    put16(out, static_cast<std::uint16_t>(record.name.size()));
+    put16(out, zip64_sizes ? 20 : 0);
+    out.append(record.name);
+    if (zip64_sizes) {
+        put16(out, zip64_extra_id);
+        put16(out, 16);
+        put64(out, record.uncompressed_size);
+        put64(out, record.compressed_size);
+    }
+    return out.size() - start;
+}
+
+void append_central_header(std::string& archive, const CentralRecord& record) {
+    // The ZIP64 extra holds, in this order, exactly the fields marked.
+    std::string extra;
+    if (record.uncompressed_size > max_plain_size) put64(extra, record.uncompressed_size);
+    if (record.compressed_size > max_plain_size) put64(extra, record.compressed_size);
+    if (record.local_header_offset > max_plain_size) put64(extra, record.local_header_offset);
+
+    put32(archive, central_header_signature);
+    put16(archive, version_made_by);
+    put16(archive, record.needed);
+    put16(archive, record.flags);
+    put16(archive, method_deflate);
+    put16(archive, dos_time);
+    put16(archive, dos_date);
+    put32(archive, record.crc);
+    put32(archive, plain_or_marker(record.compressed_size));
+    put32(archive, plain_or_marker(record.uncompressed_size));
+    put16(archive, static_cast<std::uint16_t>(record.name.size()));
+    put16(archive, extra.empty() ? 0 : static_cast<std::uint16_t>(extra.size() + 4));
+    put16(archive, 0);  // comment length
+    put16(archive, 0);  // disk number start
+    put16(archive, 0);  // internal attributes
+    put32(archive, external_attributes);
+    put32(archive, plain_or_marker(record.local_header_offset));
+    archive.append(record.name);
+    if (!extra.empty()) {
+        put16(archive, zip64_extra_id);
+        put16(archive, static_cast<std::uint16_t>(extra.size()));
+        archive.append(extra);
+    }
+}
+
+// The end records after a central directory of `count` entries and `size`
+// bytes at `offset`, which begins at `offset` + `size`: the ZIP64 end record
+// and its locator first when a field overflows.
+void append_end_records(std::string& out, std::uint64_t count, std::uint64_t size, std::uint64_t offset) {
+    const bool zip64 = count > max_entries || size > max_plain_size || offset > max_plain_size;
+    if (zip64) {
+        const std::uint64_t zip64_end_offset = offset + size;
+        put32(out, zip64_end_record_signature);
+        put64(out, 44);  // size of the rest of this record
+        put16(out, version_made_by);
+        put16(out, version_needed_zip64);
+        put32(out, 0);  // this disk
+        put32(out, 0);  // disk of the central directory
+        put64(out, count);
+        put64(out, count);
+        put64(out, size);
+        put64(out, offset);
+        put32(out, zip64_locator_signature);
+        put32(out, 0);  // disk of the ZIP64 end record
+        put64(out, zip64_end_offset);
+        put32(out, 1);  // number of disks
+    }
+    const std::uint16_t plain_count = count > max_entries ? 0xFFFF : static_cast<std::uint16_t>(count);
+    put32(out, end_record_signature);
+    put16(out, 0);  // this disk
+    put16(out, 0);  // disk of the central directory
+    put16(out, plain_count);
+    put16(out, plain_count);
+    put32(out, plain_or_marker(size));
+    put32(out, plain_or_marker(offset));
+    put16(out, 0);  // no archive comment
+}
+
+CentralRecord new_record(std::string_view name, std::uint64_t offset) {
+    CentralRecord record;
+    record.name = std::string(name);
+    record.flags = has_non_ascii_byte(name) ? flag_utf8_name : 0;
+    record.local_header_offset = offset;
+    return record;
+}
+
+// Deflates `content` in one piece into `out` (appended); false when the
+// compressor fails.
+bool deflate_whole(libdeflate_compressor* compressor, std::string_view content, std::string& out) {
+    const std::size_t start = out.size();
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, content.size());
+    out.resize(start + bound);
+    const std::size_t compressed =
+        libdeflate_deflate_compress(compressor, content.data(), content.size(), out.data() + start, bound);
+    out.resize(start + compressed);
+    return compressed != 0;
+}
+
 // Appends one local header, the name and the Deflate data; compresses straight
 // into the archive and fills the CRC and sizes in afterwards.
 Result<CentralRecord> append_entry(std::string& archive, libdeflate_compressor* compressor,
@@ -101,62 +231,22 @@ Result<CentralRecord> append_entry(std::string& archive, libdeflate_compressor* 
     };
     if (archive.size() > max_plain_size) return too_large();
 
-    CentralRecord record{};
-    record.name = entry.name;
-    record.flags = has_non_ascii_byte(entry.name) ? flag_utf8_name : 0;
-    record.local_header_offset = static_cast<std::uint32_t>(archive.size());
-    record.uncompressed_size = static_cast<std::uint32_t>(entry.content.size());
+    CentralRecord record = new_record(entry.name, archive.size());
+    record.uncompressed_size = entry.content.size();
     record.crc = libdeflate_crc32(0, entry.content.data(), entry.content.size());
 
     const std::size_t header_offset = archive.size();
-    put32(archive, local_header_signature);
-    put16(archive, version_needed);
-    put16(archive, record.flags);
-    put16(archive, method_deflate);
-    put16(archive, dos_time);
-    put16(archive, dos_date);
-    put32(archive, record.crc);
-    put32(archive, 0);  // compressed size, filled in below
-    put32(archive, record.uncompressed_size);
-    put16(archive, static_cast<std::uint16_t>(entry.name.size()));
-    put16(archive, 0);  // no extra field
-    archive.append(entry.name);
-
+    append_local_header(archive, record, false);
     const std::size_t data_offset = archive.size();
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, entry.content.size());
-    archive.resize(data_offset + bound);
-    const std::size_t compressed = libdeflate_deflate_compress(compressor, entry.content.data(),
-                                                               entry.content.size(), archive.data() + data_offset, bound);
-    if (compressed == 0) {
+    if (!deflate_whole(compressor, entry.content, archive)) {
         return fail(LocalCoreError::archive_write_failed(
             target, fmt::format("Deflate failed for entry: {}", entry.name)));
     }
-    archive.resize(data_offset + compressed);
+    const std::size_t compressed = archive.size() - data_offset;
     if (compressed > max_plain_size) return too_large();
-    record.compressed_size = static_cast<std::uint32_t>(compressed);
-    patch32(archive, header_offset + 18, record.compressed_size);
+    record.compressed_size = compressed;
+    patch32(archive, header_offset + 18, static_cast<std::uint32_t>(compressed));
     return record;
-}
-
-void append_central_header(std::string& archive, const CentralRecord& record) {
-    put32(archive, central_header_signature);
-    put16(archive, version_made_by);
-    put16(archive, version_needed);
-    put16(archive, record.flags);
-    put16(archive, method_deflate);
-    put16(archive, dos_time);
-    put16(archive, dos_date);
-    put32(archive, record.crc);
-    put32(archive, record.compressed_size);
-    put32(archive, record.uncompressed_size);
-    put16(archive, static_cast<std::uint16_t>(record.name.size()));
-    put16(archive, 0);  // extra field length
-    put16(archive, 0);  // comment length
-    put16(archive, 0);  // disk number start
-    put16(archive, 0);  // internal attributes
-    put32(archive, external_attributes);
-    put32(archive, record.local_header_offset);
-    archive.append(record.name);
 }
 
 }  // namespace
@@ -184,16 +274,219 @@ Result<std::string> render_zip_from_owned(const std::filesystem::path& target, s
     if (central_offset > max_plain_size || archive.size() + end_record_size > max_plain_size) {
         return fail(LocalCoreError::archive_write_failed(target, "archive larger than 4 GiB"));
     }
-
-    put32(archive, end_record_signature);
-    put16(archive, 0);  // this disk
-    put16(archive, 0);  // disk of the central directory
-    put16(archive, static_cast<std::uint16_t>(records.size()));
-    put16(archive, static_cast<std::uint16_t>(records.size()));
-    put32(archive, static_cast<std::uint32_t>(central_size));
-    put32(archive, static_cast<std::uint32_t>(central_offset));
-    put16(archive, 0);  // no archive comment
+    append_end_records(archive, records.size(), central_size, central_offset);
     return archive;
+}
+
+// ---------------------------------------------------------------------------
+// ZipFileWriter
+
+namespace {
+
+// Output is gathered and handed to the file in pieces of about this size.
+constexpr std::size_t output_flush_size = 1u << 20;
+// Pieces in which a long entry is read and deflated as a stream.
+constexpr std::size_t stream_chunk_size = 1u << 20;
+
+struct ZlibStream {
+    z_stream stream{};
+    bool open = false;
+    ~ZlibStream() {
+        if (open) deflateEnd(&stream);
+    }
+};
+
+}  // namespace
+
+struct ZipFileWriter::State {
+    State(AtomicFileWriter file_in, Compressor compressor_in)
+        : file(std::move(file_in)), compressor(std::move(compressor_in)) {}
+
+    AtomicFileWriter file;
+    Compressor compressor;
+    std::string pending;           // bytes not yet handed to the file
+    std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(ZIP_WHOLE_ENTRY_LIMIT);
+    std::vector<CentralRecord> records;
+    std::unordered_set<std::string> names;
+
+    std::uint64_t offset() const { return file.size() + pending.size(); }
+
+    Result<void> flush() {
+        if (pending.empty()) return {};
+        TRY(file.append(pending));
+        pending.clear();
+        return {};
+    }
+
+    Result<void> maybe_flush() {
+        if (pending.size() >= output_flush_size) return flush();
+        return {};
+    }
+
+    LocalCoreError refuse(std::string_view reason) const {
+        return LocalCoreError::archive_write_failed(file.target(), std::string(reason));
+    }
+
+    Result<void> check_name(std::string_view name) {
+        const auto refuse_name = [&](std::string_view reason) {
+            return fail(refuse(fmt::format("{}: {}", reason, utf8_lossy(name))));
+        };
+        if (name.empty()) return refuse_name("empty entry name");
+        if (name.size() > 0xFFFF) return refuse_name("entry name too long");
+        if (!is_valid_utf8(name)) return refuse_name("entry name is not valid UTF-8");
+        if (!names.insert(std::string(name)).second) return refuse_name("duplicate entry name");
+        return {};
+    }
+
+    // Writes the local header of `record` now and answers where it starts;
+    // its CRC and sizes are filled in by finish_entry().
+    Result<std::uint64_t> begin_entry(CentralRecord& record, bool zip64_sizes) {
+        if (zip64_sizes || record.local_header_offset > max_plain_size) record.needed = version_needed_zip64;
+        const std::uint64_t header_offset = offset();
+        append_local_header(pending, record, zip64_sizes);
+        return header_offset;
+    }
+
+    // Rewrites the local header of a finished entry with its CRC and sizes.
+    Result<void> finish_entry(const CentralRecord& record, std::uint64_t header_offset, bool zip64_sizes) {
+        if (!zip64_sizes && (record.compressed_size > max_plain_size || record.uncompressed_size > max_plain_size)) {
+            return fail(refuse(fmt::format("entry grew past 4 GiB: {}", record.name)));
+        }
+        std::string header;
+        append_local_header(header, record, zip64_sizes);
+        if (header_offset >= file.size()) {
+            pending.replace(static_cast<std::size_t>(header_offset - file.size()), header.size(), header);
+        } else {
+            TRY(flush());
+            TRY(file.write_at(header_offset, header));
+        }
+        return {};
+    }
+
+    // Deflates the full input buffer (already read) and the rest of `source`
+    // as one zlib stream, updating the record's CRC and sizes.
+    Result<void> deflate_stream(CentralRecord& record, const ZipByteSource& source) {
+        ZlibStream zlib;
+        if (deflateInit2(&zlib.stream, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            return fail(refuse("cannot start the Deflate stream"));
+        }
+        zlib.open = true;
+        const std::uint64_t data_start = offset();
+        std::size_t used = ZIP_WHOLE_ENTRY_LIMIT;
+        for (bool ended = false;;) {
+            record.crc = static_cast<std::uint32_t>(libdeflate_crc32(record.crc, input.get(), used));
+            record.uncompressed_size += used;
+            zlib.stream.next_in = reinterpret_cast<Bytef*>(input.get());
+            zlib.stream.avail_in = static_cast<uInt>(used);
+            int status = Z_OK;
+            do {
+                const std::size_t start = pending.size();
+                pending.resize(start + stream_chunk_size);
+                zlib.stream.next_out = reinterpret_cast<Bytef*>(pending.data() + start);
+                zlib.stream.avail_out = static_cast<uInt>(stream_chunk_size);
+                status = deflate(&zlib.stream, ended ? Z_FINISH : Z_NO_FLUSH);
+                pending.resize(start + stream_chunk_size - zlib.stream.avail_out);
+                if (status == Z_STREAM_ERROR) {
+                    return fail(refuse(fmt::format("Deflate failed for entry: {}", record.name)));
+                }
+                TRY(maybe_flush());
+            } while (zlib.stream.avail_out == 0 || (ended && status != Z_STREAM_END));
+            if (ended) break;
+            used = TRY(source(std::span<char>(input.get(), stream_chunk_size)));
+            ended = used == 0;
+        }
+        record.compressed_size = offset() - data_start;
+        return {};
+    }
+};
+
+ZipFileWriter::ZipFileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipFileWriter::ZipFileWriter(ZipFileWriter&&) noexcept = default;
+ZipFileWriter::~ZipFileWriter() = default;
+
+Result<ZipFileWriter> ZipFileWriter::create(const std::filesystem::path& target) {
+    AtomicFileWriter file = TRY(AtomicFileWriter::create(target));
+    Compressor compressor(libdeflate_alloc_compressor(deflate_level));
+    if (!compressor) return fail(LocalCoreError::archive_write_failed(target, "cannot allocate the Deflate compressor"));
+    auto state = std::make_unique<State>(std::move(file), std::move(compressor));
+    state->pending.reserve(output_flush_size + stream_chunk_size);
+    return ZipFileWriter(std::move(state));
+}
+
+std::size_t ZipFileWriter::entry_count() const { return state_->records.size(); }
+
+Result<void> ZipFileWriter::add_entry(std::string_view name, std::string_view content) {
+    std::string_view rest = content;
+    TRY(add_entry_from(name, content.size(), [&rest](std::span<char> buffer) -> Result<std::size_t> {
+        const std::size_t count = std::min(buffer.size(), rest.size());
+        std::copy_n(rest.data(), count, buffer.data());
+        rest.remove_prefix(count);
+        return count;
+    }));
+    return {};
+}
+
+Result<std::uint64_t> ZipFileWriter::add_entry_from(std::string_view name, std::uint64_t expected_size,
+                                                    const ZipByteSource& source) {
+    State& state = *state_;
+    TRY(state.check_name(name));
+    CentralRecord record = new_record(name, state.offset());
+    // Room for Deflate's worst case on incompressible bytes.
+    const bool zip64_sizes = expected_size + expected_size / 256 + 1024 > max_plain_size;
+    const std::uint64_t header_offset = TRY(state.begin_entry(record, zip64_sizes));
+
+    // Read up to the buffer's length: an entry that ends within it is deflated
+    // in one piece, which is faster; a longer one continues as a stream.
+    std::size_t used = 0;
+    while (used < ZIP_WHOLE_ENTRY_LIMIT) {
+        const std::size_t count = TRY(source(std::span<char>(state.input.get() + used, ZIP_WHOLE_ENTRY_LIMIT - used)));
+        if (count == 0) break;
+        used += count;
+    }
+    if (used < ZIP_WHOLE_ENTRY_LIMIT) {
+        const std::string_view content(state.input.get(), used);
+        record.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, content.data(), used));
+        record.uncompressed_size = used;
+        const std::uint64_t data_start = state.offset();
+        if (!deflate_whole(state.compressor.get(), content, state.pending)) {
+            return fail(state.refuse(fmt::format("Deflate failed for entry: {}", record.name)));
+        }
+        record.compressed_size = state.offset() - data_start;
+    } else {
+        TRY(state.deflate_stream(record, source));
+    }
+    TRY(state.finish_entry(record, header_offset, zip64_sizes));
+    TRY(state.maybe_flush());
+    const std::uint64_t length = record.uncompressed_size;
+    state.records.push_back(std::move(record));
+    return length;
+}
+
+Result<std::string> ZipFileWriter::finish() {
+    State& state = *state_;
+    const std::uint64_t central_offset = state.offset();
+    for (const CentralRecord& record : state.records) {
+        append_central_header(state.pending, record);
+        TRY(state.maybe_flush());
+    }
+    const std::uint64_t central_size = state.offset() - central_offset;
+    append_end_records(state.pending, state.records.size(), central_size, central_offset);
+    TRY(state.flush());
+
+    // The hash is taken from the file as written, patched headers included.
+    Sha256 hash;
+    std::string buffer(stream_chunk_size, '\0');
+    for (std::uint64_t at = 0; at < state.file.size();) {
+        const std::size_t count = TRY(state.file.read_at(at, std::span<char>(buffer.data(), buffer.size())));
+        if (count == 0) {
+            return fail(LocalCoreError::io_at_path(state.file.temporary_path(),
+                                                   std::make_error_code(std::errc::io_error), "archive shorter than written"));
+        }
+        hash.update(std::string_view(buffer.data(), count));
+        at += count;
+    }
+    TRY(state.file.commit());
+    return hash.finish_hex();
 }
 
 }  // namespace folioxen

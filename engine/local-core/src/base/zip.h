@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
 
 namespace folioxen {
 
@@ -20,5 +26,51 @@ struct ZipEntry {
 // empty or non-UTF-8 names, more than 65535 entries or anything past 4 GiB
 // fail with ArchiveWriteFailed at `target` (used only for messages).
 Result<std::string> render_zip_from_owned(const std::filesystem::path& target, std::vector<ZipEntry> entries);
+
+// Pulls the bytes of one streamed entry: fills the buffer as far as it can and
+// answers the count; 0 means the entry has ended.
+using ZipByteSource = std::function<Result<std::size_t>(std::span<char>)>;
+
+// Writes a ZIP archive entry by entry into the temporary file of an atomic
+// write of `target`, with the same entry settings as render_zip_from_owned.
+// Memory stays bounded by one buffer however large the entries are. Past the
+// classic limits (more than 65535 entries, an entry, offset or central
+// directory at 4 GiB or more) the archive carries ZIP64 records for exactly
+// the fields that overflow. Nothing appears at the target before finish()
+// succeeds; a writer dropped earlier removes its temporary file.
+class ZipFileWriter {
+public:
+    static Result<ZipFileWriter> create(const std::filesystem::path& target);
+
+    ZipFileWriter(ZipFileWriter&&) noexcept;
+    ZipFileWriter& operator=(ZipFileWriter&&) = delete;
+    ~ZipFileWriter();
+
+    // An entry whose bytes are at hand.
+    Result<void> add_entry(std::string_view name, std::string_view content);
+
+    // An entry read from `source` until it ends; answers its length.
+    // `expected_size` decides whether the local header reserves ZIP64 sizes;
+    // an entry that grows past 4 GiB without them fails. Entries up to the
+    // writer's buffer are compressed in one piece, longer ones as a stream.
+    Result<std::uint64_t> add_entry_from(std::string_view name, std::uint64_t expected_size,
+                                         const ZipByteSource& source);
+
+    // Writes the central directory and end records, reads the archive back to
+    // compute its SHA-256, flushes it to disk and renames it over the target.
+    // Answers the SHA-256 (64 lowercase hexadecimal digits).
+    Result<std::string> finish();
+
+    std::size_t entry_count() const;
+
+private:
+    struct State;
+    explicit ZipFileWriter(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+// The writer's buffer: entries up to this length are compressed in one piece.
+inline constexpr std::size_t ZIP_WHOLE_ENTRY_LIMIT = 8u << 20;
 
 }  // namespace folioxen

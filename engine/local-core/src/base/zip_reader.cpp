@@ -33,9 +33,9 @@ constexpr int open_flags = ZIP_RDONLY | ZIP_CHECKCONS;
 
 constexpr std::size_t read_chunk = 64 * 1024;
 
-struct FileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
+ZipReadFailure too_large(std::string_view name, std::uint64_t cap) {
+    return failure(Reason::EntryTooLarge, fmt::format("entry {} inflates past {} bytes", name, cap));
+}
 
 }  // namespace
 
@@ -64,10 +64,6 @@ ZipResult<ZipReader> ZipReader::open_memory(std::string_view bytes) {
 }
 
 ZipResult<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
-    // The system call would stop at a NUL byte and open another file.
-    if (path.native().find('\0') != std::string::npos) {
-        return std::unexpected(failure(Reason::NotAnArchive, "path holds a NUL byte"));
-    }
     std::error_code code_ignored;
     if (std::filesystem::file_size(path, code_ignored) == 0 && !code_ignored) {
         return std::unexpected(failure(Reason::NotAnArchive, "empty file"));
@@ -93,7 +89,33 @@ bool ZipReader::contains(std::string_view name) const {
     return zip_name_locate(archive_.get(), key.c_str(), 0) >= 0;
 }
 
-ZipResult<std::string> ZipReader::read_entry(std::string_view name, std::uint64_t max_inflated_bytes) const {
+ZipResult<std::vector<ZipEntryInfo>> ZipReader::entries() const {
+    std::vector<ZipEntryInfo> entries;
+    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const auto at = static_cast<zip_uint64_t>(index);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_stat_index(archive_.get(), at, ZIP_FL_UNCHANGED, &stat) != 0 ||
+            zip_file_get_external_attributes(archive_.get(), at, ZIP_FL_UNCHANGED, &system, &attributes) != 0 ||
+            stat.name == nullptr) {
+            return std::unexpected(failure(Reason::EntryDamaged, zip_strerror(archive_.get())));
+        }
+        ZipEntryInfo entry;
+        entry.name = stat.name;
+        entry.size = stat.size;
+        entry.compressed_size = stat.comp_size;
+        entry.method = static_cast<std::uint16_t>(stat.comp_method);
+        entry.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+        entry.unix_mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+ZipResult<ZipEntryReader> ZipReader::open_entry(std::string_view name, std::uint64_t max_inflated_bytes) const {
     const std::string key(name);
     const zip_int64_t index = zip_name_locate(archive_.get(), key.c_str(), 0);
     if (index < 0) return std::unexpected(failure(Reason::EntryMissing, fmt::format("no entry named {}", name)));
@@ -106,45 +128,66 @@ ZipResult<std::string> ZipReader::read_entry(std::string_view name, std::uint64_
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
         return std::unexpected(failure(Reason::EntryEncrypted, fmt::format("entry {} is encrypted", name)));
     }
-    const auto too_large = [&] {
-        return failure(Reason::EntryTooLarge,
-                       fmt::format("entry {} inflates past {} bytes", name, max_inflated_bytes));
-    };
-    // The declared size is only a hint: a lying header is caught by the
-    // count below, which never lets the inflater run past the cap.
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > max_inflated_bytes) return std::unexpected(too_large());
-
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
-    if (!file) {
+    // The declared size is only a hint: a lying header is caught while
+    // reading, which never lets the inflater run past the cap.
+    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > max_inflated_bytes) {
+        return std::unexpected(too_large(name, max_inflated_bytes));
+    }
+    zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) {
         const int code = zip_error_code_zip(zip_get_error(archive_.get()));
         const Reason reason = code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD
                                   ? Reason::EntryEncrypted
                                   : Reason::EntryDamaged;
         return std::unexpected(failure(reason, zip_strerror(archive_.get())));
     }
+    const std::uint64_t declared_size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : max_inflated_bytes;
+    std::optional<std::uint32_t> declared_crc;
+    if ((stat.valid & ZIP_STAT_CRC) != 0) declared_crc = stat.crc;
+    return ZipEntryReader(file, key, max_inflated_bytes, declared_size, declared_crc);
+}
 
+ZipResult<std::string> ZipReader::read_entry(std::string_view name, std::uint64_t max_inflated_bytes) const {
+    ZipResult<ZipEntryReader> entry = open_entry(name, max_inflated_bytes);
+    if (!entry) return std::unexpected(std::move(entry).error());
     std::string contents;
-    if ((stat.valid & ZIP_STAT_SIZE) != 0) contents.reserve(static_cast<std::size_t>(stat.size));
     std::string chunk(read_chunk, '\0');
     for (;;) {
-        const zip_int64_t count = zip_fread(file.get(), chunk.data(), chunk.size());
-        if (count < 0) return std::unexpected(failure(Reason::EntryDamaged, zip_file_strerror(file.get())));
-        if (count == 0) break;
-        if (contents.size() + static_cast<std::uint64_t>(count) > max_inflated_bytes) {
-            return std::unexpected(too_large());
+        ZipResult<std::size_t> count = entry->read(std::span<char>(chunk.data(), chunk.size()));
+        if (!count) return std::unexpected(std::move(count).error());
+        if (*count == 0) return contents;
+        contents.append(chunk.data(), *count);
+    }
+}
+
+void ZipEntryReader::FileCloser::operator()(zip_file* file) const { zip_fclose(file); }
+
+ZipEntryReader::~ZipEntryReader() = default;
+
+ZipResult<std::size_t> ZipEntryReader::read(std::span<char> buffer) {
+    if (ended_ || buffer.empty()) return 0;
+    // Ask for at most one byte past the cap: enough to tell an entry that
+    // runs over from one that ends exactly there.
+    const std::uint64_t remaining = cap_ - read_;
+    const std::size_t wanted = remaining >= buffer.size() ? buffer.size() : static_cast<std::size_t>(remaining + 1);
+    const zip_int64_t count = zip_fread(file_.get(), buffer.data(), wanted);
+    if (count < 0) return std::unexpected(failure(Reason::EntryDamaged, zip_file_strerror(file_.get())));
+    if (count == 0) {
+        ended_ = true;
+        // libzip checks the CRC as the last bytes come out; checking again here
+        // keeps the guarantee whatever layer of libzip produced the data.
+        if (declared_crc_ && crc_ != *declared_crc_) {
+            return std::unexpected(failure(Reason::EntryDamaged, fmt::format("CRC-32 mismatch in entry {}", name_)));
         }
-        contents.append(chunk.data(), static_cast<std::size_t>(count));
+        if (read_ != declared_size_) {
+            return std::unexpected(failure(Reason::EntryDamaged, fmt::format("size mismatch in entry {}", name_)));
+        }
+        return 0;
     }
-    // libzip checks the CRC as the last bytes come out; checking again here
-    // keeps the guarantee whatever layer of libzip produced the data.
-    if ((stat.valid & ZIP_STAT_CRC) != 0 &&
-        libdeflate_crc32(0, contents.data(), contents.size()) != stat.crc) {
-        return std::unexpected(failure(Reason::EntryDamaged, fmt::format("CRC-32 mismatch in entry {}", name)));
-    }
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && contents.size() != stat.size) {
-        return std::unexpected(failure(Reason::EntryDamaged, fmt::format("size mismatch in entry {}", name)));
-    }
-    return contents;
+    read_ += static_cast<std::uint64_t>(count);
+    if (read_ > cap_) return std::unexpected(too_large(name_, cap_));
+    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, buffer.data(), static_cast<std::size_t>(count)));
+    return static_cast<std::size_t>(count);
 }
 
 }  // namespace folioxen

@@ -2,11 +2,19 @@
 
 #include <array>
 
+#include "command/care_commands.h"
 #include "command/command_steps.h"
 #include "command/delivery_payloads.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
 #include "command/task_commands.h"
+#include "care/activity.h"
+#include "care/backup.h"
+#include "care/chapter_progress.h"
+#include "care/diagnostics.h"
+#include "care/health.h"
+#include "care/overview.h"
+#include "care/restore.h"
 #include "delivery/issue_board.h"
 #include "delivery/package.h"
 #include "delivery/package_records.h"
@@ -56,6 +64,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
+    CommandRow{"get_project_overview", 8, Read, read_command<&get_project_overview>},
     CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
@@ -77,6 +86,10 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
     CommandRow{"get_privacy_policy_workspace", 6, Read, read_command<&get_privacy_policy_workspace>},
+    CommandRow{"get_project_health_workspace", 8, Read, read_command<&get_project_health_workspace>},
+    CommandRow{"get_diagnostic_workspace", 8, Read, read_command<&get_diagnostic_workspace>},
+    CommandRow{"create_diagnostic_package", 8, Read, read_command<&create_diagnostic_package>},
+    CommandRow{"get_chapter_progress_workspace", 8, Read, read_command<&get_chapter_progress_workspace>},
     CommandRow{"get_delivery_readiness", 7, Payload,
                payload_command<DeliveryReadinessCommandPayload,
                                [](const OpenedProject& project, const DeliveryReadinessCommandPayload& payload) {
@@ -85,6 +98,22 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_delivery_packages", 7, Read, read_command<&list_delivery_packages>},
     CommandRow{"create_delivery_package", 7, Payload,
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
+    CommandRow{"list_project_backups", 8, Read, read_command<&list_project_backups>},
+    CommandRow{"create_project_backup", 8, Payload,
+               payload_command<CreateProjectBackupRequest,
+                               [](const OpenedProject& project, const CreateProjectBackupRequest& payload) {
+                                   return create_project_backup(project, payload.package_name,
+                                                                payload.include_managed_sources
+                                                                    ? ManagedSources::Include
+                                                                    : ManagedSources::Exclude);
+                               }>},
+    CommandRow{"restore_project_backup", 8, Own, run_restore_project_backup},
+    CommandRow{"get_project_activity_workspace", 8, Payload,
+               payload_command<ProjectActivityCommandPayload,
+                               [](const OpenedProject& project, const ProjectActivityCommandPayload& payload) {
+                                   return get_project_activity_workspace(
+                                       project, payload.limit.value_or(DEFAULT_ACTIVITY_LIMIT));
+                               }>},
     CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace>},
     CommandRow{"rebuild_source_index", 6, Read, read_command<&rebuild_source_index>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},

@@ -139,5 +139,16 @@ TEST(UtcNow, FollowsThePinnedTestClockOnlyWhileItIsSet) {
     EXPECT_NE(utc_now(), "2026-07-11T08:00:05Z");
 }
 
+
+TEST(Sha256Stream, PiecesGiveTheHashOfTheWhole) {
+    const std::string text = "Folioxen 本地备份\n" + std::string(100000, 'x');
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, text.size()}) {
+        Sha256 hash;
+        for (std::size_t at = 0; at < text.size(); at += piece) hash.update(std::string_view(text).substr(at, piece));
+        EXPECT_EQ(hash.finish_hex(), sha256_hex(text)) << piece;
+    }
+    EXPECT_EQ(Sha256().finish_hex(), sha256_hex(""));
+}
+
 }  // namespace
 }  // namespace folioxen

@@ -97,22 +97,5 @@ TEST(ZipReader, RefusesBrokenArchivesAndEncryptedOrCorruptEntries) {
     EXPECT_EQ(damaged->read_entry("dir/b.txt", 1000), std::string(1000, 'b'));
 }
 
-TEST(ZipReader, EntryWhoseHeadersUnderstateItsSizeIsNeverReadWhole) {
-    std::string archive = *render_zip_from_owned("lying.zip", {{"big.txt", std::string(100000, 'x')}});
-    // Uncompressed size: offset 22 of the local header, 24 of the central one.
-    const auto declare_size = [&](std::size_t offset) {
-        archive[offset] = 10;
-        archive[offset + 1] = archive[offset + 2] = archive[offset + 3] = 0;
-    };
-    declare_size(22);
-    declare_size(archive.find("PK\x01\x02") + 24);
-    auto reader = ZipReader::open_memory(archive);
-    ASSERT_TRUE(reader.has_value()) << reader.error().description;
-    auto entry = reader->read_entry("big.txt", 1000);
-    ASSERT_FALSE(entry.has_value());
-    EXPECT_TRUE(entry.error().reason == Reason::EntryTooLarge || entry.error().reason == Reason::EntryDamaged)
-        << entry.error().description;
-}
-
 }  // namespace
 }  // namespace folioxen

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/ids.h"
 #include "support/temp_folder.h"
 
 namespace folioxen {
@@ -171,6 +172,106 @@ TEST(RenderZip, HoldsTheLargestPlainEntryCount) {
     const Result<std::string> archive = render_zip_from_owned("/p/x.zip", std::move(entries));
     ASSERT_TRUE(archive.has_value());
     EXPECT_EQ(read16(*archive, archive->size() - 22 + 10), 65535);
+}
+
+
+// The streaming writer's archive, its answer and what it left in the folder.
+struct Written {
+    Result<std::string> sha256;
+    std::string bytes;
+};
+
+Written write_streamed(const fs::path& path, const std::vector<ZipEntry>& entries) {
+    Result<ZipFileWriter> writer = ZipFileWriter::create(path);
+    if (!writer) return {fail(writer.error()), {}};
+    for (const ZipEntry& entry : entries) {
+        if (Result<void> added = writer->add_entry(entry.name, entry.content); !added) return {fail(added.error()), {}};
+    }
+    Result<std::string> sha256 = writer->finish();
+    return {std::move(sha256), read_file_bytes(path).value_or("")};
+}
+
+std::string random_text(std::size_t length, unsigned seed) {
+    std::string bytes(length, '\0');
+    std::mt19937 generator(seed);
+    // Half random bytes, half repeated words: both Deflate paths see real work.
+    for (std::size_t index = 0; index < length; ++index) {
+        bytes[index] = index % 2 ? static_cast<char>(generator()) : "folioxen "[index % 9];
+    }
+    return bytes;
+}
+
+TEST(ZipFileWriter, SmallEntriesGiveTheBytesOfTheInMemoryArchive) {
+    const TempFolder folder;
+    const fs::path path = folder.path() / "out" / "a.zip";
+    const Written written = write_streamed(path, sample_entries());
+    ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
+    EXPECT_EQ(written.bytes, render_zip_from_owned(path, sample_entries()).value());
+    EXPECT_EQ(*written.sha256, sha256_hex(written.bytes));
+    // Only the archive: the temporary file was renamed, not copied.
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(ZipFileWriter, StreamsEntriesLongerThanItsBufferAndAnUnzipperReadsThem) {
+    const TempFolder folder;
+    const fs::path path = folder.path() / "long.zip";
+    const std::vector<ZipEntry> entries = {
+        {"manifest.json", "{}"},
+        {"db/long.bin", random_text(ZIP_WHOLE_ENTRY_LIMIT + 3 * 1024 * 1024 + 17, 3)},
+        {"exactly-the-buffer.bin", random_text(ZIP_WHOLE_ENTRY_LIMIT, 4)},
+        {"empty", ""},
+    };
+    const Written written = write_streamed(path, entries);
+    ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
+    const auto [tested, status] = run(fmt::format("unzip -t '{}'", path.string()));
+    EXPECT_EQ(status, 0) << tested;
+    for (const ZipEntry& entry : entries) {
+        const auto [content, read_status] = run(fmt::format("unzip -p '{}' '{}'", path.string(), entry.name));
+        EXPECT_EQ(read_status, 0) << entry.name;
+        EXPECT_EQ(sha256_hex(content), sha256_hex(entry.content)) << entry.name;
+    }
+}
+
+TEST(ZipFileWriter, PastTheEntryLimitWritesZip64EndRecords) {
+    const TempFolder folder;
+    const fs::path path = folder.path() / "many.zip";
+    std::vector<ZipEntry> entries(70000);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        entries[index] = {fmt::format("versions/{:05}.md", index), fmt::format("v{}", index)};
+    }
+    const Written written = write_streamed(path, entries);
+    ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
+    const std::string_view archive = written.bytes;
+    const std::size_t end = archive.size() - 22;
+    ASSERT_EQ(read32(archive, end), 0x06054B50u);
+    EXPECT_EQ(read16(archive, end + 10), 0xFFFF);
+    ASSERT_EQ(read32(archive, end - 20), 0x07064B50u);  // ZIP64 locator
+    ASSERT_EQ(read32(archive, end - 20 - 56), 0x06064B50u);
+    EXPECT_EQ(read32(archive, end - 20 - 56 + 32), 70000u);
+
+    const auto [listing, status] = run(fmt::format("unzip -Z1 '{}' | wc -l", path.string()));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listing, "70000\n");
+    const auto [last, last_status] = run(fmt::format("unzip -p '{}' versions/69999.md", path.string()));
+    EXPECT_EQ(last, "v69999");
+}
+
+TEST(ZipFileWriter, LeavesNothingWhenDroppedOrRefused) {
+    const TempFolder folder;
+    const fs::path path = folder.path() / "a.zip";
+    {
+        ZipFileWriter writer = ZipFileWriter::create(path).value();
+        ASSERT_TRUE(writer.add_entry("a.md", random_text(1 << 20, 5)).has_value());
+        const Result<void> duplicate = writer.add_entry("a.md", "again");
+        ASSERT_FALSE(duplicate.has_value());
+        EXPECT_EQ(duplicate.error().message(), fmt::format("archive write failed at {}: duplicate entry name: a.md",
+                                                           path.string()));
+        const ZipByteSource failing = [](std::span<char>) -> Result<std::size_t> {
+            return fail(LocalCoreError::io_at_path("/p/gone.md", std::make_error_code(std::errc::io_error)));
+        };
+        EXPECT_EQ(writer.add_entry_from("b.md", 10, failing).error().kind(), ErrorKind::IoAtPath);
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 }  // namespace

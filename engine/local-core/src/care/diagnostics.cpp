@@ -1,0 +1,260 @@
+#include "care/diagnostics.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/ids.h"
+#include "base/text.h"
+#include "base/zip.h"
+#include "manuscript/artifacts.h"
+
+namespace folioxen {
+
+void to_json(Json& json, const DiagnosticIntegrityCheckRecord& record) {
+    json = Json::object();
+    json["code"] = record.code;
+    json["status"] = record.status;
+    json["message"] = record.message;
+}
+
+void to_json(Json& json, const DiagnosticEventRecord& record) {
+    json = Json::object();
+    json["eventId"] = record.event_id;
+    json["projectId"] = record.project_id;
+    json["severity"] = record.severity;
+    json["component"] = record.component;
+    json["code"] = record.code;
+    json["message"] = record.message;
+    json["payload"] = record.payload;
+    json["createdAt"] = record.created_at;
+}
+
+void to_json(Json& json, const DiagnosticPolicyRecord&) {
+    json = Json::object();
+    json["userInitiated"] = true;
+    json["containsFullManuscript"] = false;
+    json["containsFullSources"] = false;
+    json["containsProviderCredentials"] = false;
+    json["containsPaymentData"] = false;
+}
+
+void to_json(Json& json, const DiagnosticPackageRecord& record) {
+    json = Json::object();
+    json["packageId"] = record.package_id;
+    json["projectId"] = record.project_id;
+    json["packagePath"] = record.package_path;
+    json["sha256"] = record.sha256;
+    json["eventCount"] = record.event_count;
+    json["integrityIssueCount"] = record.integrity_issue_count;
+    json["createdAt"] = record.created_at;
+}
+
+void to_json(Json& json, const DiagnosticWorkspaceRecord& record) {
+    json = Json::object();
+    json["policy"] = record.policy;
+    json["events"] = record.events;
+    json["integrityChecks"] = record.integrity_checks;
+    json["latestPackage"] = json_or_null(record.latest_package);
+    json["updatedAt"] = record.updated_at;
+}
+
+namespace {
+
+constexpr std::int64_t WORKSPACE_EVENT_LIMIT = 50;
+constexpr std::int64_t PACKAGE_EVENT_LIMIT = 200;
+constexpr std::int64_t MAX_EVENT_LIMIT = 500;
+constexpr std::string_view PACKAGE_FILE_NAME = "folioxen-diagnostics.zip";
+
+constexpr std::string_view PACKAGE_COLUMNS =
+    "id, project_id, package_path, sha256, event_count, integrity_issue_count, created_at";
+
+// Present when its metadata can be read following links: a folder counts, a
+// dangling link does not.
+bool entry_exists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+std::string passed_or(bool passed, std::string_view otherwise) {
+    return passed ? "passed" : std::string(otherwise);
+}
+
+Result<DiagnosticEventRecord> diagnostic_event_from_row(const Statement& row) {
+    DiagnosticEventRecord record;
+    record.event_id = TRY(row.text(0));
+    record.project_id = TRY(uuid_column(row, 1)).to_string();
+    record.severity = TRY(row.text(2));
+    record.component = TRY(row.text(3));
+    record.code = TRY(row.text(4));
+    record.message = TRY(row.text(5));
+    const std::string payload = TRY(row.text(6));
+    Result<Json> parsed = parse_json(payload, "payload_json");
+    if (!parsed) return fail(LocalCoreError::database_failure(parsed.error().message()));
+    record.payload = std::move(*parsed);
+    record.created_at = TRY(row.text(7));
+    return record;
+}
+
+Result<DiagnosticPackageRecord> diagnostic_package_from_row(const Statement& row) {
+    DiagnosticPackageRecord record;
+    record.package_id = TRY(row.text(0));
+    record.project_id = TRY(uuid_column(row, 1)).to_string();
+    record.package_path = TRY(row.text(2));
+    record.sha256 = TRY(row.text(3));
+    record.event_count = TRY(row.integer(4));
+    record.integrity_issue_count = TRY(row.integer(5));
+    record.created_at = TRY(row.text(6));
+    return record;
+}
+
+// Every string value inside `value` sanitized; keys and structure kept.
+Json sanitized_payload(const Json& value) {
+    if (value.is_string()) return sanitize_diagnostic_message(value.get_ref<const std::string&>());
+    if (!value.is_structured()) return value;
+    Json copy = value;
+    for (auto item = copy.begin(); item != copy.end(); ++item) *item = sanitized_payload(*item);
+    return copy;
+}
+
+std::string readme_text(std::string_view package_id, std::string_view project_name, std::string_view created_at) {
+    return fmt::format(
+        "Folioxen diagnostic package\n\nPackage: {}\nProject: {}\nCreated: {}\n\n"
+        "This package contains sanitized local metadata only.\n"
+        "It does not contain full manuscript text, full source material, provider credentials, payment data, "
+        "wallet data, or request headers.\n",
+        package_id, project_name, created_at);
+}
+
+// What the package is made from, read on one connection closed before the
+// archive is written.
+struct PackageContents {
+    std::vector<DiagnosticEventRecord> events;
+    std::vector<std::string> migrations;
+    std::vector<DiagnosticIntegrityCheckRecord> checks;
+};
+
+Result<PackageContents> read_package_contents(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    PackageContents contents;
+    contents.events = TRY(query_diagnostic_events(connection, project.project_id(), PACKAGE_EVENT_LIMIT));
+    for (DiagnosticEventRecord& event : contents.events) {
+        event.message = sanitize_diagnostic_message(event.message);
+        event.payload = sanitized_payload(event.payload);
+    }
+    contents.migrations = TRY(query_rows(connection, "SELECT version FROM schema_migrations ORDER BY version", {},
+                                         [](const Statement& row) { return row.text(0); }));
+    contents.checks = TRY(run_diagnostic_integrity_checks(project, connection));
+    return contents;
+}
+
+}  // namespace
+
+std::int64_t integrity_issue_count(const std::vector<DiagnosticIntegrityCheckRecord>& checks) {
+    return std::ranges::count_if(checks, [](const auto& check) { return check.status != "passed"; });
+}
+
+Result<std::vector<DiagnosticIntegrityCheckRecord>> run_diagnostic_integrity_checks(const OpenedProject& project,
+                                                                                     Connection& connection) {
+    const std::int64_t stale =
+        TRY(query_single_i64(connection, "SELECT COUNT(DISTINCT artifact_id) FROM artifact_stale_marks", {}))
+            .value_or(0);
+    const std::uint64_t missing = TRY(count_missing_current_artifact_files(project, connection));
+    return std::vector<DiagnosticIntegrityCheckRecord>{
+        {"PROJECT_MANIFEST_PRESENT", passed_or(entry_exists(project.root / "project.json"), "failed"),
+         "项目清单文件存在性检查。"},
+        {"LOCAL_DB_PRESENT", passed_or(entry_exists(project.root / "folioxen.sqlite3"), "failed"),
+         "本地SQLite文件存在性检查。"},
+        {"STALE_ARTIFACT_COUNT", passed_or(stale == 0, "warning"), fmt::format("stale Artifact 数量：{}", stale)},
+        {"CURRENT_ARTIFACT_FILES", passed_or(missing == 0, "failed"), fmt::format("缺失当前Artifact文件数量：{}", missing)},
+    };
+}
+
+Result<std::vector<DiagnosticEventRecord>> query_diagnostic_events(Connection& connection,
+                                                                   std::string_view project_id, std::int64_t limit) {
+    const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, MAX_EVENT_LIMIT);
+    std::vector<DiagnosticEventRecord> events = TRY(query_rows(
+        connection,
+        "SELECT id, project_id, severity, component, code, message, payload_json, created_at FROM diagnostic_events "
+        "WHERE project_id = ?1 ORDER BY created_at DESC, id DESC LIMIT ?2",
+        {project_id, clamped}, diagnostic_event_from_row));
+    std::ranges::reverse(events);
+    return events;
+}
+
+Result<DiagnosticPackageRecord> get_diagnostic_package(Connection& connection, std::string_view project_id,
+                                                       std::string_view package_id) {
+    std::vector<DiagnosticPackageRecord> rows = TRY(query_rows(
+        connection,
+        fmt::format("SELECT {} FROM diagnostic_packages WHERE id = ?1 AND project_id = ?2", PACKAGE_COLUMNS),
+        {package_id, project_id}, diagnostic_package_from_row));
+    if (rows.empty()) return fail(LocalCoreError::database_failure("query returned no rows"));
+    return std::move(rows.front());
+}
+
+Result<DiagnosticWorkspaceRecord> get_diagnostic_workspace(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    DiagnosticWorkspaceRecord workspace;
+    workspace.events = TRY(query_diagnostic_events(connection, project.project_id(), WORKSPACE_EVENT_LIMIT));
+    workspace.integrity_checks = TRY(run_diagnostic_integrity_checks(project, connection));
+    std::vector<DiagnosticPackageRecord> latest = TRY(query_rows(
+        connection,
+        fmt::format("SELECT {} FROM diagnostic_packages WHERE project_id = ?1 ORDER BY created_at DESC, id DESC "
+                    "LIMIT 1",
+                    PACKAGE_COLUMNS),
+        {project.project_id()}, diagnostic_package_from_row));
+    if (!latest.empty()) workspace.latest_package = std::move(latest.front());
+    workspace.updated_at = utc_now();
+    return workspace;
+}
+
+Result<DiagnosticPackageRecord> create_diagnostic_package(const OpenedProject& project) {
+    PackageContents contents = TRY(read_package_contents(project));
+
+    const std::string package_id = random_uuid_text();
+    const std::string package_path = fmt::format("diagnostics/{}/{}", package_id, PACKAGE_FILE_NAME);
+    const std::string created_at = utc_now();
+    const std::filesystem::path target = project.root / package_path;
+    const std::int64_t issue_count = integrity_issue_count(contents.checks);
+    const auto event_count = static_cast<std::int64_t>(contents.events.size());
+
+    const Json diagnostics = {
+        {"createdAt", created_at},
+        {"diagnosticPolicy", DiagnosticPolicyRecord{}},
+        {"eventCount", event_count},
+        {"events", contents.events},
+        {"integrityChecks", contents.checks},
+        {"integrityIssueCount", issue_count},
+        {"migrations", contents.migrations},
+        {"packageId", package_id},
+        {"projectId", project.project_id()},
+        {"projectName", project.manifest.name},
+        {"schemaVersion", 1},
+        {"workflowVersion", project.manifest.workflow_version},
+    };
+    const Json manifest = {
+        {"createdAt", created_at},
+        {"files", {"README.txt", "diagnostics.json", "manifest.json"}},
+        {"packageId", package_id},
+        {"privacy", DiagnosticPolicyRecord{}},
+        {"schemaVersion", 1},
+    };
+    std::vector<ZipEntry> entries;
+    entries.push_back({"README.txt", readme_text(package_id, project.manifest.name, created_at)});
+    entries.push_back({"diagnostics.json", TRY(to_pretty_json(diagnostics, target))});
+    entries.push_back({"manifest.json", TRY(to_pretty_json(manifest, target))});
+    const std::string archive = TRY(render_zip_from_owned(target, std::move(entries)));
+    TRY(atomic_write_bytes(target, archive));
+
+    Connection connection = TRY(open_connection(project.db_path));
+    TRY(connection.execute(
+        "INSERT INTO diagnostic_packages (id, project_id, package_path, sha256, event_count, integrity_issue_count, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {package_id, project.project_id(), package_path, sha256_hex(archive), event_count, issue_count, created_at}));
+    return get_diagnostic_package(connection, project.project_id(), package_id);
+}
+
+}  // namespace folioxen

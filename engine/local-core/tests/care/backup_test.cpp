@@ -1,0 +1,205 @@
+#include "care/backup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/ids.h"
+#include "care/care_fixture.h"
+#include "support/test_clock.h"
+
+namespace folioxen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CareProjectTest;
+using testing::ScopedTestClock;
+
+// The text of one archive entry, through an independent reader.
+std::string unzip_entry(const fs::path& archive, std::string_view entry) {
+    std::string output;
+    FILE* pipe = ::popen(fmt::format("unzip -p '{}' '{}' 2>/dev/null", archive.string(), entry).c_str(), "r");
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
+}
+
+std::vector<std::string> manifest_paths(const Json& manifest) {
+    std::vector<std::string> paths;
+    for (const Json& file : manifest.at("files")) paths.push_back(file.at("relativePath").get<std::string>());
+    return paths;
+}
+
+class BackupTest : public CareProjectTest {
+protected:
+    Json manifest_of(const ProjectBackupRecord& record) {
+        return Json::parse(unzip_entry(project_.root / record.package_path, BACKUP_MANIFEST_ENTRY));
+    }
+
+    // Files and links the exclusion rules decide on, at the root and deeper.
+    void lay_out_mixed_project() {
+        for (const char* path : {".env", ".envrc", ".env.local", "notes/.env", "notes/.env.d/x.md", ".DS_Store",
+                                 "logs/run.txt", "a.log", "notes/logs/kept.md", "cache.db-wal", "cache.db-shm",
+                                 "node_modules/pkg/index.js", ".vite/deps.json", "dist", "exports/e1/manuscript.md",
+                                 "sources/s1/paper.txt", "sources.txt", "index/terms.txt", ".hidden/kept.md",
+                                 "cache.sqlite3-wal", "artifacts/ch1.md", "temp/x", "runtime/y", "target/z"}) {
+            write(path, fmt::format("bytes of {}", path));
+        }
+        fs::create_directories(project_.root / "empty/inner");
+        fs::create_symlink(project_.root / "artifacts/ch1.md", project_.root / "link.md");
+        fs::create_symlink(project_.root / "artifacts", project_.root / "linked-folder");
+    }
+};
+
+TEST_F(BackupTest, ManifestListsExactlyTheKeptFilesInByteOrder) {
+    lay_out_mixed_project();
+    // Only a first part of exactly "sources" is the managed copies; "." sorts
+    // before "/", so "sources.txt" comes first.
+    const std::vector<std::string> common = {
+        ".envrc", ".hidden/kept.md", "artifacts/ch1.md", "cache.sqlite3-wal", "exports/e1/manuscript.md",
+        "folioxen.sqlite3", "index/terms.txt", "notes/logs/kept.md", "project.json", "sources.txt",
+    };
+    std::vector<std::string> with_sources = common;
+    with_sources.push_back("sources/s1/paper.txt");
+    struct Case {
+        ManagedSources sources;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{ManagedSources::Exclude, common}, {ManagedSources::Include, with_sources}};
+    for (const Case& c : cases) {
+        const Result<ProjectBackupRecord> record = create_project_backup(project_, std::nullopt, c.sources);
+        ASSERT_TRUE(record.has_value()) << record.error().message();
+        const Json manifest = manifest_of(*record);
+        EXPECT_EQ(manifest_paths(manifest), c.expected);
+        EXPECT_EQ(manifest.at("includeManagedSources"), c.sources == ManagedSources::Include);
+    }
+}
+
+TEST_F(BackupTest, ArchiveRecordRowsAndManifestAgree) {
+    write("artifacts/ch1.md", "# 第一章\n");
+    const ScopedTestClock clock("2026-12-14T10:00:00Z");
+    const ProjectBackupRecord record = create_project_backup(project_, "月度 备份!", ManagedSources::Exclude).value();
+
+    EXPECT_EQ(record.package_path, fmt::format("backups/{}/-.zip", record.backup_id));
+    EXPECT_EQ(record.status, "created");
+    EXPECT_EQ(record.created_at, "2026-12-14T10:00:00Z");
+    EXPECT_EQ(record.project_id, project_.project_id());
+    const fs::path archive = project_.root / record.package_path;
+    EXPECT_EQ(record.sha256, sha256_hex(read_file_bytes(archive).value()));
+
+    const Json manifest = manifest_of(record);
+    EXPECT_EQ(manifest.at("fileCount"), record.file_count);
+    EXPECT_EQ(manifest.at("totalBytes"), record.total_bytes);
+    EXPECT_EQ(manifest.at("projectName"), "Care 项目");
+    EXPECT_EQ(manifest.at("backupId"), record.backup_id);
+    EXPECT_EQ(manifest.at("schemaVersion"), 1);
+    EXPECT_EQ(manifest.at("privacy"),
+              Json::parse(R"({"containsProviderCredentials":false,"containsRuntimeLogs":false,"containsTempFiles":false})"));
+    // Pretty, keys in byte order, no final line break, non-ASCII unescaped.
+    const std::string text = unzip_entry(archive, BACKUP_MANIFEST_ENTRY);
+    EXPECT_TRUE(text.starts_with("{\n  \"backupId\": ")) << text;
+    EXPECT_NE(text.find("\"projectName\": \"Care 项目\""), std::string::npos);
+    EXPECT_EQ(text.back(), '}');
+
+    // The manifest is the first entry; the files follow in its order.
+    FILE* pipe = ::popen(fmt::format("unzip -Z1 '{}'", archive.string()).c_str(), "r");
+    std::string listing(1 << 16, '\0');
+    listing.resize(std::fread(listing.data(), 1, listing.size(), pipe));
+    ::pclose(pipe);
+    std::string expected = std::string(BACKUP_MANIFEST_ENTRY) + "\n";
+    for (const std::string& path : manifest_paths(manifest)) expected += path + "\n";
+    EXPECT_EQ(listing, expected);
+
+    std::int64_t order = 0;
+    for (const Json& file : manifest.at("files")) {
+        ++order;
+        const std::string path = file.at("relativePath");
+        EXPECT_EQ(file.at("sha256"), sha256_hex(unzip_entry(archive, path))) << path;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM project_backup_items WHERE backup_id = ?1 AND item_order = ?2 AND "
+                        "relative_path = ?3 AND sha256 = ?4 AND size_bytes = ?5",
+                        {record.backup_id, order, path, file.at("sha256").get<std::string>(),
+                         file.at("sizeBytes").get<std::int64_t>()}),
+                  1)
+            << path;
+    }
+    EXPECT_EQ(order, record.file_count);
+}
+
+TEST_F(BackupTest, PackageNamesPassTheFilter) {
+    struct Case {
+        std::optional<std::string> name;
+        std::string expected;  // "{id}" stands for the default name
+    };
+    const Case cases[] = {
+        {"my backup!", "my-backup"}, {"!!!", "{id}"}, {"", "{id}"}, {"  ", "--"}, {std::nullopt, "{id}"},
+    };
+    for (const Case& c : cases) {
+        const ProjectBackupRecord record = create_project_backup(project_, c.name, ManagedSources::Exclude).value();
+        const std::string name =
+            c.expected == "{id}" ? "folioxen-project-backup-" + record.backup_id : c.expected;
+        EXPECT_EQ(record.package_path, fmt::format("backups/{}/{}.zip", record.backup_id, name));
+    }
+}
+
+TEST_F(BackupTest, EarlierBackupsAndDiagnosticsNeverEnterAndTheListIsNewestFirst) {
+    EXPECT_EQ(list_project_backups(project_).value().size(), 0u);
+    write("diagnostics/p1/folioxen-diagnostics.zip", "zip");
+    std::vector<ProjectBackupRecord> made;
+    {
+        const ScopedTestClock clock("2026-12-14T10:00:00Z");
+        made.push_back(create_project_backup(project_, "a", ManagedSources::Exclude).value());
+        made.push_back(create_project_backup(project_, "b", ManagedSources::Exclude).value());
+    }
+    {
+        const ScopedTestClock clock("2026-12-14T11:00:00Z");
+        made.push_back(create_project_backup(project_, "c", ManagedSources::Exclude).value());
+    }
+    for (const std::string& path : manifest_paths(manifest_of(made.back()))) {
+        EXPECT_FALSE(path.starts_with("backups/") || path.starts_with("diagnostics/")) << path;
+    }
+    const std::vector<ProjectBackupRecord> listed = list_project_backups(project_).value();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].backup_id, made[2].backup_id);
+    const auto [older, newer] = std::minmax(made[0].backup_id, made[1].backup_id);
+    EXPECT_EQ(listed[1].backup_id, newer);
+    EXPECT_EQ(listed[2].backup_id, older);
+    Connection connection = connect();
+    EXPECT_EQ(latest_backup_created_at(connection, project_.project_id()).value(), "2026-12-14T11:00:00Z");
+}
+
+TEST_F(BackupTest, AFileChangedAfterHashingFailsAndLeavesNoArchive) {
+    write("artifacts/ch1.md", "first text");
+    std::vector<std::string> paths;
+    ASSERT_TRUE(collect_backup_paths(project_.root, project_.root, ManagedSources::Exclude, paths).has_value());
+    const ProjectBackupFileRecord as_hashed{"artifacts/ch1.md", sha256_hex("first text"), 10};
+    struct Case {
+        std::string now_on_disk;
+    };
+    for (const Case& c : {Case{"other text"}, Case{"first text, longer"}, Case{"first"}}) {
+        write("artifacts/ch1.md", c.now_on_disk);
+        const fs::path archive = scratch() / "out" / "b.zip";
+        const Result<std::string> packed = pack_backup_archive(project_.root, archive, "{}", {as_hashed});
+        ASSERT_FALSE(packed.has_value()) << c.now_on_disk;
+        EXPECT_EQ(packed.error().message(),
+                  "invalid backup request: file changed while the backup was made: artifacts/ch1.md");
+        EXPECT_TRUE(fs::is_empty(archive.parent_path()));
+    }
+}
+
+TEST_F(BackupTest, AProjectWhoseEveryEntryIsExcludedHasNothingToPack) {
+    // Only the excluded folders and the walk's refusals remain.
+    for (const fs::directory_entry& entry : fs::directory_iterator(project_.root)) fs::remove_all(entry.path());
+    write("logs/a.txt", "log");
+    const Result<ProjectBackupRecord> record = create_project_backup(project_, std::nullopt, ManagedSources::Exclude);
+    ASSERT_FALSE(record.has_value());
+    EXPECT_EQ(record.error().message(), "invalid backup request: project backup would contain no files");
+    EXPECT_FALSE(fs::exists(project_.root / "backups"));
+}
+
+}  // namespace
+}  // namespace folioxen
