@@ -2,26 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
+
 namespace folioxen::host {
 
 namespace {
-
-// The JSON value as the argument reader describes an unexpected one.
-std::string describe_value(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary:
-    case Json::value_t::discarded: break;
-    }
-    return "value";
-}
 
 std::string invalid_arguments(std::string_view key, std::string_view command, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -41,7 +26,7 @@ CommandResult<std::string> text_argument(const Json& arguments, std::string_view
     if (!value) return std::unexpected(value.error());
     if (!(*value)->is_string()) {
         return std::unexpected(invalid_arguments(
-            key, command, fmt::format("invalid type: {}, expected a string", describe_value(**value))));
+            key, command, fmt::format("invalid type: {}, expected a string", describe_json_value(**value))));
     }
     return (*value)->get<std::string>();
 }
@@ -55,13 +40,13 @@ CommandResult<std::string> reveal_request_argument(const Json& arguments, std::s
     if (!request.is_object()) {
         return std::unexpected(invalid_arguments(
             "request", command,
-            fmt::format("invalid type: {}, expected struct RevealPathRequest", describe_value(request))));
+            fmt::format("invalid type: {}, expected struct RevealPathRequest", describe_json_value(request))));
     }
     const auto path = request.find("path");
     if (path == request.end()) return std::unexpected(invalid_arguments("request", command, "missing field `path`"));
     if (!path->is_string()) {
         return std::unexpected(invalid_arguments(
-            "request", command, fmt::format("invalid type: {}, expected a string", describe_value(*path))));
+            "request", command, fmt::format("invalid type: {}, expected a string", describe_json_value(*path))));
     }
     return path->get<std::string>();
 }

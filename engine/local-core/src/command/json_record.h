@@ -116,10 +116,6 @@ concept DescribedValueSet = std::is_enum_v<T> && requires(T value) {
 // Reading succeeds with nothing or fails with the reader's message.
 using JsonReadStatus = std::expected<void, std::string>;
 
-// The reader's description of a value it did not expect: "null",
-// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
-// "sequence", "map".
-std::string describe_unexpected(const Json& value);
 // "invalid type: {unexpected}, expected {expectation}".
 std::string invalid_type_message(const Json& value, std::string_view expectation);
 

@@ -91,23 +91,16 @@ struct ScannedValue {
     std::string text;  // decoded string, or the number as written
 };
 
-// How the reader's messages name an unexpected value.
+// How the reader's messages name an unexpected value; numbers as written.
 std::string describe(const ScannedValue& value) {
     switch (value.kind) {
-    case ScannedValue::Kind::Null: return "null";
-    case ScannedValue::Kind::Boolean: return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
-    case ScannedValue::Kind::Integer: return fmt::format("integer `{}`", value.text);
-    case ScannedValue::Kind::Float: return fmt::format("floating point `{}`", value.text);
-    case ScannedValue::Kind::String: {
-        std::string quoted = "\"";
-        for (char c : value.text) {
-            if (c == '"' || c == '\\') quoted += '\\';
-            quoted += c;
-        }
-        return fmt::format("string {}\"", quoted);
-    }
-    case ScannedValue::Kind::Sequence: return "sequence";
-    case ScannedValue::Kind::Map: return "map";
+    case ScannedValue::Kind::Null: return describe_json_value(nullptr);
+    case ScannedValue::Kind::Boolean: return describe_json_value(value.boolean);
+    case ScannedValue::Kind::Integer: return describe_json_value(0, value.text);
+    case ScannedValue::Kind::Float: return describe_json_value(0.0, value.text);
+    case ScannedValue::Kind::String: return describe_json_value(value.text);
+    case ScannedValue::Kind::Sequence: return describe_json_value(Json::array());
+    case ScannedValue::Kind::Map: return describe_json_value(Json::object());
     }
     return "value";
 }
