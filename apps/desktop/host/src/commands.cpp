@@ -122,14 +122,13 @@ CommandResult<void> write_recent_projects(const std::filesystem::path& file, con
         std::filesystem::create_directories(folder, error);
         if (error) return std::unexpected(fmt::format("无法创建最近项目目录：{}", error.message()));
     }
-    auto text = render_recent_projects(projects);
-    if (!text) return std::unexpected(text.error());
+    const std::string text = TRY(render_recent_projects(projects));
 
     const auto save_failure = [](std::string_view reason) {
         return std::unexpected(fmt::format("无法保存最近项目记录：{}", reason));
     };
     if (!file.has_filename()) return save_failure(system_error_text(file.empty() ? ENOENT : EISDIR));
-    if (auto written = atomic_write_bytes(file, *text); !written) return save_failure(file_failure_text(written.error()));
+    if (auto written = atomic_write_bytes(file, text); !written) return save_failure(file_failure_text(written.error()));
     return {};
 }
 
@@ -142,9 +141,7 @@ CommandResult<std::vector<std::string>> folioxen_record_recent_project(const std
         if (projects.size() > recent_projects_limit) projects.resize(recent_projects_limit);
         // Written while the lock is held, so no list answers a state between
         // the change and the write.
-        if (auto written = write_recent_projects(state.file(), projects); !written) {
-            return std::unexpected(written.error());
-        }
+        TRY(write_recent_projects(state.file(), projects));
         return projects;
     });
     if (!answered) return std::unexpected(answered.error());
