@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ bool has_embedded_nul(std::string_view path);
 // The engine's usual refusal of such a path: IoAtPath (invalid argument),
 // before anything touches the disk.
 Result<void> refuse_embedded_nul(const std::filesystem::path& path);
+
+// A file's modification time in the engine's time form (UTC, whole seconds,
+// "Z"), following symbolic links; none when the file system gives none.
+std::optional<std::string> modification_time_text(const std::filesystem::path& path);
 
 // Reads a whole regular file (following links); failures are IoAtPath at
 // `path`. A FIFO, device, socket or folder is refused without blocking

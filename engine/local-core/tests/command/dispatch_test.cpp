@@ -78,7 +78,7 @@ TEST_F(DispatchTest, UnknownNamesFailBeforeAnythingIsOpened) {
     // Opening the project would re-create the deleted sub-folder.
     std::filesystem::remove_all(project / "sources");
     for (std::string_view name : {"Open_project", "open_project ", " open_project", "OPEN_PROJECT", "",
-                                  "search_project", "get_agent_cards"}) {
+                                  "get_agent_cards"}) {
         auto answer = run_request(project_request(name));
         ASSERT_FALSE(answer.has_value()) << name;
         EXPECT_EQ(answer.error().kind(), ErrorKind::InvalidLocalCommandRequest);
@@ -247,10 +247,14 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "list_agent_events", "list_chapters", "list_sections",
                                                     "list_artifacts", "get_artifact_dependencies",
                                                     "get_quality_gates", "get_quality_issue_board",
+                                                    "list_source_policies", "import_sources",
                                                     "get_project_settings_workspace", "update_project_settings",
-                                                    "get_delivery_readiness", "list_delivery_packages",
-                                                    "create_delivery_package", "retry_stale_section",
-                                                    "get_task_attempt_audit_workspace",
+                                                    "get_privacy_policy_workspace", "get_delivery_readiness",
+                                                    "list_delivery_packages", "create_delivery_package",
+                                                    "get_source_coverage_workspace", "rebuild_source_index",
+                                                    "retry_stale_section", "get_task_attempt_audit_workspace",
+                                                    "get_fact_check_board", "get_citation_workspace",
+                                                    "create_citation_export", "search_project",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
     EXPECT_EQ(find_command("list_projects "), nullptr);
