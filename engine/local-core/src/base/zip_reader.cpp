@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include "base/fs.h"
+
 namespace folioxen {
 
 namespace {
@@ -64,8 +66,7 @@ ZipResult<ZipReader> ZipReader::open_memory(std::string_view bytes) {
 }
 
 ZipResult<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
-    // The system call would stop at a NUL byte and open another file.
-    if (path.native().find('\0') != std::string::npos) {
+    if (has_embedded_nul(path.native())) {
         return std::unexpected(failure(Reason::NotAnArchive, "path holds a NUL byte"));
     }
     std::error_code code_ignored;
