@@ -2,26 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
+
 namespace folioxen::host {
 
 namespace {
-
-// The JSON value as the argument reader describes an unexpected one.
-std::string describe_value(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary:
-    case Json::value_t::discarded: break;
-    }
-    return "value";
-}
 
 std::string invalid_arguments(std::string_view key, std::string_view command, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -37,31 +22,28 @@ CommandResult<const Json*> required_argument(const Json& arguments, std::string_
 }
 
 CommandResult<std::string> text_argument(const Json& arguments, std::string_view key, std::string_view command) {
-    auto value = required_argument(arguments, key, command);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_string()) {
+    const Json* value = TRY(required_argument(arguments, key, command));
+    if (!value->is_string()) {
         return std::unexpected(invalid_arguments(
-            key, command, fmt::format("invalid type: {}, expected a string", describe_value(**value))));
+            key, command, fmt::format("invalid type: {}, expected a string", describe_json_value(*value))));
     }
-    return (*value)->get<std::string>();
+    return value->get<std::string>();
 }
 
 // `request` of folioxen_reveal_path: an object whose `path` is text; other
 // keys are ignored.
 CommandResult<std::string> reveal_request_argument(const Json& arguments, std::string_view command) {
-    auto value = required_argument(arguments, "request", command);
-    if (!value) return std::unexpected(value.error());
-    const Json& request = **value;
+    const Json& request = *TRY(required_argument(arguments, "request", command));
     if (!request.is_object()) {
         return std::unexpected(invalid_arguments(
             "request", command,
-            fmt::format("invalid type: {}, expected struct RevealPathRequest", describe_value(request))));
+            fmt::format("invalid type: {}, expected struct RevealPathRequest", describe_json_value(request))));
     }
     const auto path = request.find("path");
     if (path == request.end()) return std::unexpected(invalid_arguments("request", command, "missing field `path`"));
     if (!path->is_string()) {
         return std::unexpected(invalid_arguments(
-            "request", command, fmt::format("invalid type: {}, expected a string", describe_value(*path))));
+            "request", command, fmt::format("invalid type: {}, expected a string", describe_json_value(*path))));
     }
     return path->get<std::string>();
 }
@@ -73,11 +55,11 @@ std::string to_answer_text(const Json& value) { return value.dump(-1, ' ', false
 
 template <typename T>
 CommandResult<std::string> answered(CommandResult<T> result) {
-    if (!result) return std::unexpected(std::move(result).error());
     if constexpr (std::is_void_v<T>) {
+        TRY(std::move(result));
         return std::string("null");
     } else {
-        return to_answer_text(Json(*std::move(result)));
+        return to_answer_text(Json(TRY(std::move(result))));
     }
 }
 
@@ -93,22 +75,18 @@ CommandResult<std::string> answer_host_command(std::string_view name, const Json
         return to_answer_text(Json(folioxen_pick_source_files(context.parent_window)));
     }
     if (name == "folioxen_reveal_path") {
-        auto path = reveal_request_argument(arguments, name);
-        if (!path) return std::unexpected(path.error());
-        return answered(folioxen_reveal_path(*path));
+        return answered(folioxen_reveal_path(TRY(reveal_request_argument(arguments, name))));
     }
     if (name == "folioxen_record_recent_project") {
-        auto path = text_argument(arguments, "path", name);
-        if (!path) return std::unexpected(path.error());
-        return answered(folioxen_record_recent_project(*path, context.recent_projects));
+        const std::string path = TRY(text_argument(arguments, "path", name));
+        return answered(folioxen_record_recent_project(path, context.recent_projects));
     }
     if (name == "folioxen_list_recent_projects") return answered(folioxen_list_recent_projects(context.recent_projects));
     if (name == "folioxen_read_release_readiness") return answered(folioxen_read_release_readiness());
     if (name == "folioxen_read_launch_handoff") return answered(folioxen_read_launch_handoff());
     if (name == "folioxen_local_command") {
-        auto value = required_argument(arguments, "request", name);
-        if (!value) return std::unexpected(value.error());
-        auto request = read_local_command_request(**value);
+        const Json* value = TRY(required_argument(arguments, "request", name));
+        auto request = read_local_command_request(*value);
         if (!request) return std::unexpected(invalid_arguments("request", name, request.error()));
         return folioxen_local_command(*std::move(request));
     }

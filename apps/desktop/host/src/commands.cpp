@@ -6,16 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "base/fs.h"
 #include "base/unicode.h"
 
 extern char** environ;
@@ -30,47 +29,15 @@ std::string system_error_text(int error_number) { return std::generic_category()
 // holding a NUL byte names nothing: the system would only see the part before
 // it, which may well exist.
 bool entry_exists(const std::filesystem::path& path) {
-    if (path.native().find('\0') != std::string::npos) return false;
+    if (has_embedded_nul(path.native())) return false;
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
 }
 
-CommandResult<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::unexpected(system_error_text(errno));
-    std::string contents;
-    std::array<char, 65536> buffer;
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int failure = errno;
-            ::close(descriptor);
-            return std::unexpected(system_error_text(failure));
-        }
-        contents.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    return contents;
-}
-
-// Writes every byte, retrying short writes and interrupted calls.
-bool write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-std::string random_suffix() {
-    std::random_device source;
-    return fmt::format("{:08x}{:08x}", source(), source());
+// The system's words for an engine file failure ("Is a directory"), or the
+// engine's message when the failure did not come from the system.
+std::string file_failure_text(const LocalCoreError& error) {
+    return error.io_code() ? error.io_code().message() : error.message();
 }
 
 }  // namespace
@@ -107,8 +74,8 @@ std::filesystem::path choose_recent_projects_file(const EnvironmentLookup& envir
 
 CommandResult<std::vector<std::string>> load_recent_projects(const std::filesystem::path& file) {
     if (!entry_exists(file)) return std::vector<std::string>{};
-    auto text = read_whole_file(file);
-    if (!text) return std::unexpected(fmt::format("无法读取最近项目记录：{}", text.error()));
+    auto text = read_file_bytes(file);
+    if (!text) return std::unexpected(fmt::format("无法读取最近项目记录：{}", file_failure_text(text.error())));
     if (!is_valid_utf8(*text)) return std::unexpected(std::string("无法读取最近项目记录：stream did not contain valid UTF-8"));
 
     const std::string corrupt = "最近项目记录已损坏。";
@@ -155,30 +122,13 @@ CommandResult<void> write_recent_projects(const std::filesystem::path& file, con
         std::filesystem::create_directories(folder, error);
         if (error) return std::unexpected(fmt::format("无法创建最近项目目录：{}", error.message()));
     }
-    auto text = render_recent_projects(projects);
-    if (!text) return std::unexpected(text.error());
+    const std::string text = TRY(render_recent_projects(projects));
 
-    const auto save_failure = [](int error_number) {
-        return std::unexpected(fmt::format("无法保存最近项目记录：{}", system_error_text(error_number)));
+    const auto save_failure = [](std::string_view reason) {
+        return std::unexpected(fmt::format("无法保存最近项目记录：{}", reason));
     };
-    if (!file.has_filename()) return save_failure(file.empty() ? ENOENT : EISDIR);
-
-    const std::filesystem::path temporary =
-        folder / fmt::format(".{}.{}.tmp", file.filename().native(), random_suffix());
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return save_failure(errno);
-    const bool written = write_all(descriptor, *text) && ::fsync(descriptor) == 0;
-    const int write_error = errno;
-    if (::close(descriptor) != 0 || !written) {
-        const int failure = written ? errno : write_error;
-        ::unlink(temporary.c_str());
-        return save_failure(failure);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int failure = errno;
-        ::unlink(temporary.c_str());
-        return save_failure(failure);
-    }
+    if (!file.has_filename()) return save_failure(system_error_text(file.empty() ? ENOENT : EISDIR));
+    if (auto written = atomic_write_bytes(file, text); !written) return save_failure(file_failure_text(written.error()));
     return {};
 }
 
@@ -191,9 +141,7 @@ CommandResult<std::vector<std::string>> folioxen_record_recent_project(const std
         if (projects.size() > recent_projects_limit) projects.resize(recent_projects_limit);
         // Written while the lock is held, so no list answers a state between
         // the change and the write.
-        if (auto written = write_recent_projects(state.file(), projects); !written) {
-            return std::unexpected(written.error());
-        }
+        TRY(write_recent_projects(state.file(), projects));
         return projects;
     });
     if (!answered) return std::unexpected(answered.error());
@@ -384,7 +332,7 @@ bool contains_word_start(std::string_view text, std::string_view prefix) {
 CommandResult<Json> read_release_report(const std::filesystem::path& file, const ReleaseReport& report) {
     const auto refuse = [](std::string_view text) { return std::unexpected(std::string(text)); };
     if (!entry_exists(file)) return refuse(report.missing_text);
-    auto text = read_whole_file(file);
+    auto text = read_file_bytes(file);
     if (!text || !is_valid_utf8(*text)) return refuse(report.unreadable_text);
     // The whole raw text is tested before parsing: keys and values alike.
     if (contains_sensitive_release_text(*text)) return refuse(report.refused_text);

@@ -234,9 +234,7 @@ Result<std::string> normalize_relative_path(std::string_view text) {
         if (part == ".") {
             if (first_part) return refuse();
         } else if (!part.empty()) {
-            // A NUL byte would cut the path short at the system call, so the
-            // engine would touch another file than the one checked here.
-            if (part.find('\0') != std::string_view::npos) return refuse();
+            if (has_embedded_nul(part)) return refuse();
             if (!normalized.empty()) normalized.push_back('/');
             normalized.append(part);
         }
@@ -246,8 +244,10 @@ Result<std::string> normalize_relative_path(std::string_view text) {
     return normalized;
 }
 
+bool has_embedded_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 Result<void> refuse_embedded_nul(const std::filesystem::path& path) {
-    if (path.native().find('\0') == std::string::npos) return {};
+    if (!has_embedded_nul(path.native())) return {};
     return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
                                            "path contains a NUL byte"));
 }

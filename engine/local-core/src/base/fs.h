@@ -96,8 +96,11 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
 Result<std::string> normalize_relative_path(std::string_view text);
 
 // A path holding a NUL byte would be cut short at the system call and name
-// another file than the one given; such a path fails with IoAtPath
-// (invalid argument) before anything touches the disk.
+// another file than the one given. Every caller that hands a path to the
+// system tests it with this and refuses it with its own error kind.
+bool has_embedded_nul(std::string_view path);
+// The engine's usual refusal of such a path: IoAtPath (invalid argument),
+// before anything touches the disk.
 Result<void> refuse_embedded_nul(const std::filesystem::path& path);
 
 // A file's modification time in the engine's time form (UTC, whole seconds,

@@ -70,4 +70,42 @@ Result<Json> parse_json(std::string_view text, const std::filesystem::path& cont
     }
 }
 
+namespace {
+
+// A float as messages name it: always with a decimal point or an exponent,
+// so 12000.0 never reads like the integer 12000.
+std::string float_text(double value) {
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+// A string as it appears inside a message: quoted and escaped like JSON.
+std::string quoted_text(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value, std::string_view number_as_written) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        if (!number_as_written.empty()) return fmt::format("integer `{}`", number_as_written);
+        if (value.is_number_unsigned()) return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_float:
+        if (!number_as_written.empty()) return fmt::format("floating point `{}`", number_as_written);
+        return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case Json::value_t::string: return "string " + quoted_text(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: return "discarded value";
+    }
+    return "value";
+}
+
 }  // namespace folioxen

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,13 @@ template <typename Value>
 Json json_or_null(const std::optional<Value>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
+
+// How messages name a value that was not expected: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`" (a float always shows a decimal point
+// or an exponent), "string \"x\"" (quoted and escaped like JSON),
+// "sequence", "map". A number read from text may pass `number_as_written` to
+// be named as it stood there ("floating point `1e3`").
+std::string describe_json_value(const Json& value, std::string_view number_as_written = {});
 
 // The deepest nesting of arrays and objects the engine reads; deeper text is
 // refused before a value is built, since copying, comparing or writing a value

@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include "base/fs.h"
+
 namespace folioxen {
 
 namespace {
@@ -64,6 +66,9 @@ ZipResult<ZipReader> ZipReader::open_memory(std::string_view bytes) {
 }
 
 ZipResult<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
+    if (has_embedded_nul(path.native())) {
+        return std::unexpected(failure(Reason::NotAnArchive, "path holds a NUL byte"));
+    }
     std::error_code code_ignored;
     if (std::filesystem::file_size(path, code_ignored) == 0 && !code_ignored) {
         return std::unexpected(failure(Reason::NotAnArchive, "empty file"));

@@ -116,10 +116,6 @@ concept DescribedValueSet = std::is_enum_v<T> && requires(T value) {
 // Reading succeeds with nothing or fails with the reader's message.
 using JsonReadStatus = std::expected<void, std::string>;
 
-// The reader's description of a value it did not expect: "null",
-// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
-// "sequence", "map".
-std::string describe_unexpected(const Json& value);
 // "invalid type: {unexpected}, expected {expectation}".
 std::string invalid_type_message(const Json& value, std::string_view expectation);
 
@@ -168,7 +164,7 @@ JsonReadStatus read_present_key(const RecordKey<Record, Member>& key, const Json
             return {};
         }
         typename Member::value_type value{};
-        if (auto status = read_json_value(json, value); !status) return status;
+        TRY(read_json_value(json, value));
         member = std::move(value);
         return {};
     } else {
@@ -237,7 +233,7 @@ JsonReadStatus read_json_value(const Json& json, std::vector<Element>& out) {
     values.reserve(json.size());
     for (const Json& item : json) {
         Element value{};
-        if (auto status = read_json_value(item, value); !status) return status;
+        TRY(read_json_value(item, value));
         values.push_back(std::move(value));
     }
     out = std::move(values);
@@ -269,9 +265,7 @@ JsonReadStatus read_json_value(const Json& json, Enum& out) {
 
 template <DescribedRecord Record>
 JsonReadStatus read_json_value(const Json& json, Record& out) {
-    auto record = read_json_record<Record>(json);
-    if (!record) return std::unexpected(std::move(record).error());
-    out = std::move(*record);
+    out = TRY(read_json_record<Record>(json));
     return {};
 }
 

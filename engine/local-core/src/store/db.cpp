@@ -73,9 +73,8 @@ Result<void> Connection::execute_script(std::string_view sql) {
 }
 
 Result<Connection> open_connection(const std::filesystem::path& database_path) {
-    // A NUL byte would cut the path short at the system call, so the folder
-    // made and the file opened would be other than the ones named.
-    if (database_path.native().find('\0') != std::string::npos)
+    // The folder made and the file opened must be the ones named.
+    if (has_embedded_nul(database_path.native()))
         return fail(LocalCoreError::database_failure("database path contains a NUL byte"));
     const std::filesystem::path parent = database_path.parent_path();
     if (!parent.empty()) {

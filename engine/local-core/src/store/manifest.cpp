@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
-#include <limits>
-#include <tuple>
+#include <iterator>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -80,7 +80,7 @@ Result<void> write_manifest(const std::filesystem::path& path, const ProjectMani
 
 namespace {
 
-constexpr int max_nesting_depth = 128;
+constexpr std::size_t max_nesting_depth = 128;
 
 // A scalar or container read where a typed value was expected; containers are
 // only skipped, their contents are not kept.
@@ -91,57 +91,157 @@ struct ScannedValue {
     std::string text;  // decoded string, or the number as written
 };
 
-// How the reader's messages name an unexpected value.
+// How the reader's messages name an unexpected value; numbers as written.
 std::string describe(const ScannedValue& value) {
     switch (value.kind) {
-    case ScannedValue::Kind::Null: return "null";
-    case ScannedValue::Kind::Boolean: return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
-    case ScannedValue::Kind::Integer: return fmt::format("integer `{}`", value.text);
-    case ScannedValue::Kind::Float: return fmt::format("floating point `{}`", value.text);
-    case ScannedValue::Kind::String: {
-        std::string quoted = "\"";
-        for (char c : value.text) {
-            if (c == '"' || c == '\\') quoted += '\\';
-            quoted += c;
-        }
-        return fmt::format("string {}\"", quoted);
-    }
-    case ScannedValue::Kind::Sequence: return "sequence";
-    case ScannedValue::Kind::Map: return "map";
+    case ScannedValue::Kind::Null: return describe_json_value(nullptr);
+    case ScannedValue::Kind::Boolean: return describe_json_value(value.boolean);
+    case ScannedValue::Kind::Integer: return describe_json_value(0, value.text);
+    case ScannedValue::Kind::Float: return describe_json_value(0.0, value.text);
+    case ScannedValue::Kind::String: return describe_json_value(value.text);
+    case ScannedValue::Kind::Sequence: return describe_json_value(Json::array());
+    case ScannedValue::Kind::Map: return describe_json_value(Json::object());
     }
     return "value";
 }
 
-using Failure = std::unexpected<std::string>;
-template <typename T>
-using Parsed = std::expected<T, std::string>;
+// Hands the text to the JSON parser one byte at a time and records how many
+// bytes the parser has taken, which is what places events and errors.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-// A strict JSON reader that checks the manifest's record shape while it
-// reads, so every message can name its line and column.
-class ManifestReader {
+    CountingIterator(const char* at, const char* begin, std::size_t* taken) : at_(at), begin_(begin), taken_(taken) {}
+    reference operator*() const { return *at_; }
+    CountingIterator& operator++() {
+        ++at_;
+        *taken_ = static_cast<std::size_t>(at_ - begin_);
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const CountingIterator& left, const CountingIterator& right) { return left.at_ == right.at_; }
+
+private:
+    const char* at_;
+    const char* begin_;
+    std::size_t* taken_;
+};
+
+// What the next value fills.
+enum class Slot {
+    Root, SchemaVersion, ProjectId, Name, Type, WorkflowVersion, TimeBoundary, TargetWords, CreatedAt,
+    Collaboration, Enabled, Skipped,
+};
+
+struct FieldRule {
+    std::string_view key;
+    Slot slot;
+    bool required;
+};
+
+// In field order: a missing field is named in this order.
+constexpr FieldRule manifest_fields[] = {
+    {"schemaVersion", Slot::SchemaVersion, true}, {"projectId", Slot::ProjectId, true},
+    {"name", Slot::Name, true},                   {"projectType", Slot::Type, true},
+    {"workflowVersion", Slot::WorkflowVersion, true}, {"timeBoundary", Slot::TimeBoundary, false},
+    {"targetWords", Slot::TargetWords, false},    {"createdAt", Slot::CreatedAt, true},
+    {"collaboration", Slot::Collaboration, true},
+};
+constexpr FieldRule collaboration_fields[] = {{"enabled", Slot::Enabled, true}};
+
+std::string_view expected_type(Slot slot) {
+    switch (slot) {
+    case Slot::Root: return "struct ProjectManifest";
+    case Slot::Collaboration: return "struct CollaborationManifest";
+    case Slot::SchemaVersion: return "u32";
+    case Slot::TargetWords: return "i64";
+    case Slot::ProjectId: return "a UUID string";
+    case Slot::Type: return "variant identifier";
+    case Slot::Enabled: return "a boolean";
+    case Slot::Name:
+    case Slot::WorkflowVersion:
+    case Slot::TimeBoundary:
+    case Slot::CreatedAt:
+    case Slot::Skipped: break;
+    }
+    return "a string";
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the manifest through nlohmann's strict event parser and checks the
+// record's shape event by event. The parser itself allows repeated keys and
+// skips a byte-order mark, and its messages carry no line and column: this
+// reader refuses both and words every refusal as "<what> at line L column C",
+// the column counting bytes up to and including the offending one.
+class ManifestReader final : public nlohmann::json_sax<Json> {
 public:
     explicit ManifestReader(std::string_view text) : text_(text) {}
 
-    Parsed<ProjectManifest> read() {
-        skip_white_space();
-        if (at_end()) return error_here("EOF while parsing a value");
-        if (peek() != '{') {
-            ScannedValue value;
-            if (auto scanned = scan_value(); !scanned) return Failure(scanned.error());
-            else value = *scanned;
-            return invalid_type(value, "struct ProjectManifest");
-        }
-        ProjectManifest manifest;
-        if (auto result = read_manifest_object(manifest); !result) return Failure(result.error());
-        skip_white_space();
-        if (!at_end()) return error_at_next("trailing characters");
-        return manifest;
+    std::expected<ProjectManifest, std::string> read() {
+        if (text_.starts_with('\xEF')) return std::unexpected(located("expected value", 1));
+        const char* begin = text_.data();
+        CountingIterator first(begin, begin, &taken_);
+        CountingIterator last(begin + text_.size(), begin, &taken_);
+        if (!Json::sax_parse(first, last, this)) return std::unexpected(std::move(error_));
+        return std::move(manifest_);
+    }
+
+    bool null() override { return scalar(ScannedValue{}, taken_); }
+    bool boolean(bool value) override {
+        return scalar(ScannedValue{.kind = ScannedValue::Kind::Boolean, .boolean = value}, taken_);
+    }
+    bool number_integer(number_integer_t) override { return number(); }
+    bool number_unsigned(number_unsigned_t) override { return number(); }
+    bool number_float(number_float_t, const string_t&) override { return number(); }
+    bool string(string_t& value) override {
+        return scalar(ScannedValue{.kind = ScannedValue::Kind::String, .text = std::move(value)}, taken_);
+    }
+    bool binary(binary_t&) override { return true; }
+
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+
+    bool key(string_t& key) override {
+        last_end_ = taken_;
+        separator_pending_ = true;
+        Frame& frame = frames_.back();
+        if (frame.fields.empty()) return true;
+        if (std::ranges::find(frame.keys, key) != frame.keys.end())
+            return fail(fmt::format("duplicate field `{}`", key), last_end_);
+        const auto rule = std::ranges::find(frame.fields, key, &FieldRule::key);
+        frame.pending = rule == frame.fields.end() ? Slot::Skipped : rule->slot;
+        frame.keys.push_back(std::move(key));
+        return true;
+    }
+
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& error) override {
+        error_ = syntax_message(position, error.what());
+        return false;
     }
 
 private:
-    // ---- positions and messages
-    bool at_end() const { return offset_ >= text_.size(); }
-    char peek() const { return text_[offset_]; }
+    // One open container. A record (the manifest or its collaboration part)
+    // has field rules; everything else is skipped, or refused at its end when
+    // it stands where a typed value was expected.
+    struct Frame {
+        bool is_array = false;
+        std::span<const FieldRule> fields;
+        std::vector<std::string> keys;
+        Slot pending = Slot::Skipped;
+        Slot refused = Slot::Skipped;
+    };
 
     std::string located(std::string_view message, std::size_t position) const {
         std::size_t line = 1;
@@ -154,396 +254,247 @@ private:
         }
         return fmt::format("{} at line {} column {}", message, line, position - line_start);
     }
-    // At the last consumed character.
-    Failure error_here(std::string_view message) const { return Failure(located(message, offset_)); }
-    // At the next, offending character.
-    Failure error_at_next(std::string_view message) const {
-        return Failure(located(message, std::min(offset_ + 1, text_.size())));
+
+    bool fail(std::string message, std::size_t position) {
+        error_ = located(message, position);
+        return false;
     }
-    Failure invalid_type(const ScannedValue& value, std::string_view expected) const {
-        return error_here(fmt::format("invalid type: {}, expected {}", describe(value), expected));
-    }
-    Failure invalid_value(const ScannedValue& value, std::string_view expected) const {
-        return error_here(fmt::format("invalid value: {}, expected {}", describe(value), expected));
+    bool invalid(std::string_view problem, const ScannedValue& value, Slot slot, std::size_t position) {
+        return fail(fmt::format("{}: {}, expected {}", problem, describe(value), expected_type(slot)), position);
     }
 
-    void skip_white_space() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++offset_;
+    // The slot the value starting now fills; a record's pending field is
+    // used up by it.
+    Slot take_slot() {
+        if (frames_.empty()) return Slot::Root;
+        Frame& frame = frames_.back();
+        if (frame.is_array) return Slot::Skipped;
+        return std::exchange(frame.pending, Slot::Skipped);
     }
 
-    // ---- objects
-
-    // Reads one object member by member; `on_member` gets each key with the
-    // position right after it and must read the member's value. The caller
-    // has checked that the next character is `{`.
-    Parsed<void> read_object(std::string_view eof_message,
-                             const std::function<Parsed<void>(const std::string&, std::size_t)>& on_member) {
-        if (++depth_ > max_nesting_depth) return error_here("recursion limit exceeded");
-        ++offset_;
-        skip_white_space();
-        if (at_end()) return error_here(eof_message);
-        if (peek() == '}') {
-            ++offset_;
-            --depth_;
-            return {};
-        }
-        while (true) {
-            if (at_end()) return error_here(eof_message);
-            if (peek() != '"') return error_at_next("key must be a string");
-            auto key = read_string();
-            if (!key) return Failure(key.error());
-            const std::size_t after_key = offset_;
-            skip_white_space();
-            if (at_end()) return error_here(eof_message);
-            if (peek() != ':') return error_at_next("expected `:`");
-            ++offset_;
-            skip_white_space();
-            if (auto member = on_member(*key, after_key); !member) return member;
-            skip_white_space();
-            if (at_end()) return error_here(eof_message);
-            if (peek() == ',') {
-                ++offset_;
-                skip_white_space();
-                if (!at_end() && peek() == '}') return error_at_next("trailing comma");
-                continue;
-            }
-            if (peek() == '}') {
-                ++offset_;
-                --depth_;
-                return {};
-            }
-            return error_at_next("expected `,` or `}`");
-        }
-    }
-
-    Failure duplicate(const std::string& key, std::size_t position) const {
-        return Failure(located(fmt::format("duplicate field `{}`", key), position));
-    }
-    Failure missing(std::string_view key) const { return error_here(fmt::format("missing field `{}`", key)); }
-
-    Parsed<void> read_manifest_object(ProjectManifest& manifest) {
-        enum Field { SchemaVersion, ProjectId, Name, Type, WorkflowVersion, TimeBoundary, TargetWords, CreatedAt,
-                     Collaboration, FieldCount };
-        static constexpr std::string_view keys[FieldCount] = {
-            "schemaVersion", "projectId", "name", "projectType", "workflowVersion",
-            "timeBoundary", "targetWords", "createdAt", "collaboration",
+    // The parser reports a number without its text or end (it has read one
+    // byte past it), so the number is read again from where its token starts,
+    // by the grammar the parser has just accepted.
+    bool number() {
+        const std::size_t start = token_start(true);
+        std::size_t end = start;
+        const auto digits = [&] {
+            while (end < text_.size() && is_digit(text_[end])) ++end;
         };
-        bool seen[FieldCount] = {};
-        std::vector<std::string> other_keys;
-
-        auto on_member = [&](const std::string& key, std::size_t after_key) -> Parsed<void> {
-            int field = FieldCount;
-            for (int index = 0; index < FieldCount; ++index)
-                if (keys[index] == key) field = index;
-            if (field == FieldCount) {
-                // Unknown keys are skipped, but a repeated key is refused
-                // wherever it stands.
-                for (const std::string& other : other_keys)
-                    if (other == key) return duplicate(key, after_key);
-                other_keys.push_back(key);
-                auto skipped = scan_value();
-                if (!skipped) return Failure(skipped.error());
-                return {};
-            }
-            if (seen[field]) return duplicate(key, after_key);
-            seen[field] = true;
-            switch (static_cast<Field>(field)) {
-            case SchemaVersion: return assign(manifest.schema_version, read_u32());
-            case ProjectId: return assign(manifest.project_id, read_uuid());
-            case Name: return assign(manifest.name, read_text());
-            case Type: return assign(manifest.project_type, read_project_type());
-            case WorkflowVersion: return assign(manifest.workflow_version, read_text());
-            case TimeBoundary: return assign(manifest.time_boundary, read_optional_text());
-            case TargetWords: return assign(manifest.target_words, read_optional_i64());
-            case CreatedAt: return assign(manifest.created_at, read_text());
-            case Collaboration: return read_collaboration(manifest.collaboration);
-            case FieldCount: break;
-            }
-            return {};
-        };
-        if (auto result = read_object("EOF while parsing an object", on_member); !result) return result;
-        for (int field = 0; field < FieldCount; ++field) {
-            if (field == TimeBoundary || field == TargetWords) continue;
-            if (!seen[field]) return missing(keys[field]);
+        if (end < text_.size() && text_[end] == '-') ++end;
+        if (end < text_.size() && text_[end] == '0') ++end;  // a leading zero stands alone
+        else digits();
+        if (end < text_.size() && text_[end] == '.') {
+            ++end;
+            digits();
         }
-        return {};
-    }
-
-    Parsed<void> read_collaboration(CollaborationManifest& collaboration) {
-        if (at_end() || peek() != '{') {
-            auto value = scan_value();
-            if (!value) return Failure(value.error());
-            return invalid_type(*value, "struct CollaborationManifest");
+        if (end < text_.size() && (text_[end] == 'e' || text_[end] == 'E')) {
+            ++end;
+            if (end < text_.size() && (text_[end] == '+' || text_[end] == '-')) ++end;
+            digits();
         }
-        bool seen_enabled = false;
-        std::vector<std::string> other_keys;
-        auto on_member = [&](const std::string& key, std::size_t after_key) -> Parsed<void> {
-            if (key != "enabled") {
-                for (const std::string& other : other_keys)
-                    if (other == key) return duplicate(key, after_key);
-                other_keys.push_back(key);
-                auto skipped = scan_value();
-                if (!skipped) return Failure(skipped.error());
-                return {};
-            }
-            if (seen_enabled) return duplicate(key, after_key);
-            seen_enabled = true;
-            return assign(collaboration.enabled, read_boolean());
-        };
-        if (auto result = read_object("EOF while parsing an object", on_member); !result) return result;
-        if (!seen_enabled) return missing("enabled");
-        return {};
-    }
-
-    template <typename T, typename U>
-    static Parsed<void> assign(T& target, Parsed<U> value) {
-        if (!value) return Failure(value.error());
-        target = std::move(*value);
-        return {};
-    }
-
-    // ---- typed values
-
-    Parsed<std::string> read_text() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind != ScannedValue::Kind::String) return invalid_type(*value, "a string");
-        return std::move(value->text);
-    }
-
-    Parsed<std::optional<std::string>> read_optional_text() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind == ScannedValue::Kind::Null) return std::optional<std::string>();
-        if (value->kind != ScannedValue::Kind::String) return invalid_type(*value, "a string");
-        return std::optional<std::string>(std::move(value->text));
-    }
-
-    Parsed<bool> read_boolean() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind != ScannedValue::Kind::Boolean) return invalid_type(*value, "a boolean");
-        return value->boolean;
-    }
-
-    Parsed<std::uint32_t> read_u32() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind != ScannedValue::Kind::Integer) return invalid_type(*value, "u32");
-        std::uint32_t number = 0;
-        const std::string& text = value->text;
-        const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (code != std::errc() || end != text.data() + text.size()) {
-            if (text == "-0") return 0u;
-            return invalid_value(*value, "u32");
-        }
-        return number;
-    }
-
-    Parsed<std::optional<std::int64_t>> read_optional_i64() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind == ScannedValue::Kind::Null) return std::optional<std::int64_t>();
-        if (value->kind != ScannedValue::Kind::Integer) return invalid_type(*value, "i64");
-        std::int64_t number = 0;
-        const std::string& text = value->text;
-        const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (code != std::errc() || end != text.data() + text.size()) return invalid_value(*value, "i64");
-        return std::optional<std::int64_t>(number);
-    }
-
-    Parsed<Uuid> read_uuid() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind != ScannedValue::Kind::String) return invalid_type(*value, "a UUID string");
-        auto uuid = parse_uuid_for_db(value->text);
-        if (!uuid) return invalid_value(*value, "a UUID");
-        return *uuid;
-    }
-
-    Parsed<ProjectType> read_project_type() {
-        auto value = scan_value();
-        if (!value) return Failure(value.error());
-        if (value->kind != ScannedValue::Kind::String) return invalid_type(*value, "variant identifier");
-        for (ProjectType type : ALL_PROJECT_TYPES)
-            if (to_string(type) == value->text) return type;
-        return error_here(unknown_project_type_message(value->text));
-    }
-
-    // ---- generic values
-
-    // Reads one whole value; containers are checked and skipped.
-    Parsed<ScannedValue> scan_value() {
-        if (at_end()) return error_here("EOF while parsing a value");
+        // A digit after a leading zero: the parser would only refuse it as
+        // the next token, after this value was already checked.
+        if (end < text_.size() && is_digit(text_[end])) return fail("invalid number", end + 1);
         ScannedValue value;
-        const char first = peek();
-        if (first == '"') {
-            auto text = read_string();
-            if (!text) return Failure(text.error());
-            value.kind = ScannedValue::Kind::String;
-            value.text = std::move(*text);
-            return value;
-        }
-        if (first == '-' || (first >= '0' && first <= '9')) return read_number();
-        if (first == '{') {
-            auto skipped = read_object("EOF while parsing an object",
-                                       [this](const std::string&, std::size_t) -> Parsed<void> {
-                                           if (auto member = scan_value(); !member) return Failure(member.error());
-                                           return {};
-                                       });
-            if (!skipped) return Failure(skipped.error());
-            value.kind = ScannedValue::Kind::Map;
-            return value;
-        }
-        if (first == '[') {
-            if (auto skipped = skip_array(); !skipped) return Failure(skipped.error());
-            value.kind = ScannedValue::Kind::Sequence;
-            return value;
-        }
-        for (auto [literal, kind, boolean] : {std::tuple{std::string_view("true"), ScannedValue::Kind::Boolean, true},
-                                              std::tuple{std::string_view("false"), ScannedValue::Kind::Boolean, false},
-                                              std::tuple{std::string_view("null"), ScannedValue::Kind::Null, false}}) {
-            if (first != literal[0]) continue;
-            for (char expected : literal) {
-                if (at_end()) return error_here("EOF while parsing a value");
-                if (peek() != expected) return error_at_next("expected ident");
-                ++offset_;
-            }
-            value.kind = kind;
-            value.boolean = boolean;
-            return value;
-        }
-        return error_at_next("expected value");
+        value.text = std::string(text_.substr(start, end - start));
+        value.kind = value.text.find_first_of(".eE") == std::string::npos ? ScannedValue::Kind::Integer
+                                                                          : ScannedValue::Kind::Float;
+        return scalar(std::move(value), end);
     }
 
-    Parsed<void> skip_array() {
-        if (++depth_ > max_nesting_depth) return error_here("recursion limit exceeded");
-        ++offset_;
-        skip_white_space();
-        if (at_end()) return error_here("EOF while parsing a list");
-        if (peek() == ']') {
-            ++offset_;
-            --depth_;
-            return {};
+    bool scalar(ScannedValue value, std::size_t end) {
+        last_end_ = end;
+        separator_pending_ = true;
+        const Slot slot = take_slot();
+        using Kind = ScannedValue::Kind;
+        switch (slot) {
+        case Slot::Skipped: return true;
+        case Slot::Root:
+        case Slot::Collaboration: return invalid("invalid type", value, slot, end);
+        case Slot::Name:
+        case Slot::WorkflowVersion:
+        case Slot::CreatedAt:
+            if (value.kind != Kind::String) return invalid("invalid type", value, slot, end);
+            text_field(slot) = std::move(value.text);
+            return true;
+        case Slot::TimeBoundary:
+            if (value.kind == Kind::Null) return true;
+            if (value.kind != Kind::String) return invalid("invalid type", value, slot, end);
+            manifest_.time_boundary = std::move(value.text);
+            return true;
+        case Slot::TargetWords: {
+            if (value.kind == Kind::Null) return true;
+            if (value.kind != Kind::Integer) return invalid("invalid type", value, slot, end);
+            std::int64_t number = 0;
+            if (!parse_whole(value.text, number)) return invalid("invalid value", value, slot, end);
+            manifest_.target_words = number;
+            return true;
         }
-        while (true) {
-            if (auto item = scan_value(); !item) return Failure(item.error());
-            skip_white_space();
-            if (at_end()) return error_here("EOF while parsing a list");
-            if (peek() == ',') {
-                ++offset_;
-                skip_white_space();
-                if (!at_end() && peek() == ']') return error_at_next("trailing comma");
-                continue;
-            }
-            if (peek() == ']') {
-                ++offset_;
-                --depth_;
-                return {};
-            }
-            return error_at_next("expected `,` or `]`");
+        case Slot::SchemaVersion: {
+            if (value.kind != Kind::Integer) return invalid("invalid type", value, slot, end);
+            std::uint32_t number = 0;
+            if (value.text != "-0" && !parse_whole(value.text, number)) return invalid("invalid value", value, slot, end);
+            manifest_.schema_version = number;
+            return true;
         }
+        case Slot::ProjectId: {
+            if (value.kind != Kind::String) return invalid("invalid type", value, slot, end);
+            auto uuid = parse_uuid_for_db(value.text);
+            if (!uuid) return fail(fmt::format("invalid value: {}, expected a UUID", describe(value)), end);
+            manifest_.project_id = *uuid;
+            return true;
+        }
+        case Slot::Type: {
+            if (value.kind != Kind::String) return invalid("invalid type", value, slot, end);
+            for (ProjectType type : ALL_PROJECT_TYPES) {
+                if (to_string(type) != value.text) continue;
+                manifest_.project_type = type;
+                return true;
+            }
+            return fail(unknown_project_type_message(value.text), end);
+        }
+        case Slot::Enabled:
+            if (value.kind != Kind::Boolean) return invalid("invalid type", value, slot, end);
+            manifest_.collaboration.enabled = value.boolean;
+            return true;
+        }
+        return true;
     }
 
-    Parsed<ScannedValue> read_number() {
-        const std::size_t start = offset_;
-        auto digit = [this] { return !at_end() && peek() >= '0' && peek() <= '9'; };
-        bool integral = true;
-        if (peek() == '-') ++offset_;
-        if (!digit()) return at_end() ? error_here("EOF while parsing a value") : error_at_next("invalid number");
-        if (peek() == '0') {
-            ++offset_;
-            if (digit()) return error_at_next("invalid number");
-        } else {
-            while (digit()) ++offset_;
-        }
-        if (!at_end() && peek() == '.') {
-            integral = false;
-            ++offset_;
-            if (!digit()) return at_end() ? error_here("EOF while parsing a value") : error_at_next("invalid number");
-            while (digit()) ++offset_;
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            integral = false;
-            ++offset_;
-            if (!at_end() && (peek() == '+' || peek() == '-')) ++offset_;
-            if (!digit()) return at_end() ? error_here("EOF while parsing a value") : error_at_next("invalid number");
-            while (digit()) ++offset_;
-        }
-        ScannedValue value;
-        value.kind = integral ? ScannedValue::Kind::Integer : ScannedValue::Kind::Float;
-        value.text = std::string(text_.substr(start, offset_ - start));
-        return value;
+    std::string& text_field(Slot slot) {
+        if (slot == Slot::Name) return manifest_.name;
+        if (slot == Slot::WorkflowVersion) return manifest_.workflow_version;
+        return manifest_.created_at;
     }
 
-    Parsed<char32_t> read_hex4() {
-        char32_t unit = 0;
-        for (int index = 0; index < 4; ++index) {
-            if (at_end()) return error_here("EOF while parsing a string");
-            const char c = peek();
-            ++offset_;
-            unit <<= 4;
-            if (c >= '0' && c <= '9') unit |= static_cast<char32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') unit |= static_cast<char32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') unit |= static_cast<char32_t>(c - 'A' + 10);
-            else return error_here("invalid escape");
-        }
-        return unit;
+    template <typename Number>
+    static bool parse_whole(const std::string& text, Number& number) {
+        const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
+        return code == std::errc() && end == text.data() + text.size();
     }
 
-    // The caller has checked that the next character is `"`. The text is
-    // already known to be valid UTF-8, so raw bytes are copied unchanged.
-    Parsed<std::string> read_string() {
-        ++offset_;
-        std::string out;
-        while (true) {
-            if (at_end()) return error_here("EOF while parsing a string");
-            const char c = peek();
-            ++offset_;
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return error_here("control character (\\u0000-\\u001F) found while parsing a string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_end()) return error_here("EOF while parsing a string");
-            const char escape = peek();
-            ++offset_;
-            switch (escape) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                auto unit = read_hex4();
-                if (!unit) return Failure(unit.error());
-                char32_t code_point = *unit;
-                if (code_point >= 0xDC00 && code_point <= 0xDFFF)
-                    return error_here("lone trailing surrogate in hex escape");
-                if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-                    if (text_.substr(offset_, 2) != "\\u") return error_here("lone leading surrogate in hex escape");
-                    offset_ += 2;
-                    auto low = read_hex4();
-                    if (!low) return Failure(low.error());
-                    if (*low < 0xDC00 || *low > 0xDFFF) return error_here("lone leading surrogate in hex escape");
-                    code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
-                }
-                append_utf8(out, code_point);
-                break;
-            }
-            default: return error_here("invalid escape");
-            }
+    bool open(bool is_array) {
+        last_end_ = taken_;
+        separator_pending_ = false;
+        // Refused at the bracket that opens one level too many, before it.
+        if (frames_.size() + 1 > max_nesting_depth) return fail("recursion limit exceeded", last_end_ - 1);
+        const Slot slot = take_slot();
+        Frame frame{.is_array = is_array};
+        if (!is_array && slot == Slot::Root) frame.fields = manifest_fields;
+        else if (!is_array && slot == Slot::Collaboration) frame.fields = collaboration_fields;
+        else frame.refused = slot;
+        frames_.push_back(std::move(frame));
+        return true;
+    }
+
+    bool close() {
+        last_end_ = taken_;
+        separator_pending_ = true;
+        const Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (frame.refused != Slot::Skipped) {
+            const ScannedValue value{.kind = frame.is_array ? ScannedValue::Kind::Sequence : ScannedValue::Kind::Map};
+            return invalid("invalid type", value, frame.refused, last_end_);
         }
+        for (const FieldRule& rule : frame.fields)
+            if (rule.required && std::ranges::find(frame.keys, rule.key) == frame.keys.end())
+                return fail(fmt::format("missing field `{}`", rule.key), last_end_);
+        return true;
+    }
+
+    std::size_t skip_white_space(std::size_t offset) const {
+        while (offset < text_.size() &&
+               (text_[offset] == ' ' || text_[offset] == '\t' || text_[offset] == '\n' || text_[offset] == '\r'))
+            ++offset;
+        return offset;
+    }
+
+    // Where the token after the last event starts: past white space and,
+    // when `separator_due` and one stands there, past a `,` or `:` and more
+    // white space.
+    std::size_t token_start(bool separator_due) const {
+        std::size_t start = skip_white_space(last_end_);
+        if (separator_due && separator_pending_ && start < text_.size() && (text_[start] == ',' || text_[start] == ':'))
+            start = skip_white_space(start + 1);
+        return start;
+    }
+
+    // Words a parser refusal. `position` is how many bytes the parser had
+    // taken, the offending one included (one past the end at end of input);
+    // `what` names the parser's state ("while parsing object key - ...") and,
+    // for a malformed token, the lexer's complaint.
+    std::string syntax_message(std::size_t position, std::string_view what) const {
+        const std::size_t context_at = what.find("while parsing ");
+        if (context_at == std::string_view::npos) return located("number out of range", std::min(position, text_.size()));
+        std::string_view context = what.substr(context_at + 14);
+        const std::string_view detail = context.substr(context.find(" - ") + 3);
+        context = context.substr(0, context.find(" - "));
+        const bool malformed_token = !detail.starts_with("unexpected ");
+        const bool trailing = what.ends_with("expected end of input");
+
+        // The offending token; a separator is passed over only where one was
+        // due before it.
+        const bool separator_due = !trailing && (context == "value" || context == "object key");
+        const std::size_t start = token_start(separator_due);
+        const bool after_separator = separator_due && start != skip_white_space(last_end_);
+        const bool at_end = start >= text_.size();
+        const auto at_token = [&](std::string_view message) { return located(message, start + 1); };
+        const auto at_input_end = [&](std::string_view message) { return located(message, text_.size()); };
+        const bool in_array = !frames_.empty() && frames_.back().is_array;
+
+        if (trailing) return at_token("trailing characters");
+        if (context == "object separator") return at_end ? at_input_end("EOF while parsing an object") : at_token("expected `:`");
+        if (context == "object" || context == "array") {
+            const bool object = context == "object";
+            if (at_end) return at_input_end(object ? "EOF while parsing an object" : "EOF while parsing a list");
+            return at_token(object ? "expected `,` or `}`" : "expected `,` or `]`");
+        }
+        if (context == "object key") {
+            if (malformed_token && !at_end && text_[start] == '"') return string_message(position, detail);
+            if (at_end) return at_input_end("EOF while parsing an object");
+            return at_token(after_separator && text_[start] == '}' ? "trailing comma" : "key must be a string");
+        }
+        if (at_end) return at_input_end(in_array && !after_separator ? "EOF while parsing a list" : "EOF while parsing a value");
+        const char first = text_[start];
+        if (malformed_token) {
+            if (first == '"') return string_message(position, detail);
+            if (position > text_.size() && (first == '-' || is_digit(first) || first == 't' || first == 'f' || first == 'n'))
+                return at_input_end("EOF while parsing a value");
+            if (first == '-' || is_digit(first)) return located("invalid number", position);
+            if (first == 't' || first == 'f' || first == 'n') return located("expected ident", position);
+        }
+        if (first == ']' && in_array && after_separator) return at_token("trailing comma");
+        return at_token("expected value");
+    }
+
+    std::string string_message(std::size_t position, std::string_view detail) const {
+        if (detail.find("must be followed by U+DC00") != std::string_view::npos) {
+            // Placed right after the leading half (also at the end of the
+            // input), or after the escape that followed it and was no
+            // trailing half.
+            std::size_t after_leading_half = position - 1;
+            if (position >= 6 && text_.substr(position - 6, 2) == "\\u") after_leading_half = position;
+            else if (position >= 2 && text_[position - 2] == '\\') after_leading_half = position - 2;
+            return located("lone leading surrogate in hex escape", after_leading_half);
+        }
+        if (position > text_.size() || detail.find("missing closing quote") != std::string_view::npos)
+            return located("EOF while parsing a string", text_.size());
+        if (detail.find("control character") != std::string_view::npos)
+            return located("control character (\\u0000-\\u001F) found while parsing a string", position);
+        if (detail.find("must follow U+D800") != std::string_view::npos)
+            return located("lone trailing surrogate in hex escape", position);
+        if (detail.find("UTF-8") != std::string_view::npos) return located("invalid unicode code point", position);
+        return located("invalid escape", position);
     }
 
     std::string_view text_;
-    std::size_t offset_ = 0;
-    int depth_ = 0;
+    std::size_t taken_ = 0;
+    std::size_t last_end_ = 0;
+    bool separator_pending_ = false;
+    std::vector<Frame> frames_;
+    ProjectManifest manifest_;
+    std::string error_;
 };
 
 }  // namespace

@@ -215,6 +215,20 @@ TEST(ProjectManifestReader, RefusesWithTheReadersMessage) {
         {"misspelt literal", valid_text("  \"targetWords\": nul,\n"), "expected ident at line 8 column 21"},
         {"nesting too deep", valid_text("  \"deep\": " + std::string(200, '[') + std::string(200, ']') + ",\n"),
          "recursion limit exceeded at line 8 column 137"},
+        // Where each refusal stands inside skipped values and between tokens.
+        {"list ends after a comma", R"({"a": [1,]})", "trailing comma at line 1 column 10"},
+        {"object ends after a comma", R"({"a": 1,})", "trailing comma at line 1 column 9"},
+        {"key without colon", R"({"a" 1})", "expected `:` at line 1 column 6"},
+        {"list items without comma", R"({"a": [1 2]})", "expected `,` or `]` at line 1 column 10"},
+        {"members without comma", R"({"a": 1 "b": 2})", "expected `,` or `}` at line 1 column 9"},
+        {"key after a comma that is no string", R"({"a": 1, 2: 3})", "key must be a string at line 1 column 10"},
+        {"closing brace where a list item belongs", R"({"a": [1, }]})", "expected value at line 1 column 11"},
+        {"input ends inside a list", R"({"a": [)", "EOF while parsing a list at line 1 column 7"},
+        {"leading half followed by another escape", R"({"a": "\ud800\u0041"})",
+         "lone leading surrogate in hex escape at line 1 column 19"},
+        {"lone trailing half", R"({"a": "\udc00"})", "lone trailing surrogate in hex escape at line 1 column 13"},
+        {"unknown escape", R"({"a": "\x"})", "invalid escape at line 1 column 9"},
+        {"minus without digits", R"({"a": -})", "invalid number at line 1 column 8"},
     };
     for (const RefusedCase& test : cases) {
         auto manifest = parse_manifest_text(test.text);
