@@ -63,24 +63,31 @@ Result<WorkbenchAgentEvent> event_from_row(const Statement& row, std::string_vie
 }  // namespace
 
 void to_json(Json& json, const WorkbenchAgentEvent& event) {
-    json = Json::object();
-    json["eventId"] = event.event_id;
-    json["projectId"] = event.project_id;
-    json["taskId"] = json_or_null(event.task_id);
-    json["agentId"] = event.agent_id;
-    json["eventType"] = event.event_type;
-    json["stage"] = json_or_null(event.stage);
-    json["chapterId"] = json_or_null(event.chapter_id);
-    json["sectionId"] = json_or_null(event.section_id);
-    json["artifactId"] = json_or_null(event.artifact_id);
-    json["sourceId"] = json_or_null(event.source_id);
-    json["message"] = event.message;
-    json["completedUnits"] = json_or_null(event.completed_units);
-    json["totalUnits"] = json_or_null(event.total_units);
-    json["issueDelta"] = json_or_null(event.issue_delta);
-    json["chargedPointsDelta"] = json_or_null(event.charged_points_delta);
-    json["occurredAt"] = event.occurred_at;
-    json["payload"] = event.payload;
+    // The keys go in already in ascending byte order, each at the end of the
+    // object, so building a record never searches the keys before it: a
+    // stream of tens of thousands of events is converted in one pass.
+    Json::object_t object;
+    const auto append = [&object](std::string_view key, Json value) {
+        object.emplace_hint(object.end(), key, std::move(value));
+    };
+    append("agentId", event.agent_id);
+    append("artifactId", json_or_null(event.artifact_id));
+    append("chapterId", json_or_null(event.chapter_id));
+    append("chargedPointsDelta", json_or_null(event.charged_points_delta));
+    append("completedUnits", json_or_null(event.completed_units));
+    append("eventId", event.event_id);
+    append("eventType", event.event_type);
+    append("issueDelta", json_or_null(event.issue_delta));
+    append("message", event.message);
+    append("occurredAt", event.occurred_at);
+    append("payload", event.payload);
+    append("projectId", event.project_id);
+    append("sectionId", json_or_null(event.section_id));
+    append("sourceId", json_or_null(event.source_id));
+    append("stage", json_or_null(event.stage));
+    append("taskId", json_or_null(event.task_id));
+    append("totalUnits", json_or_null(event.total_units));
+    json = Json(std::move(object));
 }
 
 Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgentEvent& event) {

@@ -119,5 +119,66 @@ TEST_F(TaskCommandsTest, EventsTravelWithEveryKeyInByteOrder) {
     EXPECT_NE(text.find(R"("agentId":"write_agent","artifactId":null)"), std::string::npos) << text;
 }
 
+// The exact reply bytes for a small stream: payloads written by the engine
+// (nested, unicode, numbers) and one stored by another writer in a loose form
+// (spaces, unsorted keys, escapes, exponent), which must come back in the
+// engine's own compact form. Any change to how the reply is produced must
+// keep every byte.
+TEST_F(TaskCommandsTest, EventReplyBytesArePinned) {
+    Connection connection = connect();
+    WorkbenchAgentEvent nested = workbench_event("evt-b", project_.project_id(), "write_agent", "task.completed",
+                                                 "draft", "写完了 \"ch1\"\n", "2026-07-11T08:00:01Z");
+    nested.source_id = "source-9";
+    nested.completed_units = 3;
+    nested.total_units = 10;
+    nested.issue_delta = -2;
+    nested.charged_points_delta = 0;
+    nested.payload = {{"to", "completed"},
+                      {"from", "running"},
+                      {"detail", {{"words", 1200}, {"ratio", 0.25}, {"tags", {"α", "β", nullptr, true}}}},
+                      {"empty", Json::object()},
+                      {"list", Json::array()}};
+    ASSERT_TRUE(insert_workbench_event(connection, nested).has_value());
+    WorkbenchAgentEvent plain = workbench_event("evt-a", project_.project_id(), "plan_agent", "task.created",
+                                                "outline", "plan", "2026-07-11T08:00:01Z");
+    ASSERT_TRUE(insert_workbench_event(connection, plain).has_value());
+    WorkbenchAgentEvent loose = workbench_event("evt-c", project_.project_id(), "review_agent", "gate.failed",
+                                                "review", "tab\there", "2026-07-11T08:00:00Z");
+    loose.task_id = std::nullopt;
+    loose.chapter_id = std::nullopt;
+    ASSERT_TRUE(insert_workbench_event(connection, loose).has_value());
+    ASSERT_TRUE(connection
+                    .execute("UPDATE workbench_events SET payload_json = ?1 WHERE id = 'evt-c'",
+                             {std::string(R"({ "z" : 1.50, "a":[2e3, -0, "\u00e9\/x"] , "a" : {"k":1E2} })")})
+                    .has_value());
+
+    auto response = execute_local_command({.command = "list_agent_events",
+                                           .project_path = project_.root.string(),
+                                           .search_root = std::nullopt,
+                                           .payload = nullptr});
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    const std::string project_id = project_.project_id();
+    const std::string expected =
+        R"({"command":"list_agent_events","data":[)"
+        R"({"agentId":"review_agent","artifactId":null,"chapterId":null,"chargedPointsDelta":null,)"
+        R"("completedUnits":null,"eventId":"evt-c","eventType":"gate.failed","issueDelta":null,)"
+        R"("message":"tab\there","occurredAt":"2026-07-11T08:00:00Z","payload":{"a":{"k":100.0},"z":1.5},)"
+        R"("projectId":")" + project_id + R"(","sectionId":null,"sourceId":null,"stage":"review",)"
+        R"("taskId":null,"totalUnits":null},)"
+        R"({"agentId":"plan_agent","artifactId":null,"chapterId":"chapter-1","chargedPointsDelta":null,)"
+        R"("completedUnits":null,"eventId":"evt-a","eventType":"task.created","issueDelta":null,)"
+        R"("message":"plan","occurredAt":"2026-07-11T08:00:01Z","payload":{},)"
+        R"("projectId":")" + project_id + R"(","sectionId":null,"sourceId":null,"stage":"outline",)"
+        R"("taskId":"task-outline","totalUnits":null},)"
+        R"({"agentId":"write_agent","artifactId":null,"chapterId":"chapter-1","chargedPointsDelta":0,)"
+        R"("completedUnits":3,"eventId":"evt-b","eventType":"task.completed","issueDelta":-2,)"
+        R"("message":"写完了 \"ch1\"\n","occurredAt":"2026-07-11T08:00:01Z",)"
+        R"("payload":{"detail":{"ratio":0.25,"tags":["α","β",null,true],"words":1200},"empty":{},"from":"running",)"
+        R"("list":[],"to":"completed"},)"
+        R"("projectId":")" + project_id + R"(","sectionId":null,"sourceId":"source-9","stage":"draft",)"
+        R"("taskId":"task-draft","totalUnits":10}]})";
+    EXPECT_EQ(write_local_command_response(*response), expected);
+}
+
 }  // namespace
 }  // namespace folioxen::testing
