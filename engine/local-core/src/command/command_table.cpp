@@ -18,7 +18,10 @@
 #include "store/outline.h"
 #include "store/settings.h"
 #include "tasks/attempts.h"
+#include "tasks/agent_cards.h"
 #include "tasks/events.h"
+#include "tasks/simulation.h"
+#include "tasks/workflow_stages.h"
 
 namespace folioxen {
 
@@ -44,11 +47,20 @@ namespace {
 // row answers "unknown command: {}".
 using enum CommandShape;
 
+// The words the status-shaped rows answer.
+constexpr std::string_view PAUSED_STATUS = "paused";
+constexpr std::string_view RUNNING_STATUS = "running";
+constexpr std::string_view CANCELLED_STATUS = "cancelled";
+constexpr std::string_view RETRY_REQUESTED_STATUS = "retry_requested";
+constexpr std::string_view IDLE_STATUS = "idle";
+
 constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
     CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events>},
+    CommandRow{"get_agent_cards", 5, Read, read_command<&get_agent_cards>},
+    CommandRow{"get_workflow_stages", 5, Read, read_command<&get_workflow_stages>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
     CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
@@ -89,6 +101,12 @@ constexpr std::array COMMAND_TABLE = {
                                    return get_editor_document(project, payload.artifact_id);
                                }>},
     CommandRow{"save_editor_draft", 4, Payload, payload_command<SaveEditorDraftRequest, &save_editor_draft>},
+    CommandRow{"simulate_agent_workflow", 5, Own, run_simulate_agent_workflow},
+    CommandRow{"pause_simulation", 5, Status, status_command<&pause_simulation, PAUSED_STATUS>},
+    CommandRow{"resume_simulation", 5, Status, status_command<&resume_simulation, RUNNING_STATUS>},
+    CommandRow{"cancel_simulation", 5, Status, status_command<&cancel_simulation, CANCELLED_STATUS>},
+    CommandRow{"retry_simulated_task", 5, Status, status_command<&retry_simulated_task, RETRY_REQUESTED_STATUS>},
+    CommandRow{"clear_demo_events", 5, Status, status_command<&clear_demo_events, IDLE_STATUS>},
 };
 
 }  // namespace
