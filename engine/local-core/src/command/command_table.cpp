@@ -19,6 +19,7 @@
 #include "store/settings.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
+#include "tasks/stale_remediation.h"
 
 namespace folioxen {
 
@@ -70,6 +71,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_delivery_packages", 7, Read, read_command<&list_delivery_packages>},
     CommandRow{"create_delivery_package", 7, Payload,
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
+    CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,

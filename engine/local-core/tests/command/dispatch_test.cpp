@@ -249,7 +249,8 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "get_quality_gates", "get_quality_issue_board",
                                                     "get_project_settings_workspace", "update_project_settings",
                                                     "get_delivery_readiness", "list_delivery_packages",
-                                                    "create_delivery_package", "retry_stale_section",
+                                                    "create_delivery_package", "get_stale_remediation_workspace",
+                                                    "retry_stale_section",
                                                     "get_task_attempt_audit_workspace",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
