@@ -19,6 +19,8 @@
 #include "store/settings.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
+#include "tasks/execution_workspace.h"
+#include "tasks/local_runner.h"
 #include "tasks/stale_remediation.h"
 
 namespace folioxen {
@@ -73,6 +75,12 @@ constexpr std::array COMMAND_TABLE = {
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
     CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
+    CommandRow{"get_task_execution_workspace", 5, Read, read_command<&get_task_execution_workspace>},
+    CommandRow{"recover_local_tasks", 5, Read, read_command<&recover_local_tasks>},
+    CommandRow{"run_next_local_task", 5, Read, read_command<&run_next_local_task>},
+    CommandRow{"pause_local_task", 5, TaskControl, task_control_command<&pause_local_task>},
+    CommandRow{"resume_local_task", 5, TaskControl, task_control_command<&resume_local_task>},
+    CommandRow{"cancel_local_task", 5, TaskControl, task_control_command<&cancel_local_task>},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,

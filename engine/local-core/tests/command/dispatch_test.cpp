@@ -250,7 +250,9 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "get_project_settings_workspace", "update_project_settings",
                                                     "get_delivery_readiness", "list_delivery_packages",
                                                     "create_delivery_package", "get_stale_remediation_workspace",
-                                                    "retry_stale_section",
+                                                    "retry_stale_section", "get_task_execution_workspace",
+                                                    "recover_local_tasks", "run_next_local_task", "pause_local_task",
+                                                    "resume_local_task", "cancel_local_task",
                                                     "get_task_attempt_audit_workspace",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
