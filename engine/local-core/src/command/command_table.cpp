@@ -22,6 +22,7 @@
 #include "tasks/execution_workspace.h"
 #include "tasks/local_runner.h"
 #include "tasks/stale_remediation.h"
+#include "tasks/task_submission.h"
 
 namespace folioxen {
 
@@ -81,6 +82,9 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"pause_local_task", 5, TaskControl, task_control_command<&pause_local_task>},
     CommandRow{"resume_local_task", 5, TaskControl, task_control_command<&resume_local_task>},
     CommandRow{"cancel_local_task", 5, TaskControl, task_control_command<&cancel_local_task>},
+    CommandRow{"get_task_artifact_submission_workspace", 5, Read,
+               read_command<&get_task_artifact_submission_workspace>},
+    CommandRow{"submit_task_artifact", 5, Payload, payload_command<SubmitTaskArtifactRequest, &submit_task_artifact>},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,

@@ -253,6 +253,7 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "retry_stale_section", "get_task_execution_workspace",
                                                     "recover_local_tasks", "run_next_local_task", "pause_local_task",
                                                     "resume_local_task", "cancel_local_task",
+                                                    "get_task_artifact_submission_workspace", "submit_task_artifact",
                                                     "get_task_attempt_audit_workspace",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
