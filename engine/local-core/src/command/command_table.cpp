@@ -17,10 +17,14 @@
 #include "manuscript/versions.h"
 #include "store/outline.h"
 #include "store/settings.h"
-#include "tasks/attempts.h"
 #include "tasks/agent_cards.h"
+#include "tasks/attempts.h"
 #include "tasks/events.h"
+#include "tasks/execution_workspace.h"
+#include "tasks/local_runner.h"
 #include "tasks/simulation.h"
+#include "tasks/stale_remediation.h"
+#include "tasks/task_submission.h"
 #include "tasks/workflow_stages.h"
 
 namespace folioxen {
@@ -82,7 +86,17 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_delivery_packages", 7, Read, read_command<&list_delivery_packages>},
     CommandRow{"create_delivery_package", 7, Payload,
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
+    CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
+    CommandRow{"get_task_execution_workspace", 5, Read, read_command<&get_task_execution_workspace>},
+    CommandRow{"recover_local_tasks", 5, Read, read_command<&recover_local_tasks>},
+    CommandRow{"run_next_local_task", 5, Read, read_command<&run_next_local_task>},
+    CommandRow{"pause_local_task", 5, TaskControl, task_control_command<&pause_local_task>},
+    CommandRow{"resume_local_task", 5, TaskControl, task_control_command<&resume_local_task>},
+    CommandRow{"cancel_local_task", 5, TaskControl, task_control_command<&cancel_local_task>},
+    CommandRow{"get_task_artifact_submission_workspace", 5, Read,
+               read_command<&get_task_artifact_submission_workspace>},
+    CommandRow{"submit_task_artifact", 5, Payload, payload_command<SubmitTaskArtifactRequest, &submit_task_artifact>},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,

@@ -273,6 +273,7 @@ TEST(CommandTable, RoutesEachNameOnceAndExactlyInThePagesOrder) {
         next_page_name = found + 1;
     }
     for (std::string_view name : {"list_agent_events", "get_agent_cards", "get_workflow_stages", "list_artifacts",
+                                  "get_stale_remediation_workspace", "run_next_local_task", "submit_task_artifact",
                                   "save_editor_draft", "simulate_agent_workflow", "clear_demo_events"}) {
         EXPECT_NE(find_command(name), nullptr) << name;
     }
