@@ -22,6 +22,7 @@
 #include "tasks/events.h"
 #include "tasks/execution_workspace.h"
 #include "tasks/local_runner.h"
+#include "tasks/recovery_advice.h"
 #include "tasks/simulation.h"
 #include "tasks/stale_remediation.h"
 #include "tasks/task_submission.h"
@@ -98,6 +99,7 @@ constexpr std::array COMMAND_TABLE = {
                read_command<&get_task_artifact_submission_workspace>},
     CommandRow{"submit_task_artifact", 5, Payload, payload_command<SubmitTaskArtifactRequest, &submit_task_artifact>},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
+    CommandRow{"get_task_recovery_advice_workspace", 5, Read, read_command<&get_task_recovery_advice_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
