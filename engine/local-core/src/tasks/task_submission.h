@@ -14,12 +14,22 @@
 #include "base/error.h"
 #include "base/ids.h"
 #include "base/json.h"
-#include "command/payloads.h"
 #include "manuscript/artifact_write.h"
 #include "store/project.h"
 #include "tasks/task_status.h"
 
 namespace folioxen {
+
+// The submission the workbench sends: the task, where and as what type the
+// artifact goes, its complete text, and whether to complete the task after
+// the commit (absent: yes).
+struct SubmitTaskArtifactRequest {
+    std::string task_id;
+    std::string relative_path;
+    std::string artifact_type;
+    std::string contents;
+    std::optional<bool> complete_after_commit;
+};
 
 struct SubmitTaskArtifactResultRecord {
     std::string task_id;  // trimmed
