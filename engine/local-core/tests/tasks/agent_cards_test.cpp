@@ -106,7 +106,8 @@ TEST(AgentCards, CountsStopAtTheLargestValueInsteadOfOverflowing) {
         agent_event("plan_agent", "task.created", "2026-07-11T08:00:00Z", std::nullopt, largest, largest),
         agent_event("plan_agent", "task.created", "2026-07-11T08:01:00Z", std::nullopt, 1, 1),
     };
-    const AgentCardViewRecord& planner = card(build_agent_cards(events), "plan_agent");
+    const std::vector<AgentCardViewRecord> cards = build_agent_cards(events);
+    const AgentCardViewRecord& planner = card(cards, "plan_agent");
     EXPECT_EQ(planner.issue_count, largest);
     EXPECT_EQ(planner.simulated_charged_points, largest);
 }

@@ -213,11 +213,13 @@ TEST_F(RecoveryAdviceTest, FailedAttemptsOfOneTaskGiveOneAdviceTheNewest) {
 
 TaskRecoveryAdviceItemRecord loose(std::string id, std::string type, std::string severity, std::string time,
                                    std::optional<std::string> task_id = std::nullopt) {
-    return TaskRecoveryAdviceItemRecord{.advice_id = std::move(id),
-                                        .issue_type = std::move(type),
-                                        .severity = std::move(severity),
-                                        .task_id = std::move(task_id),
-                                        .updated_at = std::move(time)};
+    TaskRecoveryAdviceItemRecord item;
+    item.advice_id = std::move(id);
+    item.issue_type = std::move(type);
+    item.severity = std::move(severity);
+    item.task_id = std::move(task_id);
+    item.updated_at = std::move(time);
+    return item;
 }
 
 TEST(RecoveryAdviceList, DedupesOnTheKeyAndSortsBySeverityTimeAndId) {

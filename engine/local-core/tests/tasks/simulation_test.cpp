@@ -58,7 +58,9 @@ TEST(DemoScenarioEvents, EachScenarioAddsItsTwoEventsAfterTheSharedFour) {
 class SimulationTest : public TaskPipelineTest {
 protected:
     OpenedProject bare_project() {
-        auto created = create_project(folder_ / "bare", CreateProjectRequest{.name = "Bare"});
+        CreateProjectRequest request;
+        request.name = "Bare";
+        auto created = create_project(folder_ / "bare", request);
         EXPECT_TRUE(created.has_value()) << created.error().message();
         return created.value_or(OpenedProject{});
     }

@@ -21,7 +21,11 @@ WorkbenchAgentEvent stage_event(std::optional<std::string> stage, std::string ty
 }
 
 ArtifactRecord artifact_of_type(std::string type) {
-    return ArtifactRecord{.artifact_id = "a", .artifact_type = std::move(type), .path = "p"};
+    ArtifactRecord artifact;
+    artifact.artifact_id = "a";
+    artifact.artifact_type = std::move(type);
+    artifact.path = "p";
+    return artifact;
 }
 
 const WorkflowStageRecord& stage(const std::vector<WorkflowStageRecord>& records, std::string_view stage_id) {
