@@ -20,6 +20,7 @@
 #include "command/local_command.h"
 #include "command/payloads.h"
 #include "store/project.h"
+#include "tasks/simulation.h"
 
 namespace folioxen {
 
@@ -43,13 +44,6 @@ Result<std::string> required_task_id(std::string_view task_id, std::string_view 
 // Existence is not checked.
 std::filesystem::path resolve_command_path(const std::filesystem::path& project_root,
                                            const std::filesystem::path& path);
-
-// The scenarios of the workflow simulation.
-enum class DemoScenario {
-    Normal,
-    GateFailure,
-    StalePropagation,
-};
 
 // Exact, case-sensitive, untrimmed: "normal"/"normal_complete",
 // "gate_failed"/"gate_failure", "stale"/"stale_propagation". Anything else is

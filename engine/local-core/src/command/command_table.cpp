@@ -33,8 +33,16 @@
 #include "sources/source_policies.h"
 #include "store/outline.h"
 #include "store/settings.h"
+#include "tasks/agent_cards.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
+#include "tasks/execution_workspace.h"
+#include "tasks/local_runner.h"
+#include "tasks/recovery_advice.h"
+#include "tasks/simulation.h"
+#include "tasks/stale_remediation.h"
+#include "tasks/task_submission.h"
+#include "tasks/workflow_stages.h"
 
 namespace folioxen {
 
@@ -60,12 +68,21 @@ namespace {
 // row answers "unknown command: {}".
 using enum CommandShape;
 
+// The words the status-shaped rows answer.
+constexpr std::string_view PAUSED_STATUS = "paused";
+constexpr std::string_view RUNNING_STATUS = "running";
+constexpr std::string_view CANCELLED_STATUS = "cancelled";
+constexpr std::string_view RETRY_REQUESTED_STATUS = "retry_requested";
+constexpr std::string_view IDLE_STATUS = "idle";
+
 constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
     CommandRow{"get_project_overview", 8, Read, read_command<&get_project_overview>},
     CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events>},
+    CommandRow{"get_agent_cards", 5, Read, read_command<&get_agent_cards>},
+    CommandRow{"get_workflow_stages", 5, Read, read_command<&get_workflow_stages>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
     CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
@@ -116,8 +133,19 @@ constexpr std::array COMMAND_TABLE = {
                                }>},
     CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace>},
     CommandRow{"rebuild_source_index", 6, Read, read_command<&rebuild_source_index>},
+    CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
+    CommandRow{"get_task_execution_workspace", 5, Read, read_command<&get_task_execution_workspace>},
+    CommandRow{"recover_local_tasks", 5, Read, read_command<&recover_local_tasks>},
+    CommandRow{"run_next_local_task", 5, Read, read_command<&run_next_local_task>},
+    CommandRow{"pause_local_task", 5, TaskControl, task_control_command<&pause_local_task>},
+    CommandRow{"resume_local_task", 5, TaskControl, task_control_command<&resume_local_task>},
+    CommandRow{"cancel_local_task", 5, TaskControl, task_control_command<&cancel_local_task>},
+    CommandRow{"get_task_artifact_submission_workspace", 5, Read,
+               read_command<&get_task_artifact_submission_workspace>},
+    CommandRow{"submit_task_artifact", 5, Payload, payload_command<SubmitTaskArtifactRequest, &submit_task_artifact>},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
+    CommandRow{"get_task_recovery_advice_workspace", 5, Read, read_command<&get_task_recovery_advice_workspace>},
     CommandRow{"get_fact_check_board", 6, Read, read_command<&get_fact_check_board>},
     CommandRow{"get_citation_workspace", 6, Read, read_command<&get_citation_workspace>},
     CommandRow{"create_citation_export", 6, Payload,
@@ -148,6 +176,12 @@ constexpr std::array COMMAND_TABLE = {
                                    return get_editor_document(project, payload.artifact_id);
                                }>},
     CommandRow{"save_editor_draft", 4, Payload, payload_command<SaveEditorDraftRequest, &save_editor_draft>},
+    CommandRow{"simulate_agent_workflow", 5, Own, run_simulate_agent_workflow},
+    CommandRow{"pause_simulation", 5, Status, status_command<&pause_simulation, PAUSED_STATUS>},
+    CommandRow{"resume_simulation", 5, Status, status_command<&resume_simulation, RUNNING_STATUS>},
+    CommandRow{"cancel_simulation", 5, Status, status_command<&cancel_simulation, CANCELLED_STATUS>},
+    CommandRow{"retry_simulated_task", 5, Status, status_command<&retry_simulated_task, RETRY_REQUESTED_STATUS>},
+    CommandRow{"clear_demo_events", 5, Status, status_command<&clear_demo_events, IDLE_STATUS>},
 };
 
 }  // namespace

@@ -8,7 +8,8 @@
 //
 // Records that an area's operation takes whole are that area's own types
 // (SaveEditorDraftRequest lives in manuscript/editor.h,
-// ImportSourcesCommandPayload in sources/source_import.h); this header only
+// ImportSourcesCommandPayload in sources/source_import.h,
+// SubmitTaskArtifactRequest in tasks/task_submission.h); this header only
 // describes them.
 
 #include <array>
@@ -26,6 +27,7 @@
 #include "sources/source_types.h"
 #include "store/manifest.h"
 #include "store/settings.h"
+#include "tasks/task_submission.h"
 
 namespace folioxen {
 
@@ -91,14 +93,6 @@ struct CreateProjectBackupRequest {
 struct CreateCitationExportRequest {
     std::vector<std::string> chapter_ids;
     std::optional<std::string> package_name;
-};
-
-struct SubmitTaskArtifactRequest {
-    std::string task_id;
-    std::string relative_path;
-    std::string artifact_type;
-    std::string contents;
-    std::optional<bool> complete_after_commit;
 };
 
 struct CreateTestProjectCommandPayload {

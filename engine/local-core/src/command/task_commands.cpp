@@ -2,6 +2,7 @@
 
 #include "command/command_steps.h"
 #include "command/payloads.h"
+#include "tasks/simulation.h"
 #include "tasks/task_creation.h"
 
 namespace folioxen {
@@ -13,6 +14,13 @@ Result<Json> run_retry_stale_section(const LocalCommandRequest& request) {
     const ScheduledTaskRecord task =
         TRY(rerun_section_task(project, retry.section_id, retry.idempotency_key, retry.reason));
     return command_value(retry_stale_section_result(std::move(retry.section_id), task));
+}
+
+Result<Json> run_simulate_agent_workflow(const LocalCommandRequest& request) {
+    const auto payload = TRY(command_payload<SimulateWorkflowCommandPayload>(request));
+    const OpenedProject project = TRY(open_command_project(request));
+    const DemoScenario scenario = TRY(parse_demo_scenario(payload.scenario));
+    return command_value(TRY(simulate_agent_workflow(project, scenario)));
 }
 
 }  // namespace folioxen

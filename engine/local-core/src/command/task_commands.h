@@ -13,4 +13,9 @@ namespace folioxen {
 // opened (a blank section id never opens it), then reruns the section's task.
 Result<Json> run_retry_stale_section(const LocalCommandRequest& request);
 
+// Reads SimulateWorkflowCommandPayload, opens the project, and only then
+// parses the scenario name (an unknown one is refused before anything is
+// written); answers the project's whole event stream after the run.
+Result<Json> run_simulate_agent_workflow(const LocalCommandRequest& request);
+
 }  // namespace folioxen

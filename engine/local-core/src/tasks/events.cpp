@@ -1,6 +1,7 @@
 #include "tasks/events.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -133,11 +134,15 @@ Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_vi
                                         {project_id, event_type}));
 }
 
+std::string event_type_id_words(std::string_view event_type) {
+    std::string words(event_type);
+    std::ranges::replace(words, '.', '-');
+    return words;
+}
+
 WorkbenchAgentEvent scheduler_event(SchedulerEventInput input) {
-    std::string type_words = input.event_type;
-    std::ranges::replace(type_words, '.', '-');
     return WorkbenchAgentEvent{
-        .event_id = fmt::format("evt-{}-{}", type_words, random_uuid_text()),
+        .event_id = fmt::format("evt-{}-{}", event_type_id_words(input.event_type), random_uuid_text()),
         .project_id = std::move(input.project_id),
         .task_id = std::move(input.task_id),
         .agent_id = std::move(input.agent_id),
@@ -180,6 +185,12 @@ WorkbenchAgentEvent workbench_event(std::string event_id, std::string project_id
         .occurred_at = std::move(occurred_at),
         .payload = Json::object(),
     };
+}
+
+void add_positive_delta(std::int64_t& total, const std::optional<std::int64_t>& delta) {
+    if (!delta || *delta <= 0) return;
+    total = *delta > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                       : total + *delta;
 }
 
 Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& project) {

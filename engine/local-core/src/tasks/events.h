@@ -58,6 +58,9 @@ Result<std::optional<std::string>> latest_event_stage(Connection& connection, st
 Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_view project_id,
                                           std::string_view event_type);
 
+// The event type as it appears in generated event ids: every '.' as '-'.
+std::string event_type_id_words(std::string_view event_type);
+
 // The event that describes a change of a task: id "evt-{type with '.' as
 // '-'}-{random UUID}", the time read now, no source, no counters.
 struct SchedulerEventInput {
@@ -79,6 +82,11 @@ WorkbenchAgentEvent scheduler_event(SchedulerEventInput input);
 WorkbenchAgentEvent workbench_event(std::string event_id, std::string project_id, std::string agent_id,
                                     std::string event_type, std::string stage, std::string message,
                                     std::string occurred_at);
+
+// Adds a counter of an event (issue delta, charged points) to a total when it
+// is present and positive; zero, negative and absent values add nothing. The
+// total stops at the greatest 64-bit value instead of overflowing.
+void add_positive_delta(std::int64_t& total, const std::optional<std::int64_t>& delta);
 
 // The command list_agent_events: the project's whole stream in order.
 Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& project);

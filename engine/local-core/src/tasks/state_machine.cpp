@@ -14,12 +14,6 @@ bool stamps_completion(ScheduledTaskStatus target) {
     return target == Completed || target == Cancelled || target == Failed || target == Stale;
 }
 
-// Targets whose attempt is still under way: the audit row gets no finish time.
-bool attempt_under_way(ScheduledTaskStatus target) {
-    return target == PreparingContext || target == Running || target == Streaming || target == WritingArtifact ||
-           target == GateChecking || target == Retrying;
-}
-
 Result<void> update_units(Connection& connection, std::string_view task_id, ScheduledTaskStatus from,
                           ScheduledTaskStatus target) {
     switch (target) {
@@ -107,7 +101,8 @@ Result<ScheduledTaskRecord> transition_scheduled_task(const OpenedProject& proje
                         .artifact_id = std::nullopt,
                         .artifact_version_id = std::nullopt,
                         .error_code = error_code,
-                        .finished_at = attempt_under_way(target) ? std::nullopt : std::optional<std::string>(now),
+                        // An attempt still under way gets no finish time.
+                        .finished_at = task_status_in_flight(target) ? std::nullopt : std::optional<std::string>(now),
                         .payload = {{"from", from_text}, {"to", to_text}, {"eventType", event_type}},
                     }));
     TRY(transaction.commit());

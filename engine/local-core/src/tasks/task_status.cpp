@@ -53,6 +53,17 @@ ScheduledTaskStatus stored_task_status(std::string_view text) {
     return parse_task_status(text).value_or(ScheduledTaskStatus::Failed);
 }
 
+bool task_status_in_flight(ScheduledTaskStatus status) {
+    using enum ScheduledTaskStatus;
+    return status == PreparingContext || status == Running || status == Streaming || status == WritingArtifact ||
+           status == GateChecking || status == Retrying;
+}
+
+bool task_status_runnable(ScheduledTaskStatus status) {
+    using enum ScheduledTaskStatus;
+    return status == Queued || status == Retrying;
+}
+
 bool task_transition_allowed(ScheduledTaskStatus from, ScheduledTaskStatus to) {
     using enum ScheduledTaskStatus;
     if (from == to) return true;

@@ -50,6 +50,14 @@ Result<ScheduledTaskStatus> parse_task_status(std::string_view text);
 // counts as failed.
 ScheduledTaskStatus stored_task_status(std::string_view text);
 
+// The statuses of a task under way, which restart recovery puts back in the
+// queue: preparing_context, running, streaming, writing_artifact,
+// gate_checking and retrying.
+bool task_status_in_flight(ScheduledTaskStatus status);
+
+// The statuses the local runner picks from: queued and retrying.
+bool task_status_runnable(ScheduledTaskStatus status);
+
 // Whether the state machine lets a task move from `from` to `to`. A move to
 // the same status is always allowed; completed and cancelled are final; no
 // status but stale itself moves to stale.

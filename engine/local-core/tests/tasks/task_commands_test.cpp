@@ -7,6 +7,7 @@
 
 #include "base/ids.h"
 #include "command/local_command.h"
+#include "tasks/staleness.h"
 #include "tasks/state_machine.h"
 #include "tasks/task_fixture.h"
 
@@ -117,6 +118,115 @@ TEST_F(TaskCommandsTest, EventsTravelWithEveryKeyInByteOrder) {
                                               "occurredAt", "payload", "projectId", "sectionId", "sourceId", "stage",
                                               "taskId", "totalUnits"}));
     EXPECT_NE(text.find(R"("agentId":"write_agent","artifactId":null)"), std::string::npos) << text;
+}
+
+TEST_F(TaskCommandsTest, RunnerSubmissionRecoveryAndControlsEndToEnd) {
+    CreateScheduledTaskInput writer = task_input("seed-task-0001");
+    writer.output_contract = {{"requiresArtifact", true}};
+    const std::string t1 = seed(writer).id;
+    CreateScheduledTaskInput planner = task_input("seed-task-0002", "section-2");
+    planner.stage = WorkflowStage::ChapterPlan;
+    planner.agent_role = AgentRole::PlanAgent;
+    const std::string t2 = seed(planner).id;
+    execute("UPDATE tasks SET created_at = CASE id WHEN ?1 THEN '2026-01-01T00:00:00Z' "
+            "ELSE '2026-01-01T00:00:01Z' END",
+            {t1});
+
+    const Json before = ok("get_task_execution_workspace");
+    EXPECT_EQ(before["itemCount"], 2);
+    EXPECT_EQ(before["queuedCount"], 2);
+    EXPECT_EQ(before["nextRunnableTaskId"], t1);
+    EXPECT_EQ(before["items"][0]["canRun"], true);
+    EXPECT_EQ(before["items"][1]["canRun"], true);
+
+    EXPECT_EQ(ok("run_next_local_task"), Json({{"status", "waiting_for_artifact"},
+                                               {"taskId", t1},
+                                               {"requiresArtifact", true},
+                                               {"message", "任务已启动，等待执行器写入Artifact后才能完成"}}));
+    EXPECT_EQ(ok("run_next_local_task")["status"], "completed");
+    EXPECT_EQ(ok("run_next_local_task"), Json({{"status", "no_task"},
+                                               {"taskId", nullptr},
+                                               {"requiresArtifact", false},
+                                               {"message", "没有等待执行的本地任务"}}));
+
+    const Json submissions = ok("get_task_artifact_submission_workspace");
+    ASSERT_EQ(submissions["items"].size(), 1U);
+    EXPECT_EQ(submissions["items"][0]["canSubmit"], true);
+    EXPECT_EQ(submissions["items"][0]["suggestedRelativePath"], "artifacts/tasks/" + t1 + ".md");
+
+    const Json submission = {{"taskId", " " + t1 + " "},
+                             {"relativePath", "artifacts/chapter-1/s1-task.md"},
+                             {"artifactType", "draft"},
+                             {"contents", "Task text\n"}};
+    const Json submitted = ok("submit_task_artifact", submission);
+    EXPECT_EQ(submitted["versionNo"], 1);
+    EXPECT_EQ(submitted["wordCount"], 2);
+    EXPECT_EQ(submitted["taskStatus"], "completed");
+    const Json versions = ok("list_artifact_versions", {{"artifactId", submitted["artifactId"]}});
+    EXPECT_EQ(versions[0]["createdByTaskId"], t1);
+    auto again = run("submit_task_artifact", submission);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "invalid task request: 任务已有正式产物");
+    auto pause = run("pause_local_task", {{"taskId", t1}});
+    ASSERT_FALSE(pause.has_value());
+    EXPECT_EQ(pause.error().message(), "task status transition " + t1 + ": completed -> paused is not allowed");
+
+    // A task left waiting for its artifact when the program stopped.
+    CreateScheduledTaskInput third_input = task_input("seed-task-0003", "section-3");
+    third_input.output_contract = {{"requiresArtifact", true}};
+    const std::string t3 = seed(third_input).id;
+    EXPECT_EQ(ok("run_next_local_task")["taskId"], t3);
+    EXPECT_EQ(ok("recover_local_tasks"), Json({{"recoveredTaskIds", {t3}}, {"recoveredCount", 1}}));
+    for (const Json& item : ok("get_task_execution_workspace")["items"]) {
+        if (item["taskId"] == t3) EXPECT_EQ(item["errorCode"], "recovered_after_restart");
+    }
+    EXPECT_EQ(ok("run_next_local_task")["taskId"], t3);
+    EXPECT_EQ(ok("pause_local_task", {{"taskId", "  " + t3}}), Json({{"taskId", t3}, {"status", "paused"}}));
+    EXPECT_EQ(ok("resume_local_task", {{"taskId", t3}})["status"], "queued");
+    EXPECT_EQ(ok("cancel_local_task", {{"taskId", t3}})["status"], "cancelled");
+    auto cancelled = run("submit_task_artifact", {{"taskId", t3},
+                                                  {"relativePath", "artifacts/t3.md"},
+                                                  {"artifactType", "draft"},
+                                                  {"contents", "x"}});
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().message(), "invalid task request: 任务已取消");
+    auto blank = run("cancel_local_task", {{"taskId", "  "}});
+    ASSERT_FALSE(blank.has_value());
+    EXPECT_EQ(blank.error().message(), "invalid local command request: cancel_local_task requires taskId");
+}
+
+TEST_F(TaskCommandsTest, StaleRemediationWorkspaceShowsThePropagationAndTheRerun) {
+    CreateScheduledTaskInput reader = task_input("seed-task-0001");
+    execute("INSERT INTO local_sources (id, project_id, path, file_type, sha256, parse_status, send_policy, "
+            "created_at, updated_at) VALUES ('S', ?1, 's.md', 'md', 'h', 'parsed', 'local_only', "
+            "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+            {project_.project_id()});
+    execute("INSERT INTO artifact_source_dependencies (artifact_id, source_id, created_at) "
+            "VALUES (?1, 'S', '2026-01-01T00:00:00Z')",
+            {draft_id_});
+    reader.input_artifact_ids = {draft_id_};
+    const std::string t1 = seed(reader).id;
+    {
+        Connection connection = connect();
+        Transaction transaction = Transaction::begin(connection, TransactionBehavior::Immediate).value();
+        EXPECT_EQ(mark_source_dependents_stale(connection, "S").value_or(-1), 1);
+        ASSERT_TRUE(transaction.commit().has_value());
+    }
+    EXPECT_EQ(ok("list_artifacts")[0]["stale"], true);
+    const Json view = ok("get_stale_remediation_workspace");
+    ASSERT_EQ(view["items"].size(), 1U);
+    const Json item = view["items"][0];
+    EXPECT_EQ(item["remediationId"], "stale-" + draft_id_);
+    EXPECT_EQ(item["status"], "needs_rerun");
+    EXPECT_EQ(item["canRerunSection"], true);
+    EXPECT_EQ(item["latestTaskId"], t1);
+    EXPECT_EQ(item["propagationPath"], Json({"source:S", "section:section-1", "artifact:" + draft_id_}));
+
+    const Json retry = ok("retry_stale_section", {{"sectionId", "section-1"}});
+    const Json after = ok("get_stale_remediation_workspace")["items"][0];
+    EXPECT_EQ(after["status"], "retry_created");
+    EXPECT_EQ(after["retryTaskId"], retry["retryTaskId"]);
+    EXPECT_EQ(after["canRerunSection"], false);
 }
 
 // The exact reply bytes for a small stream: payloads written by the engine

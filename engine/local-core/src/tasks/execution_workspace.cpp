@@ -1,0 +1,134 @@
+#include "tasks/execution_workspace.h"
+
+#include <algorithm>
+
+#include "tasks/output_contract.h"
+#include "tasks/task_status.h"
+
+namespace folioxen {
+
+namespace {
+
+using enum ScheduledTaskStatus;
+
+std::string next_action(ScheduledTaskStatus status, bool owes_artifact) {
+    switch (status) {
+    case Queued:
+    case Retrying: return "等待本地执行器启动";
+    case PreparingContext:
+    case Running:
+    case Streaming:
+    case WritingArtifact:
+    case GateChecking: return owes_artifact ? "等待执行器写入Artifact后再完成" : "可继续完成本地任务";
+    case AwaitingUser:
+    case Blocked: return "等待处理阻塞原因";
+    case Paused: return "已暂停，可恢复到队列";
+    case Completed: return "已完成";
+    case Cancelled: return "已取消，不再写入正式Artifact";
+    case Failed: return "可创建重试任务";
+    case Stale: return "等待上游更新或局部重跑";
+    }
+    return "可创建重试任务";
+}
+
+Result<TaskExecutionItemRecord> execution_item(Connection& connection, const ScheduledTaskRecord& task) {
+    const ScheduledTaskStatus status = stored_task_status(task.status);
+    TaskExecutionItemRecord item;
+    item.task_id = task.id;
+    item.stage = task.stage;
+    item.agent_role = task.agent_role;
+    item.status = std::string(to_string(status));
+    item.section_id = task.section_id;
+    item.retry_of_task_id = task.retry_of_task_id;
+    // The record holds the stored contract already parsed (a text that is
+    // not JSON failed the task read), so no second read is needed.
+    item.requires_artifact = output_contract_requires_artifact(task.output_contract);
+    item.output_artifact_count = TRY(task_output_artifact_count(connection, task.id));
+    item.can_run = task_status_runnable(status);
+    item.can_pause = task_status_in_flight(status);
+    item.can_resume = status == Paused;
+    item.can_cancel = status != Completed && status != Cancelled;
+    item.next_action = next_action(status, item.requires_artifact && item.output_artifact_count == 0);
+    item.error_code = task.error_code;
+    item.updated_at = task_updated_at(task);
+    return item;
+}
+
+void count_items(TaskExecutionWorkspaceRecord& workspace) {
+    for (const TaskExecutionItemRecord& item : workspace.items) {
+        const ScheduledTaskStatus status = stored_task_status(item.status);
+        if (task_status_runnable(status)) ++workspace.queued_count;
+        if (task_status_in_flight(status)) {
+            ++workspace.running_count;
+            ++workspace.recoverable_count;
+        }
+        if (status == Paused) ++workspace.paused_count;
+        if (status == Failed) ++workspace.failed_count;
+        if (status == Stale) ++workspace.stale_count;
+        if (status == Completed) ++workspace.completed_count;
+        if (item.can_run && !workspace.next_runnable_task_id) workspace.next_runnable_task_id = item.task_id;
+        workspace.updated_at = std::max(workspace.updated_at, item.updated_at);
+    }
+    workspace.item_count = static_cast<std::int64_t>(workspace.items.size());
+}
+
+}  // namespace
+
+void to_json(Json& json, const TaskExecutionItemRecord& item) {
+    json = Json::object();
+    json["taskId"] = item.task_id;
+    json["stage"] = item.stage;
+    json["agentRole"] = item.agent_role;
+    json["status"] = item.status;
+    json["sectionId"] = json_or_null(item.section_id);
+    json["retryOfTaskId"] = json_or_null(item.retry_of_task_id);
+    json["requiresArtifact"] = item.requires_artifact;
+    json["outputArtifactCount"] = item.output_artifact_count;
+    json["canRun"] = item.can_run;
+    json["canPause"] = item.can_pause;
+    json["canResume"] = item.can_resume;
+    json["canCancel"] = item.can_cancel;
+    json["nextAction"] = item.next_action;
+    json["errorCode"] = json_or_null(item.error_code);
+    json["updatedAt"] = item.updated_at;
+}
+
+void to_json(Json& json, const TaskExecutionWorkspaceRecord& workspace) {
+    json = Json::object();
+    json["projectId"] = workspace.project_id;
+    json["itemCount"] = workspace.item_count;
+    json["queuedCount"] = workspace.queued_count;
+    json["runningCount"] = workspace.running_count;
+    json["pausedCount"] = workspace.paused_count;
+    json["recoverableCount"] = workspace.recoverable_count;
+    json["failedCount"] = workspace.failed_count;
+    json["staleCount"] = workspace.stale_count;
+    json["completedCount"] = workspace.completed_count;
+    json["retryLinkCount"] = workspace.retry_link_count;
+    json["nextRunnableTaskId"] = json_or_null(workspace.next_runnable_task_id);
+    json["containsFullManuscript"] = false;
+    json["containsProviderCredentials"] = false;
+    json["items"] = workspace.items;
+    json["updatedAt"] = workspace.updated_at;
+}
+
+const std::string& task_updated_at(const ScheduledTaskRecord& task) {
+    if (task.completed_at) return *task.completed_at;
+    if (task.started_at) return *task.started_at;
+    return task.created_at;
+}
+
+Result<TaskExecutionWorkspaceRecord> get_task_execution_workspace(const OpenedProject& project) {
+    TaskExecutionWorkspaceRecord workspace;
+    workspace.project_id = project.project_id();
+    Connection connection = TRY(open_connection(project.db_path));
+    const std::vector<ScheduledTaskRecord> tasks = TRY(query_scheduled_tasks(connection, workspace.project_id));
+    workspace.retry_link_count =
+        static_cast<std::int64_t>(TRY(list_task_retry_links(connection, workspace.project_id)).size());
+    workspace.items.reserve(tasks.size());
+    for (const ScheduledTaskRecord& task : tasks) workspace.items.push_back(TRY(execution_item(connection, task)));
+    count_items(workspace);
+    return workspace;
+}
+
+}  // namespace folioxen

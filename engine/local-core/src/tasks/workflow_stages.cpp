@@ -1,0 +1,123 @@
+#include "tasks/workflow_stages.h"
+
+#include <algorithm>
+#include <array>
+
+namespace folioxen {
+
+namespace {
+
+constexpr std::array WORKBENCH_STAGES = {
+    WorkbenchStageDefinition{"project_planning", "项目规划", "project_plan", "plan_agent"},
+    WorkbenchStageDefinition{"book_planning", "全书规划", "book_outline", "plan_agent"},
+    WorkbenchStageDefinition{"chapter_planning", "章节规划", "chapter_plan", "plan_agent"},
+    WorkbenchStageDefinition{"source_preparation", "来源准备", "source", "source_agent"},
+    WorkbenchStageDefinition{"draft_writing", "初稿写作", "draft", "write_agent"},
+    WorkbenchStageDefinition{"review_packaging", "送审整理", "review_pack", "plan_agent"},
+    WorkbenchStageDefinition{"independent_review", "独立审稿", "review", "review_agent"},
+    WorkbenchStageDefinition{"adoption_decision", "意见采纳", "adoption", "plan_agent"},
+    WorkbenchStageDefinition{"second_revision", "二次修订", "revision", "write_agent"},
+    WorkbenchStageDefinition{"editorial_review", "三修审校", "editorial", "plan_agent"},
+    WorkbenchStageDefinition{"chapter_finalization", "章节定稿", "finalize", "plan_agent"},
+    WorkbenchStageDefinition{"assembly_delivery", "全书合稿与交付", "assemble", "plan_agent"},
+};
+
+struct EventStatus {
+    std::string_view event_type;
+    std::string_view status;
+};
+
+constexpr std::array STAGE_STATUS_BY_EVENT = {
+    EventStatus{"task.created", "queued"},
+    EventStatus{"task.queued", "queued"},
+    EventStatus{"task.resumed", "queued"},
+    EventStatus{"task.recovered", "queued"},
+    EventStatus{"task.retry_created", "queued"},
+    EventStatus{"agent.started", "running"},
+    EventStatus{"source.read", "running"},
+    EventStatus{"artifact.committed", "running"},
+    EventStatus{"task.paused", "awaiting_user"},
+    EventStatus{"task.awaiting_user", "awaiting_user"},
+    EventStatus{"gate.failed", "blocked"},
+    EventStatus{"task.failed", "failed"},
+    EventStatus{"task.cancelled", "failed"},
+    EventStatus{"gate.passed", "completed"},
+    EventStatus{"task.completed", "completed"},
+    EventStatus{"task.stale", "stale"},
+    EventStatus{"artifact.stale", "stale"},
+};
+
+bool is_sticky_stage_status(std::string_view status) {
+    return status == "stale" || status == "blocked" || status == "failed";
+}
+
+bool event_counts_for_stage(const WorkbenchAgentEvent& event, std::string_view stage_key) {
+    if (!event.stage) return false;
+    return *event.stage == stage_key || (stage_key == "source" && *event.stage == "fact_check");
+}
+
+std::int64_t stage_artifact_count(std::span<const ArtifactRecord> artifacts, std::string_view stage_key) {
+    return std::ranges::count_if(artifacts, [stage_key](const ArtifactRecord& artifact) {
+        return artifact.artifact_type.find(stage_key) != std::string::npos;
+    });
+}
+
+WorkflowStageRecord stage_record(const WorkbenchStageDefinition& stage, std::span<const WorkbenchAgentEvent> events,
+                                 std::span<const ArtifactRecord> artifacts) {
+    WorkflowStageRecord record{
+        .stage_id = std::string(stage.stage_id),
+        .display_name = std::string(stage.display_name),
+        .status = "not_started",
+        .owner_agent = std::string(stage.owner_agent),
+        .artifact_count = stage_artifact_count(artifacts, stage.stage_key),
+        .issue_count = 0,
+        .stale = false,
+    };
+    for (const WorkbenchAgentEvent& event : events) {
+        if (!event_counts_for_stage(event, stage.stage_key)) continue;
+        record.status = stage_status_for_event(event.event_type, record.status);
+        if (event.event_type == "artifact.stale") record.stale = true;
+        add_positive_delta(record.issue_count, event.issue_delta);
+    }
+    return record;
+}
+
+}  // namespace
+
+std::span<const WorkbenchStageDefinition> workbench_stage_definitions() {
+    return WORKBENCH_STAGES;
+}
+
+void to_json(Json& json, const WorkflowStageRecord& record) {
+    json = Json::object();
+    json["stageId"] = record.stage_id;
+    json["displayName"] = record.display_name;
+    json["status"] = record.status;
+    json["ownerAgent"] = record.owner_agent;
+    json["artifactCount"] = record.artifact_count;
+    json["issueCount"] = record.issue_count;
+    json["stale"] = record.stale;
+}
+
+std::string_view stage_status_for_event(std::string_view event_type, std::string_view current_status) {
+    if (is_sticky_stage_status(current_status)) return current_status;
+    const auto found = std::ranges::find(STAGE_STATUS_BY_EVENT, event_type, &EventStatus::event_type);
+    return found == STAGE_STATUS_BY_EVENT.end() ? current_status : found->status;
+}
+
+std::vector<WorkflowStageRecord> build_workflow_stage_records(std::span<const WorkbenchStageDefinition> stages,
+                                                              std::span<const WorkbenchAgentEvent> events,
+                                                              std::span<const ArtifactRecord> artifacts) {
+    std::vector<WorkflowStageRecord> records;
+    records.reserve(stages.size());
+    for (const WorkbenchStageDefinition& stage : stages) records.push_back(stage_record(stage, events, artifacts));
+    return records;
+}
+
+Result<std::vector<WorkflowStageRecord>> get_workflow_stages(const OpenedProject& project) {
+    const std::vector<WorkbenchAgentEvent> events = TRY(list_agent_events(project));
+    const std::vector<ArtifactRecord> artifacts = TRY(list_artifacts(project));
+    return build_workflow_stage_records(WORKBENCH_STAGES, events, artifacts);
+}
+
+}  // namespace folioxen

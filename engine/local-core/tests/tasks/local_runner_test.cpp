@@ -1,0 +1,211 @@
+// The local runner and its controls, over the state machine.
+
+#include <gtest/gtest.h>
+
+#include "tasks/execution_workspace.h"
+#include "tasks/local_runner.h"
+#include "tasks/task_fixture.h"
+
+namespace folioxen::testing {
+namespace {
+
+class LocalRunnerTest : public TaskPipelineTest {
+protected:
+    ScheduledTaskRecord seed_owing(std::string key, std::string section_id = "section-1") {
+        CreateScheduledTaskInput input = task_input(std::move(key), std::move(section_id));
+        input.output_contract = {{"requiresArtifact", true}};
+        return seed(input);
+    }
+
+    TaskExecutionRunResultRecord run_next() {
+        auto result = run_next_local_task(project_);
+        EXPECT_TRUE(result.has_value()) << result.error().message();
+        return result.value_or(TaskExecutionRunResultRecord{});
+    }
+
+    TaskExecutionWorkspaceRecord workspace() {
+        auto built = get_task_execution_workspace(project_);
+        EXPECT_TRUE(built.has_value()) << built.error().message();
+        return built.value_or(TaskExecutionWorkspaceRecord{});
+    }
+
+    void set_status(std::string_view task_id, std::string_view status) {
+        execute("UPDATE tasks SET status = ?1 WHERE id = ?2", {status, task_id});
+    }
+};
+
+TEST_F(LocalRunnerTest, RunsOldestFirstWaitingForArtifactsAndCompletingTheRest) {
+    const ScheduledTaskRecord owing = seed_owing("owing-task-0001");
+    const ScheduledTaskRecord plain = seed("plain-task-0001", "section-2");
+    const ScheduledTaskRecord later = seed("later-task-0001", "section-3");
+    execute("UPDATE tasks SET created_at = '2026-01-01T00:00:00Z' WHERE id IN (?1, ?2)", {owing.id, plain.id});
+    execute("UPDATE tasks SET created_at = '2026-01-01T00:00:01Z' WHERE id = ?1", {later.id});
+    set_status(later.id, "retrying");
+    // Equal times: the smaller id first.
+    const bool owing_first = owing.id < plain.id;
+    const ScheduledTaskRecord& first = owing_first ? owing : plain;
+    const ScheduledTaskRecord& second = owing_first ? plain : owing;
+
+    for (const ScheduledTaskRecord* task : {&first, &second}) {
+        const TaskExecutionRunResultRecord result = run_next();
+        EXPECT_EQ(result.task_id, task->id);
+        if (task == &owing) {
+            EXPECT_EQ(result.status, "waiting_for_artifact");
+            EXPECT_TRUE(result.requires_artifact);
+            EXPECT_EQ(result.message, "任务已启动，等待执行器写入Artifact后才能完成");
+            EXPECT_EQ(read_task(owing.id).status, "running");
+        } else {
+            EXPECT_EQ(result.status, "completed");
+            EXPECT_FALSE(result.requires_artifact);
+            EXPECT_EQ(result.message, "本地元数据任务已完成");
+            EXPECT_EQ(read_task(plain.id).status, "completed");
+        }
+    }
+    EXPECT_EQ(run_next().task_id, later.id);  // a retrying task is runnable too
+    const std::size_t events_before = events().size();
+    const TaskExecutionRunResultRecord none = run_next();
+    EXPECT_EQ(none.status, "no_task");
+    EXPECT_EQ(none.task_id, std::nullopt);
+    EXPECT_EQ(none.message, "没有等待执行的本地任务");
+    EXPECT_EQ(events().size(), events_before);
+}
+
+TEST_F(LocalRunnerTest, CompletionOfAnOwingTaskNeedsAnOutput) {
+    const ScheduledTaskRecord owing = seed_owing("owing-task-0001");
+    run_next();
+    auto completed = complete_scheduled_task(project_, owing.id);
+    ASSERT_FALSE(completed.has_value());
+    EXPECT_EQ(completed.error().message(),
+              "task must write at least one valid artifact before completion: " + owing.id);
+    EXPECT_EQ(read_task(owing.id).status, "running");
+}
+
+TEST_F(LocalRunnerTest, ControlsMoveThroughTheStateMachineAndAnswerTheStoredStatus) {
+    const ScheduledTaskRecord task = seed("control-task-01");
+    auto paused = pause_local_task(project_, task.id);
+    ASSERT_TRUE(paused.has_value()) << paused.error().message();
+    EXPECT_EQ(paused->status, "paused");
+    EXPECT_EQ(paused->task_id, task.id);
+    EXPECT_EQ(resume_local_task(project_, task.id)->status, "queued");
+    EXPECT_EQ(cancel_local_task(project_, task.id)->status, "cancelled");
+    auto refused = pause_local_task(project_, task.id);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "task status transition " + task.id + ": cancelled -> paused is not allowed");
+    auto missing = resume_local_task(project_, "no-such-task");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::TaskNotFound);
+}
+
+TEST_F(LocalRunnerTest, RecoveryRequeuesOnlyInFlightTasks) {
+    struct Case {
+        std::string key;
+        std::string status;
+        bool recovered;
+    };
+    const std::vector<Case> cases = {
+        {"recover-running-1", "running", true},      {"recover-streaming", "streaming", true},
+        {"recover-retrying1", "retrying", true},     {"recover-preparing", "preparing_context", true},
+        {"recover-paused-01", "paused", false},      {"recover-blocked-1", "blocked", false},
+        {"recover-awaiting1", "awaiting_user", false}, {"recover-stale-001", "stale", false},
+        {"recover-unknown-1", "RUNNING", false},     {"recover-queued-01", "queued", false},
+    };
+    std::vector<std::string> expected;
+    std::vector<std::string> ids;
+    for (const Case& entry : cases) {
+        const std::string id = seed(entry.key).id;
+        set_status(id, entry.status);
+        ids.push_back(id);
+    }
+    for (const ScheduledTaskRecord& task : [&] {
+             Connection connection = connect();
+             return query_scheduled_tasks(connection, project_.project_id()).value_or(std::vector<ScheduledTaskRecord>{});
+         }()) {
+        for (std::size_t index = 0; index < cases.size(); ++index) {
+            if (ids[index] == task.id && cases[index].recovered) expected.push_back(task.id);
+        }
+    }
+    EXPECT_EQ(workspace().recoverable_count, 4);
+
+    auto recovered = recover_local_tasks(project_);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+    EXPECT_EQ(recovered->recovered_task_ids, expected);
+    EXPECT_EQ(recovered->recovered_count, 4);
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const ScheduledTaskRecord task = read_task(ids[index]);
+        EXPECT_EQ(task.status, cases[index].recovered ? "queued" : cases[index].status) << cases[index].key;
+        EXPECT_EQ(task.error_code == "recovered_after_restart", cases[index].recovered) << cases[index].key;
+    }
+    auto again = recover_local_tasks(project_);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->recovered_count, 0);
+}
+
+TEST_F(LocalRunnerTest, WorkspaceFlagsHintsAndCountersFollowTheStatus) {
+    struct Case {
+        std::string key;
+        std::string stored;
+        std::string shown;
+        bool run, pause, resume, cancel;
+        std::string next_action;
+    };
+    const std::vector<Case> cases = {
+        {"ws-queued-00001", "queued", "queued", true, false, false, true, "等待本地执行器启动"},
+        {"ws-retrying-001", "retrying", "retrying", true, true, false, true, "等待本地执行器启动"},
+        {"ws-running-0001", "running", "running", false, true, false, true, "等待执行器写入Artifact后再完成"},
+        {"ws-blocked-0001", "blocked", "blocked", false, false, false, true, "等待处理阻塞原因"},
+        {"ws-paused-00001", "paused", "paused", false, false, true, true, "已暂停，可恢复到队列"},
+        {"ws-completed-01", "completed", "completed", false, false, false, false, "已完成"},
+        {"ws-cancelled-01", "cancelled", "cancelled", false, false, false, false, "已取消，不再写入正式Artifact"},
+        {"ws-unknown-0001", "QUEUED", "failed", false, false, false, true, "可创建重试任务"},
+        {"ws-stale-000001", "stale", "stale", false, false, false, true, "等待上游更新或局部重跑"},
+    };
+    std::vector<std::string> ids;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const std::string id = seed_owing(cases[index].key).id;
+        set_status(id, cases[index].stored);
+        // Distinct times keep the item order the case order.
+        execute("UPDATE tasks SET created_at = ?1 WHERE id = ?2",
+                {"2026-01-01T00:00:0" + std::to_string(index) + "Z", id});
+        ids.push_back(id);
+    }
+    execute("UPDATE tasks SET started_at = '2026-02-01T00:00:00Z' WHERE id = ?1", {ids[2]});
+
+    const TaskExecutionWorkspaceRecord view = workspace();
+    ASSERT_EQ(view.items.size(), cases.size());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const TaskExecutionItemRecord& item = view.items[index];
+        const Case& entry = cases[index];
+        EXPECT_EQ(item.task_id, ids[index]) << entry.key;
+        EXPECT_EQ(item.status, entry.shown) << entry.key;
+        EXPECT_EQ(item.can_run, entry.run) << entry.key;
+        EXPECT_EQ(item.can_pause, entry.pause) << entry.key;
+        EXPECT_EQ(item.can_resume, entry.resume) << entry.key;
+        EXPECT_EQ(item.can_cancel, entry.cancel) << entry.key;
+        EXPECT_EQ(item.next_action, entry.next_action) << entry.key;
+        EXPECT_TRUE(item.requires_artifact);
+    }
+    EXPECT_EQ(view.item_count, 9);
+    EXPECT_EQ(view.queued_count, 2);
+    EXPECT_EQ(view.running_count, 2);
+    EXPECT_EQ(view.recoverable_count, 2);
+    EXPECT_EQ(view.paused_count, 1);
+    EXPECT_EQ(view.failed_count, 1);
+    EXPECT_EQ(view.stale_count, 1);
+    EXPECT_EQ(view.completed_count, 1);
+    EXPECT_EQ(view.next_runnable_task_id, ids[0]);
+    EXPECT_EQ(view.items[2].updated_at, "2026-02-01T00:00:00Z");
+    EXPECT_EQ(view.updated_at, "2026-02-01T00:00:00Z");
+}
+
+TEST_F(LocalRunnerTest, EmptyProjectHasAnEmptyWorkspace) {
+    const Json view = workspace();
+    EXPECT_EQ(view["items"], Json::array());
+    EXPECT_EQ(view["itemCount"], 0);
+    EXPECT_EQ(view["retryLinkCount"], 0);
+    EXPECT_EQ(view["nextRunnableTaskId"], nullptr);
+    EXPECT_EQ(view["updatedAt"], "");
+}
+
+}  // namespace
+}  // namespace folioxen::testing

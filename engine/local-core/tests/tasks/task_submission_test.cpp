@@ -1,0 +1,226 @@
+// Submitting a task's artifact: the checks in order, the versioned write
+// with the task as author, the link rows, and the completion.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "tasks/local_runner.h"
+#include "tasks/task_fixture.h"
+#include "tasks/task_submission.h"
+
+namespace folioxen::testing {
+namespace {
+
+class TaskSubmissionTest : public TaskPipelineTest {
+protected:
+    ScheduledTaskRecord seed_running(std::string key, std::string section_id = "section-1",
+                                     AgentRole role = AgentRole::WriteAgent) {
+        CreateScheduledTaskInput input = task_input(std::move(key), std::move(section_id));
+        input.agent_role = role;
+        if (role == AgentRole::ReviewAgent) input.stage = WorkflowStage::Review;
+        input.output_contract = {{"requiresArtifact", true}};
+        input.units = {{"draft", "one"}, {"draft", "two"}};
+        const ScheduledTaskRecord task = seed(input);
+        execute("UPDATE tasks SET status = 'running' WHERE id = ?1", {task.id});
+        return task;
+    }
+
+    static SubmitTaskArtifactRequest request(std::string task_id, std::string path = "artifacts/task.md",
+                                             std::string type = "draft", std::string contents = "Task text\n") {
+        return {.task_id = std::move(task_id),
+                .relative_path = std::move(path),
+                .artifact_type = std::move(type),
+                .contents = std::move(contents),
+                .complete_after_commit = std::nullopt};
+    }
+
+    SubmitTaskArtifactResultRecord submit_ok(const SubmitTaskArtifactRequest& submission) {
+        auto result = submit_task_artifact(project_, submission);
+        EXPECT_TRUE(result.has_value()) << result.error().message();
+        return result.value_or(SubmitTaskArtifactResultRecord{});
+    }
+
+    std::string submit_error(const SubmitTaskArtifactRequest& submission) {
+        auto result = submit_task_artifact(project_, submission);
+        EXPECT_FALSE(result.has_value());
+        return result ? std::string() : result.error().message();
+    }
+};
+
+TEST_F(TaskSubmissionTest, CommitsAVersionByTheTaskLinksItAndCompletes) {
+    const ScheduledTaskRecord task = seed_running("submit-task-0001");
+    const SubmitTaskArtifactResultRecord result = submit_ok(request(" " + task.id + "\t", " artifacts/task.md ",
+                                                                    " draft ", "  Task text\n"));
+    EXPECT_EQ(result.task_id, task.id);
+    EXPECT_EQ(result.version_no, 1);
+    EXPECT_EQ(result.word_count, 2);
+    EXPECT_EQ(result.task_status, "completed");
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(read_file("artifacts/task.md"), "  Task text\n");  // stored untrimmed
+
+    Connection connection = connect();
+    EXPECT_EQ(query_single_text(connection, "SELECT created_by_task_id FROM artifact_versions WHERE id = ?1",
+                                {result.version_id})
+                  .value_or(std::nullopt),
+              task.id);
+    EXPECT_EQ(query_single_text(connection, "SELECT artifact_version_id FROM task_output_artifacts WHERE task_id = ?1",
+                                {task.id})
+                  .value_or(std::nullopt),
+              result.version_id);
+    EXPECT_EQ(query_single_text(connection,
+                                "SELECT payload_json FROM task_execution_attempts WHERE action = 'submit_artifact'", {})
+                  .value_or(std::nullopt),
+              Json({{"artifactType", "draft"}, {"path", "artifacts/task.md"}}).dump());
+    // The commit wrote the first unit; the completion passed both.
+    EXPECT_EQ(unit_statuses(task.id), (std::vector<std::string>{"gate_passed", "gate_passed"}));
+    // Events of one second are ordered by their random ids, so only count them.
+    const std::vector<std::string> types = event_types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "artifact.committed"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "task.completed"), 1);
+
+    EXPECT_EQ(submit_error(request(task.id, "artifacts/other.md")), "invalid task request: 任务已有正式产物");
+}
+
+TEST_F(TaskSubmissionTest, LeavesTheStatusWhenAskedOrWhenTheStateMachineRefuses) {
+    const ScheduledTaskRecord kept = seed_running("keep-status-0001");
+    SubmitTaskArtifactRequest keep = request(kept.id, "artifacts/kept.md");
+    keep.complete_after_commit = false;
+    const SubmitTaskArtifactResultRecord kept_result = submit_ok(keep);
+    EXPECT_FALSE(kept_result.completed);
+    EXPECT_EQ(kept_result.task_status, "running");
+    EXPECT_EQ(unit_statuses(kept.id), (std::vector<std::string>{"artifact_written", "queued"}));
+    EXPECT_EQ(submit_error(request(kept.id, "artifacts/kept-2.md")), "invalid task request: 任务已有正式产物");
+
+    const ScheduledTaskRecord streaming = seed_running("streaming-task01", "section-2");
+    execute("UPDATE tasks SET status = 'streaming' WHERE id = ?1", {streaming.id});
+    const SubmitTaskArtifactResultRecord streamed = submit_ok(request(streaming.id, "artifacts/streamed.md"));
+    EXPECT_FALSE(streamed.completed);
+    EXPECT_EQ(streamed.task_status, "streaming");
+}
+
+TEST_F(TaskSubmissionTest, RefusesBeforeWritingAnything) {
+    const ScheduledTaskRecord running = seed_running("refused-task-0001");
+    const ScheduledTaskRecord queued = seed("queued-task-0001", "section-2");
+    const ScheduledTaskRecord paused = seed("paused-task-0001", "section-3");
+    execute("UPDATE tasks SET status = 'paused' WHERE id = ?1", {paused.id});
+    struct Case {
+        SubmitTaskArtifactRequest submission;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {request(" \t"), "invalid local command request: submit_task_artifact requires taskId"},
+        {request(running.id, "  "), "invalid local command request: submit_task_artifact requires relativePath"},
+        {request(running.id, "a.md", " "), "invalid local command request: submit_task_artifact requires artifactType"},
+        {request(running.id, "a.md", "draft", " \n "),
+         "invalid editor request: task artifact contents must not be empty"},
+        {request("no-such-task"), "task not found: no-such-task"},
+        {request(queued.id), "invalid task request: 需要先执行任务"},
+        {request(paused.id), "invalid task request: 任务已暂停"},
+        {request(running.id, "project.json"), "unsafe relative path: project.json"},
+        {request(running.id, "versions/x.md"), "unsafe relative path: versions/x.md"},
+        {request(running.id, "../x.md"), "unsafe relative path: ../x.md"},
+    };
+    const std::int64_t versions_before = count_rows("artifact_versions");
+    const std::string manifest = read_file("project.json");
+    for (const Case& entry : cases) {
+        EXPECT_EQ(submit_error(entry.submission), entry.message) << entry.submission.relative_path;
+    }
+    EXPECT_EQ(count_rows("artifact_versions"), versions_before);
+    EXPECT_EQ(count_rows("task_output_artifacts"), 0);
+    EXPECT_EQ(read_file("project.json"), manifest);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "x.md"));
+    EXPECT_EQ(read_task(running.id).status, "running");
+}
+
+TEST_F(TaskSubmissionTest, ReviewAgentMayWriteReportsButNoBody) {
+    const ScheduledTaskRecord review = seed_running("review-task-0001", "section-1", AgentRole::ReviewAgent);
+    auto body = submit_task_artifact(project_, request(review.id, "artifacts/review.md", "draft"));
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error().kind(), ErrorKind::ReviewAgentWritesManuscript);
+    EXPECT_TRUE(submit_ok(request(review.id, "artifacts/review.md", "review_report")).completed);
+}
+
+TEST_F(TaskSubmissionTest, RetryMayNotOverwriteWhatItsCompletedOriginalCreated) {
+    const ScheduledTaskRecord original = seed_running("original-task-001");
+    submit_ok(request(original.id, "artifacts/chapter-1/s1.md"));
+    auto retry = retry_scheduled_task(project_, original.id, "retry-of-original-1", "again");
+    ASSERT_TRUE(retry.has_value()) << retry.error().message();
+    execute("UPDATE tasks SET status = 'running' WHERE id = ?1", {retry->id});
+
+    for (const std::string path : {"artifacts/chapter-1/s1.md", "artifacts/./chapter-1//s1.md"}) {
+        auto refused = submit_task_artifact(project_, request(retry->id, path));
+        ASSERT_FALSE(refused.has_value()) << path;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::RetryOverwritesCompletedArtifact) << path;
+        EXPECT_EQ(refused.error().message(),
+                  "retry task cannot directly overwrite completed artifact path: artifacts/chapter-1/s1.md")
+            << path;
+    }
+    // While the original is not completed, the same path is accepted.
+    execute("UPDATE tasks SET status = 'running' WHERE id = ?1", {original.id});
+    EXPECT_EQ(submit_ok(request(retry->id, "artifacts/chapter-1/s1.md")).version_no, 2);
+}
+
+TEST_F(TaskSubmissionTest, FailedLinkLeavesTheVersionCommittedAndTheTaskOpen) {
+    const ScheduledTaskRecord task = seed_running("link-fails-0001");
+    execute("CREATE TRIGGER refuse_events BEFORE INSERT ON workbench_events BEGIN SELECT RAISE(ABORT, 'no'); END");
+    auto result = submit_task_artifact(project_, request(task.id));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::DatabaseFailure);
+    EXPECT_EQ(count_rows("task_output_artifacts"), 0);
+    EXPECT_EQ(count_rows("artifact_versions"), 2);  // the outline's draft and this one
+    EXPECT_EQ(read_task(task.id).status, "running");
+    EXPECT_EQ(unit_statuses(task.id), (std::vector<std::string>{"queued", "queued"}));
+}
+
+TEST_F(TaskSubmissionTest, WorkspaceListsTasksOwingArtifactsWithTheirBlockers) {
+    const ScheduledTaskRecord running = seed_running("ws-running-0001");
+    const ScheduledTaskRecord done = seed_running("ws-done-0000001", "section-2");
+    submit_ok(request(done.id, "artifacts/done.md"));
+    seed("ws-no-contract-1", "section-3");  // owes nothing: not listed
+    CreateScheduledTaskInput queued_input = task_input("ws-queued-00001", "section-3");
+    queued_input.output_contract = {{"requiresArtifact", true}, {"relativePath", " custom/path.md "}};
+    const ScheduledTaskRecord queued = seed(queued_input);
+    execute("UPDATE tasks SET created_at = '2026-01-01T00:00:0' || "
+            "(CASE id WHEN ?1 THEN '1' WHEN ?2 THEN '2' ELSE '3' END) || 'Z'",
+            {running.id, done.id});
+
+    auto built = get_task_artifact_submission_workspace(project_);
+    ASSERT_TRUE(built.has_value()) << built.error().message();
+    ASSERT_EQ(built->items.size(), 3U);
+    EXPECT_EQ(built->items[0].task_id, running.id);
+    EXPECT_TRUE(built->items[0].can_submit);
+    EXPECT_EQ(built->items[0].completion_blocked_reason, std::nullopt);
+    EXPECT_EQ(built->items[0].suggested_relative_path, "artifacts/tasks/" + running.id + ".md");
+    EXPECT_EQ(built->items[0].artifact_type, "draft");
+    EXPECT_EQ(built->items[1].completion_blocked_reason, "任务已有正式产物");
+    EXPECT_EQ(built->items[1].status, "completed");
+    EXPECT_EQ(built->items[2].task_id, queued.id);
+    EXPECT_EQ(built->items[2].completion_blocked_reason, "需要先执行任务");
+    EXPECT_EQ(built->items[2].suggested_relative_path, "custom/path.md");
+    EXPECT_EQ(built->ready_to_submit_count, 1);
+    EXPECT_EQ(built->submitted_count, 1);
+    EXPECT_EQ(built->blocked_count, 1);
+}
+
+TEST(TaskArtifactSubmissionBlocker, NamesTheReasonByStatusUnlessAnOutputExists) {
+    using enum ScheduledTaskStatus;
+    const std::vector<std::pair<ScheduledTaskStatus, std::string>> reasons = {
+        {Queued, "需要先执行任务"},        {Retrying, "需要先执行任务"},   {PreparingContext, "任务仍在准备上下文"},
+        {AwaitingUser, "任务等待人工处理"}, {Blocked, "任务等待人工处理"}, {Paused, "任务已暂停"},
+        {Completed, "任务已完成"},          {Cancelled, "任务已取消"},      {Failed, "任务已失败"},
+        {Stale, "任务已过期"},
+    };
+    for (const auto& [status, reason] : reasons) {
+        EXPECT_EQ(task_artifact_submission_blocker(status, 0), reason) << to_string(status);
+        EXPECT_EQ(task_artifact_submission_blocker(status, 1), "任务已有正式产物") << to_string(status);
+        EXPECT_FALSE(task_can_take_artifact(status, 0)) << to_string(status);
+    }
+    for (const ScheduledTaskStatus status : {Running, Streaming, WritingArtifact, GateChecking}) {
+        EXPECT_TRUE(task_can_take_artifact(status, 0)) << to_string(status);
+        EXPECT_FALSE(task_can_take_artifact(status, 1)) << to_string(status);
+    }
+}
+
+}  // namespace
+}  // namespace folioxen::testing

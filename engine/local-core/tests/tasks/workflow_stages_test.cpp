@@ -1,0 +1,139 @@
+#include "tasks/workflow_stages.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tasks/task_fixture.h"
+
+namespace folioxen::testing {
+namespace {
+
+WorkbenchAgentEvent stage_event(std::optional<std::string> stage, std::string type,
+                                std::optional<std::int64_t> issue_delta = std::nullopt) {
+    WorkbenchAgentEvent event =
+        workbench_event("e", "p", "plan_agent", std::move(type), stage.value_or("x"), "m", "2026-07-11T08:00:00Z");
+    event.stage = std::move(stage);
+    event.issue_delta = issue_delta;
+    return event;
+}
+
+ArtifactRecord artifact_of_type(std::string type) {
+    ArtifactRecord artifact;
+    artifact.artifact_id = "a";
+    artifact.artifact_type = std::move(type);
+    artifact.path = "p";
+    return artifact;
+}
+
+const WorkflowStageRecord& stage(const std::vector<WorkflowStageRecord>& records, std::string_view stage_id) {
+    for (const WorkflowStageRecord& record : records) {
+        if (record.stage_id == stage_id) return record;
+    }
+    static const WorkflowStageRecord missing;
+    ADD_FAILURE() << "no stage " << stage_id;
+    return missing;
+}
+
+std::vector<WorkflowStageRecord> stages_after(const std::vector<WorkbenchAgentEvent>& events,
+                                              const std::vector<ArtifactRecord>& artifacts = {}) {
+    return build_workflow_stage_records(workbench_stage_definitions(), events, artifacts);
+}
+
+TEST(WorkflowStages, TwelveStagesInTheirFixedOrderStartNotStarted) {
+    const std::vector<WorkflowStageRecord> records = stages_after({}, {artifact_of_type("draft")});
+    std::vector<std::string> ids;
+    for (const WorkflowStageRecord& record : records) {
+        ids.push_back(record.stage_id);
+        EXPECT_EQ(record.status, "not_started");
+        EXPECT_EQ(record.issue_count, 0);
+        EXPECT_FALSE(record.stale);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"project_planning", "book_planning", "chapter_planning",
+                                             "source_preparation", "draft_writing", "review_packaging",
+                                             "independent_review", "adoption_decision", "second_revision",
+                                             "editorial_review", "chapter_finalization", "assembly_delivery"}));
+    EXPECT_EQ(stage(records, "draft_writing").artifact_count, 1) << "artifact counts do not need events";
+    EXPECT_EQ(Json(stage(records, "independent_review")).dump(),
+              R"({"artifactCount":0,"displayName":"独立审稿","issueCount":0,"ownerAgent":"review_agent",)"
+              R"("stageId":"independent_review","stale":false,"status":"not_started"})");
+}
+
+TEST(WorkflowStages, NextStatusFollowsTheEventAndKeepsTheStickyOnes) {
+    struct Case {
+        const char* event_type;
+        const char* current;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"task.created", "completed", "queued"},     {"task.retry_created", "running", "queued"},
+        {"agent.started", "queued", "running"},      {"artifact.committed", "not_started", "running"},
+        {"task.paused", "running", "awaiting_user"}, {"task.awaiting_user", "running", "awaiting_user"},
+        {"gate.failed", "running", "blocked"},       {"task.cancelled", "running", "failed"},
+        {"task.failed", "queued", "failed"},         {"task.completed", "running", "completed"},
+        {"gate.passed", "awaiting_user", "completed"}, {"task.stale", "completed", "stale"},
+        {"simulation.paused", "running", "running"}, {"something.new", "queued", "queued"},
+        {"gate.passed", "blocked", "blocked"},       {"task.created", "failed", "failed"},
+        {"task.completed", "stale", "stale"},        {"artifact.stale", "blocked", "blocked"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stage_status_for_event(c.event_type, c.current), c.next) << c.event_type << " from " << c.current;
+    }
+}
+
+TEST(WorkflowStages, EventsCountForTheirStageAndFactCheckForSourcePreparation) {
+    const std::vector<WorkflowStageRecord> records = stages_after({
+        stage_event("fact_check", "gate.failed", 2),
+        stage_event("source", "source.read", 3),
+        stage_event("word_delivery", "task.completed", 5),
+        stage_event(std::nullopt, "task.failed", 7),
+        stage_event("draft", "task.completed", -4),
+    });
+    const WorkflowStageRecord& source = stage(records, "source_preparation");
+    EXPECT_EQ(source.status, "blocked");
+    EXPECT_EQ(source.issue_count, 5);
+    EXPECT_EQ(stage(records, "draft_writing").status, "completed");
+    EXPECT_EQ(stage(records, "draft_writing").issue_count, 0);
+    for (const WorkflowStageRecord& record : records) {
+        if (record.stage_id == "source_preparation" || record.stage_id == "draft_writing") continue;
+        EXPECT_EQ(record.status, "not_started") << record.stage_id;
+        EXPECT_EQ(record.issue_count, 0) << record.stage_id;
+    }
+}
+
+TEST(WorkflowStages, OnlyArtifactStaleSetsTheStaleFlagEvenOnAStickyStage) {
+    const std::vector<WorkflowStageRecord> by_task = stages_after({stage_event("draft", "task.stale")});
+    EXPECT_EQ(stage(by_task, "draft_writing").status, "stale");
+    EXPECT_FALSE(stage(by_task, "draft_writing").stale);
+
+    const std::vector<WorkflowStageRecord> blocked =
+        stages_after({stage_event("review", "gate.failed"), stage_event("review", "artifact.stale")});
+    EXPECT_EQ(stage(blocked, "independent_review").status, "blocked");
+    EXPECT_TRUE(stage(blocked, "independent_review").stale);
+}
+
+TEST(WorkflowStages, ArtifactTypesCountForEveryStageKeyTheyContain) {
+    const std::vector<WorkflowStageRecord> records =
+        stages_after({}, {artifact_of_type("review_pack"), artifact_of_type("review_report"),
+                          artifact_of_type("revie"), artifact_of_type("Draft"), artifact_of_type("source_packet")});
+    EXPECT_EQ(stage(records, "review_packaging").artifact_count, 1);
+    EXPECT_EQ(stage(records, "independent_review").artifact_count, 2);
+    EXPECT_EQ(stage(records, "draft_writing").artifact_count, 0) << "case-sensitive";
+    EXPECT_EQ(stage(records, "source_preparation").artifact_count, 1);
+}
+
+class WorkflowStagesCommandTest : public TaskPipelineTest {};
+
+TEST_F(WorkflowStagesCommandTest, ReadsTheStreamAndTheArtifacts) {
+    seed("draft-task-1");
+    auto records = get_workflow_stages(project_);
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    EXPECT_EQ(stage(*records, "draft_writing").status, "queued");
+    EXPECT_EQ(stage(*records, "draft_writing").artifact_count, 1) << "the outline's first section draft";
+    EXPECT_EQ(stage(*records, "chapter_planning").status, "not_started");
+}
+
+}  // namespace
+}  // namespace folioxen::testing
