@@ -3,42 +3,20 @@
 // it. Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import AxeBuilder from '@axe-core/playwright';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
 
 const root = join(import.meta.dirname, '..');
 const outDir = mkdtempSync(join(tmpdir(), 'folioxen-harness-'));
 const shotsDir = process.env.WORKBENCH_SHOTS_DIR;
 
-const CONTENT_TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-};
-
-let server: Server;
+let server: FolderServer;
 let browser: Browser;
-let baseUrl: string;
-
-function serveFolder(folder: string): Server {
-  return createServer((request, response) => {
-    const pathname = new URL(request.url ?? '/', 'http://127.0.0.1').pathname;
-    const relativePath = normalize(pathname === '/' ? '/index.html' : pathname).replace(/^(\.\.[/\\])+/, '');
-    try {
-      const body = readFileSync(join(folder, relativePath));
-      response.writeHead(200, { 'content-type': CONTENT_TYPES[extname(relativePath)] ?? 'application/octet-stream' });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-}
 
 beforeAll(async () => {
   await build({
@@ -46,27 +24,21 @@ beforeAll(async () => {
     logLevel: 'silent',
     build: { outDir, emptyOutDir: true },
   });
-  server = serveFolder(outDir);
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update'],
-  });
+  server = await serveFolder(outDir);
+  browser = await launchChromium();
   if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
 }, 180_000);
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+  await server?.close();
   rmSync(outDir, { recursive: true, force: true });
 });
 
 async function openScenario(scenario: string, width = 1280): Promise<Page> {
   const context = await browser.newContext({ viewport: { width, height: 900 } });
   const page = await context.newPage();
-  await page.goto(`${baseUrl}?scenario=${scenario}`);
+  await page.goto(`${server.baseUrl}?scenario=${scenario}`);
   await page.getByRole('heading', { level: 1 }).waitFor();
   return page;
 }
