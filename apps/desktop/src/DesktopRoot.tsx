@@ -18,7 +18,7 @@ import {
   type LocalCommandInvoker,
 } from './commandClient.ts';
 import { buildDesktopActions } from './desktopActions.ts';
-import { createProjectViewLoads, INITIAL_NOTICE, readRecentProject } from './projectViewLoads.ts';
+import { createProjectViewLoads, INITIAL_NOTICE, readRecentProject, type RecentProject } from './projectViewLoads.ts';
 
 /** The search root of `list_projects`: the program's current folder. */
 const PROJECT_SEARCH_ROOT = '.';
@@ -40,9 +40,11 @@ export function withSavedEditor(view: WorkbenchView | undefined, editor: EditorW
 export interface DesktopRootProps {
   /** The command client; by default the host's when its bridge is present, else the demo client. */
   client?: LocalCommandInvoker;
+  /** The recent-project read of that client when the page started it already; else the root starts it. */
+  recentProject?: Promise<RecentProject>;
 }
 
-export function DesktopRoot({ client: givenClient }: DesktopRootProps = {}) {
+export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootProps = {}) {
   // Chosen once: a bridge that appears later is not picked up.
   const [client] = useState<LocalCommandInvoker>(
     () => givenClient ?? detectLocalCommandInvoker() ?? createDemoLocalCommandInvoker(),
@@ -59,7 +61,7 @@ export function DesktopRoot({ client: givenClient }: DesktopRootProps = {}) {
 
   useEffect(() => {
     let current = true;
-    void readRecentProject(client).then((recent) => {
+    void (recentProject ?? readRecentProject(client)).then((recent) => {
       if (!current) return;
       if (recent.projectPath !== undefined) setProjectPath(recent.projectPath);
       if (recent.notice !== undefined) setNotice(recent.notice);
@@ -67,7 +69,7 @@ export function DesktopRoot({ client: givenClient }: DesktopRootProps = {}) {
     return () => {
       current = false;
     };
-  }, [client]);
+  }, [client, recentProject]);
 
   useEffect(() => {
     void loadProjectView(client, projectPath);
