@@ -7,6 +7,11 @@ book-scale project generated under /tmp. Prints the median and range of each
 phase over several loads; a command the engine does not route yet is counted
 and named. Prints figures only; never fails on time.
 
+Then, when the desktop program's end-to-end tool is built, the same project
+is opened in the program under Xvfb and each whole load is timed in the page,
+from its "reading" notice to its "rebuilt" notice (reloads through the
+project list's refresh button).
+
 Usage: apps/desktop/host/bench/view_load.py [build folder] [loads]
 """
 
@@ -69,6 +74,21 @@ def timed(engine: Engine, requests):
     return (time.perf_counter() - start) * 1000, answers
 
 
+def time_in_program(build: Path, project: Path, loads: int):
+    """The program's own figures for the project, or None when the tool is not built."""
+    tool = build / "apps/desktop/host/folioxen-desktop-e2e"
+    if not tool.exists():
+        return None
+    run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", str(tool), "--view-load", str(project),
+                          str(loads)], capture_output=True, text=True, timeout=600)
+    lines = [line for line in run.stdout.splitlines() if "load" in line]
+    times = next((json.loads(line.split(" -- ", 1)[1]) for line in lines if line.startswith("PASS view loads")), None)
+    if not times:
+        return "in the program: no figures\n  " + "\n  ".join(run.stdout.splitlines()[-5:])
+    return (f"in the program, {len(times)} reloads: median {statistics.median(times)} ms "
+            f"({min(times)}-{max(times)}), each {times}; goal {GOAL_MS} ms")
+
+
 def main() -> None:
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     loads = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -107,6 +127,7 @@ def main() -> None:
                         unrouted.add(f"{command}: {answer['error']}")
             totals.append(total)
         engine.close()
+        program_figures = time_in_program(build, project, loads)
 
     print(f"one whole view load, {loads} loads, one engine process (medians, min-max):")
     for name, samples in figures.items():
@@ -114,6 +135,8 @@ def main() -> None:
     median = statistics.median(totals)
     print(f"  {'whole load':<28} {median:8.1f} ms  ({min(totals):.1f}-{max(totals):.1f}); goal {GOAL_MS} ms,"
           f" {median / GOAL_MS:.2f} of it")
+    if program_figures is not None:
+        print(program_figures)
     if unrouted:
         print(f"{len(unrouted)} reads failed (not counted as missing work, their time is in the figures):")
         for line in sorted(unrouted):

@@ -111,7 +111,7 @@ struct EndToEnd {
 
     void record(bool passed, const std::string& what, const Json& detail = nullptr) {
         std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
-                    passed || detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
+                    detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
         if (!passed) ++failures;
     }
 };
@@ -311,6 +311,7 @@ void write_recent_list(const fs::path& file, const fs::path& project) {
 constexpr std::string_view view_load_script = R"JS(
 await waitFor(() => notice() === rebuilt(folder) || notice().startsWith('本地项目读取失败'), 'the first load', 120000);
 check('the first load succeeded', notice() === rebuilt(folder), notice());
+if (notice() !== rebuilt(folder)) return checks;
 const times = [];
 for (let round = 0; round < loads; round += 1) {
   const marks = {};
