@@ -21,12 +21,14 @@
 
 #include "store/migrations.h"
 #include "store/project.h"
+#include "bench_support.h"
 #include "support/test_clock.h"
 
 namespace {
 
 using namespace folioxen;
 namespace fs = std::filesystem;
+using bench::must;
 using Clock = std::chrono::steady_clock;
 
 struct Figures {
@@ -39,16 +41,6 @@ Figures summarise(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
 }
 
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
-                     result.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
 double time_ms(const std::function<void()>& step) {
     const auto start = Clock::now();
     step();
@@ -59,13 +51,7 @@ double time_ms(const std::function<void()>& step) {
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(5, std::atoi(argv[1])) : 200;
-    const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
-    std::string pattern = (parent / "folioxen-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
+    const fs::path folder = bench::make_bench_folder(argc, argv);
 
     CreateProjectRequest request;
     request.name = "基准测试";

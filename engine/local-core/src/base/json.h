@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,13 @@ Result<std::string> to_compact_json(const Json& value, const std::filesystem::pa
 // final line break.
 Result<std::string> to_pretty_json(const Json& value, const std::filesystem::path& context);
 Result<std::string> to_pretty_json(const OrderedJson& value, const std::filesystem::path& context);
+
+// The value, or JSON null when there is none: how records send their
+// optional fields.
+template <typename Value>
+Json json_or_null(const std::optional<Value>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 // Parses JSON text into a generic value (a repeated key keeps its last value).
 // Failure: JsonAtPath carrying `context` and the parser's message.

@@ -202,4 +202,83 @@ std::string_view take_scalar_values(std::string_view text, std::size_t count) {
     return text.substr(0, offset);
 }
 
+namespace {
+
+// Ranges in which upper- and lower-case letters alternate, upper first on the
+// given parity.
+struct AlternatingCaseRange {
+    char32_t first;
+    char32_t last;
+    bool upper_is_even;
+};
+
+constexpr std::array<AlternatingCaseRange, 11> alternating_case_ranges = {{
+    {0x0100, 0x012F, true},
+    {0x0132, 0x0137, true},
+    {0x0139, 0x0148, false},
+    {0x014A, 0x0177, true},
+    {0x0179, 0x017E, false},
+    {0x01DE, 0x01EF, true},
+    {0x01F8, 0x021F, true},
+    {0x0460, 0x0481, true},
+    {0x048A, 0x04BF, true},
+    {0x04D0, 0x04FF, true},
+    {0x1E00, 0x1EFF, true},
+}};
+
+// Ranges mapped by a fixed offset: first, last, offset to the lower case.
+struct ShiftedCaseRange {
+    char32_t first;
+    char32_t last;
+    char32_t offset;
+};
+
+constexpr std::array<ShiftedCaseRange, 13> shifted_case_ranges = {{
+    {0x0041, 0x005A, 32},
+    {0x00C0, 0x00D6, 32},
+    {0x00D8, 0x00DE, 32},
+    {0x0388, 0x038A, 37},
+    {0x038E, 0x038F, 63},
+    {0x0391, 0x03A1, 32},
+    {0x03A3, 0x03AB, 32},
+    {0x0400, 0x040F, 80},
+    {0x0410, 0x042F, 32},
+    {0x0531, 0x0556, 48},
+    {0x2160, 0x216F, 16},
+    {0x24B6, 0x24CF, 26},
+    {0xFF21, 0xFF3A, 32},
+}};
+
+}  // namespace
+
+char32_t to_lower_code_point(char32_t code_point) {
+    if (code_point < 0x41) return code_point;
+    for (const ShiftedCaseRange& range : shifted_case_ranges) {
+        if (code_point >= range.first && code_point <= range.last) return code_point + range.offset;
+    }
+    for (const AlternatingCaseRange& range : alternating_case_ranges) {
+        if (code_point >= range.first && code_point <= range.last) {
+            const bool even = code_point % 2 == 0;
+            return even == range.upper_is_even ? code_point + 1 : code_point;
+        }
+    }
+    switch (code_point) {
+    case 0x0130: return 0x0069;  // capital I with dot above: simple mapping
+    case 0x0178: return 0x00FF;
+    case 0x0386: return 0x03AC;
+    case 0x038C: return 0x03CC;
+    default: return code_point;
+    }
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        const char32_t code_point = decode_utf8(text, offset);
+        append_utf8(out, to_lower_code_point(code_point));
+    }
+    return out;
+}
+
 }  // namespace folioxen

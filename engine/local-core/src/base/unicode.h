@@ -33,6 +33,15 @@ std::size_t count_scalar_values(std::string_view text);
 // The first `count` scalar values of valid UTF-8 text (all of it when shorter).
 std::string_view take_scalar_values(std::string_view text, std::size_t count);
 
+// The simple lower-case mapping of one scalar value for the cased letters of
+// the Latin, Greek, Cyrillic and Armenian blocks, the fullwidth Latin letters,
+// Roman numerals and circled letters; every other value maps to itself (CJK
+// text has no case).
+char32_t to_lower_code_point(char32_t code_point);
+
+// Valid UTF-8 text with every scalar value lower-cased by to_lower_code_point.
+std::string to_lower_unicode(std::string_view text);
+
 // Appends the UTF-8 form of one scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 // The UTF-8 form of one scalar value.

@@ -3,8 +3,14 @@
 #include <array>
 
 #include "command/command_steps.h"
+#include "command/delivery_payloads.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "delivery/issue_board.h"
+#include "delivery/package.h"
+#include "delivery/package_records.h"
+#include "delivery/quality_gates.h"
+#include "delivery/readiness.h"
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
 #include "manuscript/versions.h"
@@ -47,9 +53,19 @@ constexpr std::array COMMAND_TABLE = {
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
                                    return get_artifact_dependencies(project, payload.artifact_id);
                                }>},
+    CommandRow{"get_quality_gates", 7, Read, read_command<&get_quality_gates>},
+    CommandRow{"get_quality_issue_board", 7, Read, read_command<&get_quality_issue_board>},
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+    CommandRow{"get_delivery_readiness", 7, Payload,
+               payload_command<DeliveryReadinessCommandPayload,
+                               [](const OpenedProject& project, const DeliveryReadinessCommandPayload& payload) {
+                                   return get_delivery_readiness(project, payload.chapter_ids);
+                               }>},
+    CommandRow{"list_delivery_packages", 7, Read, read_command<&list_delivery_packages>},
+    CommandRow{"create_delivery_package", 7, Payload,
+               payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {

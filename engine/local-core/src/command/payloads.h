@@ -93,11 +93,6 @@ struct CreateProjectBackupRequest {
     bool include_managed_sources = false;
 };
 
-struct CreateDeliveryPackageRequest {
-    std::vector<std::string> chapter_ids;
-    std::optional<std::string> package_name;
-};
-
 struct CreateCitationExportRequest {
     std::vector<std::string> chapter_ids;
     std::optional<std::string> package_name;
@@ -134,6 +129,7 @@ struct CreateTestProjectCommandPayload {
 };
 
 // UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h).
+// The delivery area's own inputs are described in command/delivery_payloads.h.
 
 template <>
 struct RecordSchema<TaskIdCommandPayload> {
@@ -218,15 +214,6 @@ struct RecordSchema<CreateProjectBackupRequest> {
     static constexpr auto keys = std::tuple{
         optional_key("packageName", &CreateProjectBackupRequest::package_name),
         required_key("includeManagedSources", &CreateProjectBackupRequest::include_managed_sources),
-    };
-};
-
-template <>
-struct RecordSchema<CreateDeliveryPackageRequest> {
-    static constexpr std::string_view name = "CreateDeliveryPackageRequest";
-    static constexpr auto keys = std::tuple{
-        required_key("chapterIds", &CreateDeliveryPackageRequest::chapter_ids),
-        optional_key("packageName", &CreateDeliveryPackageRequest::package_name),
     };
 };
 

@@ -331,4 +331,11 @@ Result<std::optional<std::pair<std::int64_t, std::int64_t>>> query_i64_pair(Conn
     return query_i64_pair(statement, values);
 }
 
+Result<Uuid> uuid_column(const Statement& row, int column) {
+    const std::string text = TRY(row.text(column));
+    auto uuid = parse_uuid_for_db(text);
+    if (!uuid) return fail(LocalCoreError::database_failure(uuid.error().message()));
+    return *uuid;
+}
+
 }  // namespace folioxen

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/ids.h"
 #include "store/file_identity.h"
 
 struct sqlite3;
@@ -212,6 +213,10 @@ auto query_rows(Connection& connection, std::string_view sql, const SqlValues& v
     Statement statement = TRY(connection.prepare(sql));
     return query_rows(statement, values, std::move(read_row));
 }
+
+// A text column holding a UUID in any form parse_uuid_for_db reads; any other
+// value is DatabaseFailure, since only a damaged database holds one.
+Result<Uuid> uuid_column(const Statement& row, int column);
 
 // Turns the absence of a row into DatabaseFailure ("query returned no rows").
 template <typename T>

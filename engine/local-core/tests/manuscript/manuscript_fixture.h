@@ -13,6 +13,7 @@
 #include "manuscript/artifacts.h"
 #include "store/db.h"
 #include "store/project.h"
+#include "support/project_database.h"
 
 namespace folioxen::testing {
 
@@ -44,18 +45,10 @@ protected:
 
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    Connection connect() {
-        auto connection = open_connection(project_.db_path);
-        EXPECT_TRUE(connection.has_value()) << connection.error().message();
-        return std::move(*connection);
-    }
+    Connection connect() { return connect_to_project(project_); }
 
     // Runs one statement with bound values; fails the test on error.
-    void execute(std::string_view sql, const SqlValues& values = {}) {
-        Connection connection = connect();
-        auto changed = connection.execute(sql, values);
-        ASSERT_TRUE(changed.has_value()) << changed.error().message();
-    }
+    void execute(std::string_view sql, const SqlValues& values = {}) { execute_in_project(project_, sql, values); }
 
     void insert_locked_block(std::string_view id, std::string_view anchor, std::string_view created_at) {
         execute("INSERT INTO locked_blocks (id, artifact_id, block_anchor, text_hash, locked_by_user_id, created_at) "

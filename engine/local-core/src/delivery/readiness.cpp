@@ -1,0 +1,302 @@
+#include "delivery/readiness.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/ids.h"
+#include "base/unicode.h"
+#include "delivery/manuscript_render.h"
+
+namespace folioxen {
+
+namespace {
+
+constexpr std::string_view chapter_columns = "id, chapter_no, title, stage, stage_status, current_words";
+
+// The chapter's final artifacts joined with their current version; the
+// highest version wins, ties go to the smaller path. LIKE ignores ASCII case.
+constexpr std::string_view final_artifact_sql = R"sql(
+SELECT a.id, v.id, a.path, v.sha256, v.word_count
+FROM artifacts a
+JOIN artifact_versions v ON v.artifact_id = a.id AND v.version_no = a.current_version
+WHERE a.project_id = ?1 AND a.chapter_id = ?2
+  AND (a.artifact_type IN ('final', 'finalize', 'chapter_final', 'chapter_finalization', 'final_manuscript')
+       OR a.path LIKE '%final%')
+ORDER BY a.current_version DESC, a.path ASC
+LIMIT 1
+)sql";
+
+struct DeliveryChapterRow {
+    std::string id;
+    std::int64_t chapter_no = 0;
+    std::string title;
+    std::string stage;
+    std::string stage_status;
+    std::int64_t current_words = 0;
+};
+
+struct DeliveryArtifactRow {
+    std::string artifact_id;
+    std::string version_id;
+    std::string path;
+    std::string sha256;
+    std::int64_t word_count = 0;
+};
+
+Result<DeliveryChapterRow> delivery_chapter_row(const Statement& row) {
+    return DeliveryChapterRow{
+        .id = TRY(row.text(0)),
+        .chapter_no = TRY(row.integer(1)),
+        .title = TRY(row.text(2)),
+        .stage = TRY(row.text(3)),
+        .stage_status = TRY(row.text(4)),
+        .current_words = TRY(row.integer(5)),
+    };
+}
+
+Result<DeliveryArtifactRow> delivery_artifact_row(const Statement& row) {
+    return DeliveryArtifactRow{
+        .artifact_id = TRY(row.text(0)),
+        .version_id = TRY(row.text(1)),
+        .path = TRY(row.text(2)),
+        .sha256 = TRY(row.text(3)),
+        .word_count = TRY(row.optional_integer(4)).value_or(0),
+    };
+}
+
+DeliveryValidationIssueRecord delivery_issue(std::string_view code, std::string message,
+                                             std::optional<std::string> chapter_id = std::nullopt,
+                                             std::optional<std::string> artifact_id = std::nullopt) {
+    return DeliveryValidationIssueRecord{
+        .code = std::string(code),
+        .severity = "critical",
+        .message = std::move(message),
+        .chapter_id = std::move(chapter_id),
+        .artifact_id = std::move(artifact_id),
+    };
+}
+
+bool chapter_is_finalized(const DeliveryChapterRow& row) {
+    constexpr std::string_view final_stages[] = {"word_delivery", "finalize", "assemble"};
+    constexpr std::string_view final_statuses[] = {"定稿", "finalize", "finalized", "completed", "已完成"};
+    return std::ranges::find(final_stages, row.stage) != std::end(final_stages) ||
+           std::ranges::find(final_statuses, row.stage_status) != std::end(final_statuses);
+}
+
+// The selected rows sorted stably by chapter number, and the requested ids
+// that named no chapter of the project, in request order.
+struct ChapterSelection {
+    std::vector<DeliveryChapterRow> rows;
+    std::vector<std::string> missing_ids;
+};
+
+Result<ChapterSelection> select_delivery_chapters(Connection& connection, const std::string& project_id,
+                                                  const std::vector<std::string>& chapter_ids) {
+    ChapterSelection selection;
+    if (chapter_ids.empty()) {
+        selection.rows = TRY(query_rows(
+            connection,
+            fmt::format("SELECT {} FROM chapters WHERE project_id = ?1 ORDER BY chapter_no", chapter_columns),
+            {project_id}, delivery_chapter_row));
+        return selection;
+    }
+    Statement statement =
+        TRY(connection.prepare(fmt::format("SELECT {} FROM chapters WHERE project_id = ?1 AND id = ?2", chapter_columns)));
+    for (const std::string& chapter_id : chapter_ids) {
+        std::vector<DeliveryChapterRow> rows = TRY(query_rows(statement, {project_id, chapter_id}, delivery_chapter_row));
+        if (rows.empty()) {
+            selection.missing_ids.push_back(chapter_id);
+        } else {
+            selection.rows.push_back(std::move(rows.front()));
+        }
+    }
+    std::ranges::stable_sort(selection.rows, {}, &DeliveryChapterRow::chapter_no);
+    return selection;
+}
+
+void check_selection(const std::vector<DeliveryChapterRow>& rows, std::vector<DeliveryValidationIssueRecord>& issues) {
+    if (rows.empty()) {
+        issues.push_back(delivery_issue("NO_CHAPTERS_SELECTED", "没有可交付章节。"));
+        return;
+    }
+    std::set<std::int64_t> seen_numbers;
+    for (const DeliveryChapterRow& row : rows) {
+        if (trim_unicode_white_space(utf8_lossy(row.title)).empty()) {
+            issues.push_back(delivery_issue("CHAPTER_TITLE_EMPTY", "交付章节标题为空。", row.id));
+        }
+        if (row.chapter_no < 1) {
+            issues.push_back(
+                delivery_issue("CHAPTER_ORDER_INVALID", fmt::format("章节编号必须为正整数：{}", row.title), row.id));
+        }
+        if (!seen_numbers.insert(row.chapter_no).second) {
+            issues.push_back(
+                delivery_issue("CHAPTER_ORDER_INVALID", fmt::format("章节编号重复：{}", row.chapter_no), row.id));
+        }
+    }
+}
+
+// The file checks of a final artifact. A stored path that is not a safe
+// project-relative path is never joined to the root: it counts as missing.
+Result<void> check_artifact_file(const OpenedProject& project, const DeliveryChapterRow& row,
+                                 const DeliveryArtifactRow& artifact,
+                                 std::vector<DeliveryValidationIssueRecord>& issues) {
+    const auto missing = [&] {
+        issues.push_back(delivery_issue("ARTIFACT_FILE_MISSING", fmt::format("定稿Artifact文件不存在：{}", artifact.path),
+                                        row.id, artifact.artifact_id));
+    };
+    auto relative = normalize_relative_path(artifact.path);
+    if (!relative) {
+        missing();
+        return {};
+    }
+    const std::filesystem::path file = project.root / *relative;
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(file, code);
+    if (code || !std::filesystem::exists(status)) {
+        missing();
+        return {};
+    }
+    const std::string bytes = TRY(read_file_bytes(file));
+    if (sha256_hex(bytes) != artifact.sha256) {
+        issues.push_back(delivery_issue("ARTIFACT_HASH_MISMATCH", fmt::format("定稿Artifact哈希不匹配：{}", artifact.path),
+                                        row.id, artifact.artifact_id));
+    }
+    if (trim_unicode_white_space(delivery_non_heading_text(utf8_lossy(bytes))).empty()) {
+        issues.push_back(delivery_issue("CHAPTER_BODY_EMPTY", fmt::format("定稿章节缺少非标题正文：{}", row.title), row.id,
+                                        artifact.artifact_id));
+    }
+    return {};
+}
+
+Result<DeliveryChapterRecord> check_chapter(const OpenedProject& project, Statement& final_artifact_query, Statement& stale_count_query,
+                                            const DeliveryChapterRow& row,
+                                            std::vector<DeliveryValidationIssueRecord>& issues) {
+    std::vector<DeliveryArtifactRow> artifacts =
+        TRY(query_rows(final_artifact_query, {project.project_id(), row.id}, delivery_artifact_row));
+    if (!chapter_is_finalized(row)) {
+        issues.push_back(delivery_issue("CHAPTER_NOT_FINALIZED", fmt::format("章节未达到定稿状态：{}", row.title), row.id));
+    }
+    DeliveryChapterRecord record{
+        .chapter_id = row.id,
+        .chapter_no = row.chapter_no,
+        .title = row.title,
+        .stage = row.stage,
+        .stage_status = row.stage_status,
+        .artifact_id = std::nullopt,
+        .artifact_version_id = std::nullopt,
+        .artifact_path = std::nullopt,
+        .artifact_sha256 = std::nullopt,
+        .word_count = row.current_words,
+    };
+    if (artifacts.empty()) {
+        issues.push_back(delivery_issue("FINAL_ARTIFACT_MISSING", fmt::format("章节缺少定稿Artifact：{}", row.title), row.id));
+        return record;
+    }
+    const DeliveryArtifactRow& artifact = artifacts.front();
+    TRY(check_artifact_file(project, row, artifact, issues));
+    const std::int64_t stale_marks = TRY(query_single_i64(stale_count_query, {artifact.artifact_id})).value_or(0);
+    if (stale_marks > 0) {
+        issues.push_back(delivery_issue("ARTIFACT_STALE", fmt::format("定稿Artifact已过期：{}", artifact.path), row.id,
+                                        artifact.artifact_id));
+    }
+    if (artifact.word_count == 0) {
+        issues.push_back(delivery_issue("ARTIFACT_EMPTY", fmt::format("定稿Artifact为空：{}", artifact.path), row.id,
+                                        artifact.artifact_id));
+    }
+    record.artifact_id = artifact.artifact_id;
+    record.artifact_version_id = artifact.version_id;
+    record.artifact_path = artifact.path;
+    record.artifact_sha256 = artifact.sha256;
+    record.word_count = artifact.word_count;
+    return record;
+}
+
+}  // namespace
+
+void to_json(Json& json, const DeliveryChapterRecord& record) {
+    json = Json::object();
+    json["chapterId"] = record.chapter_id;
+    json["chapterNo"] = record.chapter_no;
+    json["title"] = record.title;
+    json["stage"] = record.stage;
+    json["stageStatus"] = record.stage_status;
+    json["artifactId"] = json_or_null(record.artifact_id);
+    json["artifactVersionId"] = json_or_null(record.artifact_version_id);
+    json["artifactPath"] = json_or_null(record.artifact_path);
+    json["artifactSha256"] = json_or_null(record.artifact_sha256);
+    json["wordCount"] = record.word_count;
+}
+
+void to_json(Json& json, const DeliveryValidationIssueRecord& record) {
+    json = Json::object();
+    json["code"] = record.code;
+    json["severity"] = record.severity;
+    json["message"] = record.message;
+    json["chapterId"] = json_or_null(record.chapter_id);
+    json["artifactId"] = json_or_null(record.artifact_id);
+}
+
+void to_json(Json& json, const DeliveryReadinessRecord& record) {
+    json = Json::object();
+    json["ready"] = record.ready;
+    json["selectedChapterCount"] = record.selected_chapter_count;
+    json["artifactCount"] = record.artifact_count;
+    json["totalWords"] = record.total_words;
+    json["chapters"] = record.chapters;
+    json["issues"] = record.issues;
+}
+
+std::string delivery_non_heading_text(std::string_view text) {
+    std::string body;
+    for (const std::string_view line : delivery_text_lines(text)) {
+        const std::string_view trimmed = trim_unicode_white_space(line);
+        if (trimmed.empty() || parse_markdown_heading(trimmed)) continue;
+        if (!body.empty()) body.push_back('\n');
+        body.append(trimmed);
+    }
+    return body;
+}
+
+Result<DeliveryReadinessRecord> build_delivery_readiness(const OpenedProject& project, Connection& connection,
+                                                         const std::vector<std::string>& chapter_ids) {
+    const std::string project_id = project.project_id();
+    ChapterSelection selection = TRY(select_delivery_chapters(connection, project_id, chapter_ids));
+
+    DeliveryReadinessRecord record;
+    for (const std::string& missing_id : selection.missing_ids) {
+        record.issues.push_back(
+            delivery_issue("CHAPTER_NOT_FOUND", fmt::format("选定章节不存在：{}", missing_id), missing_id));
+    }
+    check_selection(selection.rows, record.issues);
+
+    Statement final_artifact_query = TRY(connection.prepare(final_artifact_sql));
+    Statement stale_count_query = TRY(connection.prepare("SELECT COUNT(*) FROM artifact_stale_marks WHERE artifact_id = ?1"));
+    for (const DeliveryChapterRow& row : selection.rows) {
+        record.chapters.push_back(
+            TRY(check_chapter(project, final_artifact_query, stale_count_query, row, record.issues)));
+    }
+
+    record.selected_chapter_count = static_cast<std::int64_t>(record.chapters.size());
+    for (const DeliveryChapterRecord& chapter : record.chapters) {
+        if (chapter.artifact_id) ++record.artifact_count;
+        record.total_words += chapter.word_count;
+    }
+    const bool any_critical = std::ranges::any_of(
+        record.issues, [](const DeliveryValidationIssueRecord& issue) { return issue.severity == "critical"; });
+    record.ready = !record.chapters.empty() && !any_critical;
+    return record;
+}
+
+Result<DeliveryReadinessRecord> get_delivery_readiness(const OpenedProject& project,
+                                                       const std::vector<std::string>& chapter_ids) {
+    Connection connection = TRY(open_connection(project.db_path));
+    return build_delivery_readiness(project, connection, chapter_ids);
+}
+
+}  // namespace folioxen
