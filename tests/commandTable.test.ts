@@ -37,7 +37,7 @@ describe('the command table', () => {
   });
 
   // Expected to fail until every engine area routes its commands: the engine
-  // routes 18 of the 57 today. Turn `it.fails` into `it` once all are routed.
+  // routes 21 of the 57 today. Turn `it.fails` into `it` once all are routed.
   // Without a list (the test above failed) it is skipped, so that the
   // expected failure can only come from the comparison.
   it.fails('the engine routes exactly the page\'s commands, in the page\'s order', (context) => {

@@ -3,44 +3,28 @@
 // it. Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import AxeBuilder from '@axe-core/playwright';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { build } from 'vite';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
+import { startHarness, type Harness } from './harnessServer.ts';
 
-const root = join(import.meta.dirname, '..');
-const outDir = mkdtempSync(join(tmpdir(), 'folioxen-harness-'));
 const shotsDir = process.env.WORKBENCH_SHOTS_DIR;
 
-let server: FolderServer;
-let browser: Browser;
+let harness: Harness | undefined;
 
 beforeAll(async () => {
-  await build({
-    configFile: join(root, 'apps/desktop/harness/vite.config.ts'),
-    logLevel: 'silent',
-    build: { outDir, emptyOutDir: true },
-  });
-  server = await serveFolder(outDir);
-  browser = await launchChromium();
+  harness = await startHarness();
   if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
 }, 180_000);
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  rmSync(outDir, { recursive: true, force: true });
+  await harness?.close();
 });
 
-async function openScenario(scenario: string, width = 1280): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(`${server.baseUrl}?scenario=${scenario}`);
-  await page.getByRole('heading', { level: 1 }).waitFor();
-  return page;
+function openScenario(scenario: string, width = 1280): Promise<Page> {
+  if (harness === undefined) throw new Error('the harness did not start');
+  return harness.open(scenario, width);
 }
 
 async function screenshot(page: Page, name: string): Promise<void> {
@@ -205,6 +189,185 @@ describe('workbench harness in Chromium', () => {
       );
       expect(panels.length).toBeGreaterThan(0);
       for (const [name, title] of panels) expect(name).toBe(title);
+    } finally {
+      await page.context().close();
+    }
+  }, 60_000);
+});
+
+async function shotOf(page: Page, name: string, file: string): Promise<void> {
+  if (shotsDir !== undefined) await region(page, name).screenshot({ path: join(shotsDir, `${file}.png`) });
+}
+
+async function recordedCalls(page: Page): Promise<string[]> {
+  return page.locator('tr[data-action]').evaluateAll((rows) =>
+    rows.map((row) => `${row.getAttribute('data-action')} ${row.querySelector('[data-args]')?.textContent}`),
+  );
+}
+
+const pillTexts = (page: Page, name: string) => region(page, name).locator('.status-pill').allTextContents();
+
+describe('workbench workspaces in Chromium', () => {
+  it('normal editor: blockers, recovery, figures; ticking and saving; clearing the text', async () => {
+    const page = await openScenario('normal');
+    try {
+      const editor = region(page, '编辑器与版本');
+      await shotOf(page, '编辑器与版本', 'editor-normal');
+      const text = (await editor.textContent()) ?? '';
+      for (const expected of ['锁定段落待确认', '需要确认锁定段落', '保存失败恢复可用', '71%']) expect(text).toContain(expected);
+      await expect(pillTexts(page, '编辑器与版本')).resolves.toContain('! 需处理');
+      await expect(editor.getByRole('group', { name: '编辑统计' }).textContent()).resolves.toContain('3/2增删行');
+      const save = editor.getByRole('button', { name: '保存新版本' });
+      await expect(save.isDisabled()).resolves.toBe(true);
+
+      await editor.locator('.locked-block input').first().check();
+      await expect(pillTexts(page, '编辑器与版本')).resolves.toContain('• 可保存');
+      await shotOf(page, '编辑器与版本', 'editor-acknowledged');
+      await save.click();
+      const row = page.locator('tr[data-action="saveEditorDraft"] td[data-args]');
+      const [input] = JSON.parse((await row.textContent()) ?? '') as [Record<string, unknown>];
+      expect(input).toMatchObject({ acknowledgedLockedBlockIds: ['locked-stable-claim'], baseVersionNo: 2 });
+
+      await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill('');
+      await expect(pillTexts(page, '编辑器与版本')).resolves.toContain('! 正文为空');
+      await expect(save.isDisabled()).resolves.toBe(true);
+      await shotOf(page, '编辑器与版本', 'editor-empty-text');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('stale: three remediation rows, one section rerun, run next, critical advice first', async () => {
+    const page = await openScenario('stale');
+    try {
+      const remediation = region(page, 'stale影响处置');
+      await shotOf(page, 'stale影响处置', 'stale-remediation');
+      await shotOf(page, '本地任务执行器', 'stale-task-execution');
+      await shotOf(page, '任务恢复建议', 'stale-recovery-advice');
+      const rows = remediation.locator('.workspace-row');
+      await expect(rows.count()).resolves.toBe(3);
+      const enabled = await rows.evaluateAll((elements) =>
+        elements.map((element) => [
+          element.querySelector('.chip-row')?.getAttribute('aria-label') ?? '',
+          !(element.querySelector('.action-box button') as unknown as { disabled: boolean }).disabled,
+        ]),
+      );
+      const enabledRows = enabled.filter(([, isEnabled]) => isEnabled).map(([path]) => path);
+      expect(enabledRows).toEqual(['stale-artifact-draft-1 传播路径']);
+      await remediation.getByRole('button', { name: '局部重跑', disabled: false }).click();
+      await region(page, '本地任务执行器').getByRole('button', { name: '执行下一项' }).click();
+      await expect(recordedCalls(page)).resolves.toEqual(['retryStaleSection ["section-1"]', 'runNextLocalTask []']);
+      const severities = await region(page, '任务恢复建议').locator('.workspace-row .heading-block .status-pill').allTextContents();
+      expect(severities[0]).toBe('! 严重');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it.each(['normal', 'stale'])('%s with an empty action table disables every task button', async (scenario) => {
+    const page = await openScenario(`${scenario}&actions=none`);
+    try {
+      for (const name of ['stale影响处置', '本地任务执行器', '任务产物提交']) {
+        const states = await region(page, name)
+          .getByRole('button')
+          .evaluateAll((buttons) => buttons.map((button) => (button as unknown as { disabled: boolean }).disabled));
+        expect(states.every(Boolean)).toBe(true);
+      }
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('sources: import with a chosen policy, coverage sizes, citation export ready', async () => {
+    const page = await openScenario('normal');
+    try {
+      const privacy = region(page, '资料隐私与发送策略');
+      await privacy.getByLabel('导入资料发送策略').selectOption({ label: '允许发送' });
+      await privacy.getByRole('button', { name: '导入资料' }).click();
+      await expect(recordedCalls(page)).resolves.toEqual(['importSources ["allow_send"]']);
+      await shotOf(page, '资料隐私与发送策略', 'privacy');
+      await shotOf(page, '来源覆盖矩阵', 'source-coverage');
+      await shotOf(page, '引用与参考文献', 'citations');
+      const coverageRows = await region(page, '来源覆盖矩阵').locator('.workspace-row').allTextContents();
+      const notes = coverageRows.find((row) => row.includes('私人') || row.includes('private'));
+      expect(notes).toContain('大小：2.0 KB');
+      await expect(region(page, '引用与参考文献').getByRole('button', { name: '导出引用' }).isEnabled()).resolves.toBe(true);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('normal: delivery, backup, diagnostics, health, search, gateway, release, hand-off and billing', async () => {
+    const page = await openScenario('normal');
+    try {
+      const panels = [
+        ['合稿与交付', 'delivery'], ['本地备份', 'backup'], ['本地诊断', 'diagnostics'], ['项目健康与维护', 'health'],
+        ['本地项目搜索', 'search'], ['本地活动与审计', 'activity'], ['Gateway连接与运维', 'gateway'],
+        ['发布前质量总控', 'release'], ['生产发布交接', 'handoff'], ['钱包与账单中心', 'billing'],
+        ['任务执行审计', 'task-audit'], ['事实核查', 'fact-check'],
+      ] as const;
+      for (const [name, file] of panels) await shotOf(page, name, `normal-${file}`);
+      const delivery = region(page, '合稿与交付');
+      await expect(delivery.locator('.metric').first().textContent()).resolves.toBe('交付状态可导出');
+      await expect(delivery.locator('.file-row').count()).resolves.toBe(5);
+      await expect(delivery.textContent()).resolves.toContain('5,200');
+      await expect(region(page, '本地备份').textContent()).resolves.toContain('42.6 KB');
+      await expect(region(page, '本地诊断').locator('.metric', { hasText: '异常项' }).textContent()).resolves.toBe('异常项0');
+      const health = region(page, '项目健康与维护');
+      await expect(pillTexts(page, '项目健康与维护')).resolves.toContain('✓ 通过');
+      await expect(health.locator('.item-row').count()).resolves.toBeGreaterThan(0);
+      await expect(region(page, '本地项目搜索').textContent()).resolves.toContain('1 条结果');
+      await expect(pillTexts(page, 'Gateway连接与运维')).resolves.toContain('✓ 可用');
+      await expect(pillTexts(page, '发布前质量总控')).resolves.toContain('! 本地可交付');
+      await expect(pillTexts(page, '生产发布交接')).resolves.toContain('! 可交接');
+      const billing = region(page, '钱包与账单中心');
+      await expect(pillTexts(page, '钱包与账单中心')).resolves.toContain('✓ 正常');
+      await expect(billing.textContent()).resolves.toContain('¥0.16');
+      const statement = billing.locator('.panel-columns').last().locator('> div').first();
+      await expect(statement.locator('.item-row').count()).resolves.toBe(6);
+    } finally {
+      await page.context().close();
+    }
+  }, 30_000);
+
+  it('gate_failed: blocked delivery, an abnormal check, a rate-limited gateway, blocked reports, paused billing', async () => {
+    const page = await openScenario('gate_failed');
+    try {
+      for (const [name, file] of [
+        ['合稿与交付', 'delivery'], ['本地诊断', 'diagnostics'], ['Gateway连接与运维', 'gateway'],
+        ['发布前质量总控', 'release'], ['生产发布交接', 'handoff'], ['钱包与账单中心', 'billing'],
+      ] as const) {
+        await shotOf(page, name, `gate_failed-${file}`);
+      }
+      const delivery = region(page, '合稿与交付');
+      await expect(delivery.locator('.metric').first().textContent()).resolves.toBe('交付状态阻塞');
+      await expect(delivery.getByRole('button', { name: '生成交付包' }).isDisabled()).resolves.toBe(true);
+      await expect(delivery.getByRole('list', { name: '交付阻塞问题' }).getByText('! 阻断').count()).resolves.toBe(2);
+      await expect(region(page, '本地诊断').locator('.metric', { hasText: '异常项' }).textContent()).resolves.toBe('异常项1');
+      const gateway = region(page, 'Gateway连接与运维');
+      await expect(pillTexts(page, 'Gateway连接与运维')).resolves.toContain('! 被限流');
+      await expect(gateway.getByRole('group', { name: 'Gateway告警' }).getByText('! 警告').count()).resolves.toBeGreaterThan(0);
+      await expect(pillTexts(page, '发布前质量总控')).resolves.toContain('! 本地阻塞');
+      await expect(region(page, '发布前质量总控').textContent()).resolves.toContain('有改动 2');
+      await expect(pillTexts(page, '生产发布交接')).resolves.toContain('! 交接阻塞');
+      await expect(pillTexts(page, '钱包与账单中心')).resolves.toContain('! 暂停');
+      await expect(region(page, '钱包与账单中心').textContent()).resolves.toContain('没有账单明细');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('empty: billing refresh disabled, an unconfigured gateway, reports not generated', async () => {
+    const page = await openScenario('empty');
+    try {
+      for (const [name, file] of [['Gateway连接与运维', 'gateway'], ['发布前质量总控', 'release'], ['钱包与账单中心', 'billing']] as const) {
+        await shotOf(page, name, `empty-${file}`);
+      }
+      await expect(region(page, '钱包与账单中心').getByRole('button', { name: '刷新' }).isDisabled()).resolves.toBe(true);
+      await expect(pillTexts(page, 'Gateway连接与运维')).resolves.toContain('○ 未配置');
+      await expect(region(page, 'Gateway连接与运维').textContent()).resolves.toContain('没有指标');
+      await expect(pillTexts(page, '发布前质量总控')).resolves.toContain('○ 未生成');
+      await expect(pillTexts(page, '生产发布交接')).resolves.toContain('○ 未生成');
     } finally {
       await page.context().close();
     }

@@ -1,7 +1,9 @@
 // Development and browser-test entry: draws the workbench from a demo
 // scenario (`?scenario=normal|gate_failed|stale|empty`) with an action table
 // that records every call and lists it below the page. Built only by the
-// harness config, never into the shipped page.
+// harness config, never into the shipped page. `?actions=none` draws the page
+// with an empty action table; `?draftChars=N` gives the editor a draft of N
+// characters, for the typing benchmark.
 
 import { buildEmptyWorkbenchView, buildWorkbenchView, type WorkbenchActions, type WorkbenchView } from '@folioxen/application';
 import { WorkbenchApp } from '@folioxen/ui';
@@ -21,6 +23,18 @@ function viewOf(scenario: HarnessScenario): WorkbenchView {
   return scenario === 'empty' ? buildEmptyWorkbenchView() : buildWorkbenchView(scenario);
 }
 
+/** A Markdown draft of `length` characters: headed paragraphs of mixed CJK and Latin text. */
+function longDraft(length: number): string {
+  const paragraph = '## 第一节 史料\n\n本章讨论地方档案与口述史料的互证方法，the state-of-the-art survey of archives.\n\n';
+  return paragraph.repeat(Math.ceil(length / paragraph.length)).slice(0, length);
+}
+
+function withDraft(view: WorkbenchView, search: string): WorkbenchView {
+  const length = Number(new URLSearchParams(search).get('draftChars'));
+  if (!view.editor || !Number.isInteger(length) || length <= 0) return view;
+  return { ...view, editor: { ...view.editor, currentText: longDraft(length) } };
+}
+
 interface RecordedCall {
   name: string;
   args: unknown[];
@@ -34,10 +48,18 @@ function recordingActions(record: (call: RecordedCall) => void): WorkbenchAction
   });
 }
 
-function Harness({ scenario }: { scenario: HarnessScenario }) {
-  const view = useMemo(() => viewOf(scenario), [scenario]);
+const NO_ACTIONS: WorkbenchActions = {};
+
+function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
+  const view = useMemo(() => withDraft(viewOf(scenario), search), [scenario, search]);
   const [calls, setCalls] = useState<RecordedCall[]>([]);
-  const actions = useMemo(() => recordingActions((call) => setCalls((previous) => [...previous, call])), []);
+  const actions = useMemo(
+    () =>
+      new URLSearchParams(search).get('actions') === 'none'
+        ? NO_ACTIONS
+        : recordingActions((call) => setCalls((previous) => [...previous, call])),
+    [search],
+  );
   return (
     <>
       <WorkbenchApp view={view} actions={actions} />
@@ -62,6 +84,6 @@ const container = document.getElementById('root');
 if (container === null) throw new Error('the harness document has no #root element');
 createRoot(container).render(
   <StrictMode>
-    <Harness scenario={scenarioOf(window.location.search)} />
+    <Harness scenario={scenarioOf(window.location.search)} search={window.location.search} />
   </StrictMode>,
 );

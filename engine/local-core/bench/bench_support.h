@@ -4,17 +4,39 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 
 namespace folioxen::bench {
+
+// The median and 90th percentile of a set of timings, in milliseconds.
+struct Figures {
+    double median_ms = 0;
+    double p90_ms = 0;
+};
+
+inline Figures summarise(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
+}
+
+// Wall time of one call, in milliseconds.
+inline double time_ms(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The value of a set-up step; a failing step ends the benchmark with its
 // message, since no figure would mean anything after it.

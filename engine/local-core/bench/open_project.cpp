@@ -28,24 +28,7 @@ namespace {
 
 using namespace folioxen;
 namespace fs = std::filesystem;
-using bench::must;
-using Clock = std::chrono::steady_clock;
-
-struct Figures {
-    double median_ms = 0;
-    double p90_ms = 0;
-};
-
-Figures summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
-}
-
-double time_ms(const std::function<void()>& step) {
-    const auto start = Clock::now();
-    step();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace folioxen::bench;
 
 }  // namespace
 

@@ -6,8 +6,21 @@ import type { WorkbenchActions, WorkbenchView } from '@folioxen/application';
 import { Fragment, type ReactNode } from 'react';
 import { ErrorBanner, IconButton } from './components.tsx';
 import type { IconName } from './icons.tsx';
+import { BillingCenterPanel } from './panels/billingPanels.tsx';
+import { BackupPanel, DeliveryPanel, DiagnosticPanel } from './panels/deliveryPanels.tsx';
+import { EditorPanel } from './panels/editorPanel.tsx';
+import { CitationPanel, FactCheckPanel, PrivacyPolicyPanel, SourceCoveragePanel } from './panels/evidencePanels.tsx';
+import { ProjectActivityPanel, ProjectHealthPanel, ProjectSearchPanel } from './panels/insightPanels.tsx';
 import { ArtifactPanel, QualityGates } from './panels/qualityPanels.tsx';
 import { ProjectCenter, ProjectOverview, ProjectSettingsPanel } from './panels/projectPanels.tsx';
+import { GatewayOperationsPanel, LaunchHandoffPanel, ReleaseReadinessPanel } from './panels/reportPanels.tsx';
+import {
+  StaleRemediationPanel,
+  TaskArtifactSubmissionPanel,
+  TaskAttemptAuditPanel,
+  TaskExecutionPanel,
+  TaskRecoveryAdvicePanel,
+} from './panels/taskPanels.tsx';
 import { AgentCards, ChapterProgressPanel, ChapterSections, EventTimeline, WorkflowStages } from './panels/workflowPanels.tsx';
 
 type SimulationAction =
@@ -74,6 +87,12 @@ export const WORKBENCH_PANELS: readonly (readonly [key: string, slot: PanelSlot]
   ],
   ['chapter-progress', whenPresent('chapterProgress', (progress, actions) => <ChapterProgressPanel progress={progress} actions={actions} />)],
   ['settings', whenPresent('settings', (settings, actions) => <ProjectSettingsPanel settings={settings} actions={actions} />)],
+  ['gateway', whenPresent('gatewayOperations', (gateway, actions) => <GatewayOperationsPanel gateway={gateway} actions={actions} />)],
+  ['release', whenPresent('releaseReadiness', (readiness, actions) => <ReleaseReadinessPanel readiness={readiness} actions={actions} />)],
+  ['handoff', whenPresent('launchHandoff', (handoff, actions) => <LaunchHandoffPanel handoff={handoff} actions={actions} />)],
+  ['billing', whenPresent('billingCenter', (billing, actions) => <BillingCenterPanel billing={billing} actions={actions} />)],
+  ['search', whenPresent('search', (search, actions) => <ProjectSearchPanel search={search} actions={actions} />)],
+  ['activity', whenPresent('activity', (activity, actions) => <ProjectActivityPanel activity={activity} actions={actions} />)],
   ['agent-cards', (view, actions) => <AgentCards cards={view.agentCards} actions={actions} />],
   ['workflow-stages', (view, actions) => <WorkflowStages stages={view.workflowStages} actions={actions} />],
   [
@@ -85,6 +104,28 @@ export const WORKBENCH_PANELS: readonly (readonly [key: string, slot: PanelSlot]
       </TwoColumnRow>
     ),
   ],
+  ['editor', whenPresent('editor', (editor, actions) => <EditorPanel editor={editor} actions={actions} />)],
+  ['delivery', whenPresent('delivery', (delivery, actions) => <DeliveryPanel delivery={delivery} actions={actions} />)],
+  ['backup', whenPresent('backup', (backup, actions) => <BackupPanel backup={backup} actions={actions} />)],
+  ['diagnostics', whenPresent('diagnostics', (diagnostics, actions) => <DiagnosticPanel diagnostics={diagnostics} actions={actions} />)],
+  ['health', whenPresent('health', (health, actions) => <ProjectHealthPanel health={health} actions={actions} />)],
+  ['privacy', whenPresent('privacy', (privacy, actions) => <PrivacyPolicyPanel privacy={privacy} actions={actions} />)],
+  ['source-coverage', whenPresent('sourceCoverage', (coverage, actions) => <SourceCoveragePanel coverage={coverage} actions={actions} />)],
+  [
+    'stale-remediation',
+    whenPresent('staleRemediation', (remediation, actions) => <StaleRemediationPanel remediation={remediation} actions={actions} />),
+  ],
+  ['task-execution', whenPresent('taskExecution', (execution, actions) => <TaskExecutionPanel execution={execution} actions={actions} />)],
+  [
+    'task-submission',
+    whenPresent('taskArtifactSubmission', (submission, actions) => (
+      <TaskArtifactSubmissionPanel submission={submission} actions={actions} />
+    )),
+  ],
+  ['task-audit', whenPresent('taskAttemptAudit', (audit) => <TaskAttemptAuditPanel audit={audit} />)],
+  ['recovery-advice', whenPresent('taskRecoveryAdvice', (advice) => <TaskRecoveryAdvicePanel advice={advice} />)],
+  ['fact-check', whenPresent('factCheck', (factCheck, actions) => <FactCheckPanel factCheck={factCheck} actions={actions} />)],
+  ['citations', whenPresent('citations', (citations, actions) => <CitationPanel citations={citations} actions={actions} />)],
   [
     'quality-row',
     (view, actions) => (

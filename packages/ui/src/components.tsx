@@ -74,7 +74,7 @@ export function SmallButton({
   onPress?: (() => void) | undefined;
   iconSize?: number;
   disabled?: boolean;
-  title?: string;
+  title?: string | undefined;
 }) {
   return (
     <button type="button" className="small-button" disabled={disabled} title={title} onClick={() => onPress?.()}>
@@ -146,4 +146,17 @@ export function StatusPill({ tone, label }: { tone: string; label?: string }) {
 /** A flag pill: always the completed tone, one of two fixed texts. */
 export function FlagPill({ value, whenTrue, whenFalse }: { value: boolean; whenTrue: string; whenFalse: string }) {
   return <StatusPill tone="completed" label={value ? whenTrue : whenFalse} />;
+}
+
+/** A file button: document icon, the format in capitals, the path cut to one line. */
+export function FileRow({ format, path, onPress }: { format: string; path: string; onPress: () => void }) {
+  return (
+    <button type="button" className="file-row" onClick={onPress}>
+      <Icon name="document" size={15} />
+      <strong>{format.toUpperCase()}</strong>
+      <span className="ellipsis" title={path}>
+        {path}
+      </span>
+    </button>
+  );
 }

@@ -332,3 +332,151 @@ export const launchCategoryLabel = labelTable({
 });
 
 export const factRiskLabel = labelTable({ high: '高', medium: '中', low: '低' });
+
+// Billing tables: an unlisted code keeps its own text as the label and is
+// used as the tone itself, which draws the plain pill.
+
+/** Label and tone per code; an unlisted code is its own label and its own tone. */
+function passThroughPairTable(rows: PairRows): { label: (value: string) => string; tone: (value: string) => string } {
+  return {
+    label: (value) => (has(rows, value) ? rows[value]![0] : value),
+    tone: (value) => (has(rows, value) ? rows[value]![1] : value),
+  };
+}
+
+export const billingAccountStatusLabel = labelTable({ active: '正常', suspended: '暂停', closed: '关闭' });
+
+export function billingAccountStatusTone(status: string): Tone {
+  if (status === 'active') return 'completed';
+  return status === 'suspended' ? 'blocked' : 'failed';
+}
+
+export const billingStatementFilterLabel = labelTable(
+  {
+    ledger_entries: '正式流水',
+    wallet_holds: '冻结占用',
+    recharge_orders: '充值订单',
+    refund_requests: '退款/冲正',
+  },
+  '全部',
+);
+
+export const billingItemKindLabel = labelTable({
+  ledger_entry: '正式流水',
+  wallet_hold: '冻结占用',
+  recharge_order: '充值订单',
+  refund_request: '退款/冲正',
+});
+
+const taskBillingStatus = passThroughPairTable({
+  preauthorized: ['预授权中', 'blocked'],
+  charged: ['已扣费', 'completed'],
+  released: ['已释放', 'waiting'],
+  cancelled: ['已取消', 'failed'],
+  expired: ['已过期', 'failed'],
+  failed: ['处理失败', 'failed'],
+  blocked: ['未激活', 'blocked'],
+});
+export const taskBillingStatusLabel = taskBillingStatus.label;
+export const taskBillingStatusTone = taskBillingStatus.tone;
+
+const walletHoldStatus = passThroughPairTable({
+  created: ['已创建', 'blocked'],
+  active: ['已冻结', 'blocked'],
+  captured: ['已确认扣费', 'completed'],
+  released: ['已释放', 'waiting'],
+  cancelled: ['已取消', 'failed'],
+  expired: ['已过期', 'failed'],
+  failed: ['处理失败', 'failed'],
+});
+export const taskWalletHoldStatusLabel = walletHoldStatus.label;
+export const walletHoldStatusTone = walletHoldStatus.tone;
+
+export const taskBillingEventLabel = labelTable({
+  'wallet_hold.created': '创建预授权',
+  'wallet_hold.activated': '冻结钱包',
+  'wallet_hold.captured': '成功扣费',
+  'wallet_hold.released': '释放预授权',
+  'wallet_hold.cancelled': '取消预授权',
+  'wallet_hold.expired': '预授权过期',
+  'wallet_hold.failed': '预授权失败',
+});
+
+const rechargeStatus = passThroughPairTable({
+  created: ['已创建', 'blocked'],
+  payment_pending: ['待支付', 'blocked'],
+  paid: ['已确认', 'blocked'],
+  credit_posted: ['已入账', 'completed'],
+  cancelled: ['已取消', 'failed'],
+  expired: ['已过期', 'failed'],
+  failed: ['支付失败', 'failed'],
+});
+export const rechargeStatusLabel = rechargeStatus.label;
+export const rechargeStatusTone = rechargeStatus.tone;
+
+export const rechargeEventLabel = labelTable({
+  'recharge_order.created': '创建订单',
+  'recharge_order.payment_pending': '等待支付',
+  'recharge_order.payment_confirmed': '人工确认',
+  'recharge_order.credit_posted': '点数入账',
+  'recharge_order.cancelled': '订单取消',
+  'recharge_order.expired': '订单过期',
+  'recharge_order.payment_failed': '支付失败',
+});
+
+export const refundKindLabel = labelTable({
+  usage_charge_reversal: '用量扣费冲正',
+  manual_point_refund: '人工点数退款',
+});
+
+export const refundReasonLabel = labelTable({
+  empty_output: '空输出',
+  provider_failure: '平台失败',
+  duplicate_charge: '重复扣费',
+  quality_gate_failure: '门禁失败',
+  operator_adjustment: '运营调整',
+});
+
+const refundStatus = passThroughPairTable({
+  created: ['已创建', 'blocked'],
+  review_pending: ['待审核', 'blocked'],
+  approved: ['已通过', 'completed'],
+  reversal_posted: ['已冲正', 'completed'],
+  rejected: ['已拒绝', 'failed'],
+  cancelled: ['已取消', 'failed'],
+  failed: ['处理失败', 'failed'],
+});
+export const refundStatusLabel = refundStatus.label;
+export const refundStatusTone = refundStatus.tone;
+
+export const refundEventLabel = labelTable({
+  'refund_request.created': '创建申请',
+  'refund_request.review_pending': '提交审核',
+  'refund_request.approved': '审核通过',
+  'refund_request.rejected': '审核拒绝',
+  'refund_request.cancelled': '申请取消',
+  'refund_request.failed': '处理失败',
+  'refund_request.reversal_posted': '冲正入账',
+});
+
+export const refundEvidenceKindLabel = labelTable({
+  platform_failure_not_charged: '平台失败不扣费',
+  non_billable_not_charged: '不可计费不扣费',
+  duplicate_charge_reversal_available: '重复扣费可冲正',
+  duplicate_charge_reversed: '重复扣费已冲正',
+});
+
+const refundEvidence = passThroughPairTable({
+  passed: ['已验证', 'completed'],
+  review_pending: ['待复核', 'blocked'],
+  blocked: ['已阻塞', 'failed'],
+});
+export const refundEvidenceStatusLabel = refundEvidence.label;
+export const refundEvidenceTone = refundEvidence.tone;
+
+/** A statement status by substring, first rule first: "payment_failed" is failed, not pending. */
+export function billingStatementTone(status: string): Tone {
+  if (['failed', 'rejected', 'cancelled'].some((word) => status.includes(word))) return 'failed';
+  if (['pending', 'active', 'review'].some((word) => status.includes(word))) return 'blocked';
+  return 'completed';
+}

@@ -143,8 +143,20 @@ describe('WorkbenchApp', () => {
   const BASE_PANELS = ['项目中心', '项目概览', '四Agent协作区', '十二阶段工作流', '章节与分节', 'Agent事件时间线', 'Artifact面板', '质量门禁'];
 
   it('draws only the fixed panels for a view without optional workspaces, and no banner for an empty error', () => {
-    const { settings: _settings, chapterProgress: _progress, ...rest } = buildWorkbenchView('normal');
-    const html = renderToStaticMarkup(<WorkbenchApp view={{ ...rest, error: '' }} />);
+    const normal = buildWorkbenchView('normal');
+    const fixedOnly: WorkbenchView = {
+      projects: normal.projects,
+      overview: normal.overview,
+      agentCards: normal.agentCards,
+      workflowStages: normal.workflowStages,
+      chapters: normal.chapters,
+      artifacts: normal.artifacts,
+      events: normal.events,
+      qualityGates: normal.qualityGates,
+      qualityIssues: normal.qualityIssues,
+      qualityIssueBoard: normal.qualityIssueBoard,
+    };
+    const html = renderToStaticMarkup(<WorkbenchApp view={{ ...fixedOnly, error: '' }} />);
     expect(regionNames(html)).toEqual(BASE_PANELS);
     expect(html).not.toContain('role="alert"');
   });
@@ -157,7 +169,12 @@ describe('WorkbenchApp', () => {
   it('draws the optional panels in their places', () => {
     const html = renderToStaticMarkup(<WorkbenchApp view={buildWorkbenchView('normal')} />);
     expect(regionNames(html)).toEqual([
-      '项目中心', '项目概览', '章节进度与工作量', '项目设置', ...BASE_PANELS.slice(2),
+      '项目中心', '项目概览', '章节进度与工作量', '项目设置',
+      'Gateway连接与运维', '发布前质量总控', '生产发布交接', '钱包与账单中心', '本地项目搜索', '本地活动与审计',
+      '四Agent协作区', '十二阶段工作流', '章节与分节', 'Agent事件时间线',
+      '编辑器与版本', '合稿与交付', '本地备份', '本地诊断', '项目健康与维护', '资料隐私与发送策略', '来源覆盖矩阵',
+      'stale影响处置', '本地任务执行器', '任务产物提交', '任务执行审计', '任务恢复建议', '事实核查', '引用与参考文献',
+      'Artifact面板', '质量门禁',
     ]);
   });
 

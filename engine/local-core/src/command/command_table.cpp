@@ -6,6 +6,7 @@
 #include "command/delivery_payloads.h"
 #include "command/payloads.h"
 #include "command/project_commands.h"
+#include "command/task_commands.h"
 #include "delivery/issue_board.h"
 #include "delivery/package.h"
 #include "delivery/package_records.h"
@@ -16,6 +17,8 @@
 #include "manuscript/versions.h"
 #include "store/outline.h"
 #include "store/settings.h"
+#include "tasks/attempts.h"
+#include "tasks/events.h"
 
 namespace folioxen {
 
@@ -45,6 +48,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
+    CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
     CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
@@ -66,6 +70,8 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_delivery_packages", 7, Read, read_command<&list_delivery_packages>},
     CommandRow{"create_delivery_package", 7, Payload,
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
+    CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
+    CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {

@@ -244,11 +244,13 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
         names.push_back(row.name);
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"list_projects", "open_project", "create_test_project",
-                                                    "list_chapters", "list_sections", "list_artifacts",
-                                                    "get_artifact_dependencies", "get_quality_gates",
-                                                    "get_quality_issue_board", "get_project_settings_workspace",
-                                                    "update_project_settings", "get_delivery_readiness",
-                                                    "list_delivery_packages", "create_delivery_package",
+                                                    "list_agent_events", "list_chapters", "list_sections",
+                                                    "list_artifacts", "get_artifact_dependencies",
+                                                    "get_quality_gates", "get_quality_issue_board",
+                                                    "get_project_settings_workspace", "update_project_settings",
+                                                    "get_delivery_readiness", "list_delivery_packages",
+                                                    "create_delivery_package", "retry_stale_section",
+                                                    "get_task_attempt_audit_workspace",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
     EXPECT_EQ(find_command("list_projects "), nullptr);

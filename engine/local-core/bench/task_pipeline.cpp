@@ -1,0 +1,181 @@
+// The two task-pipeline reads the page issues on every view reload, on a
+// large project: 5 000 tasks, 50 000 stream events and 20 000 attempt rows.
+// Prints the median and 90th percentile of list_agent_events and of the
+// attempt audit workspace, each as the engine operation alone and as the
+// whole command (opening the project, the read, the JSON reply), and, as the
+// floor under the stream read, SQLite stepping the same rows without turning
+// them into records. Goal: under 50 ms each.
+//
+//   bench_task_pipeline [iterations] [parent folder]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.h"
+
+#include "base/ids.h"
+#include "command/local_command.h"
+#include "store/project.h"
+#include "tasks/attempts.h"
+#include "tasks/events.h"
+#include "tasks/task_store.h"
+
+namespace {
+
+using namespace folioxen;
+namespace fs = std::filesystem;
+using namespace folioxen::bench;
+
+constexpr int TASK_COUNT = 5000;
+constexpr int EVENTS_PER_TASK = 10;
+constexpr int ATTEMPTS_PER_TASK = 4;
+
+
+std::string bench_time(int second) {
+    return fmt::format("2026-07-{:02}T{:02}:{:02}:{:02}Z", 11 + second / 86400, second / 3600 % 24,
+                       second / 60 % 60, second % 60);
+}
+
+// Rows shaped like the pipeline's own, written in one transaction.
+void seed(const OpenedProject& project) {
+    static constexpr std::string_view EVENT_TYPES[] = {"task.created",   "task.queued",    "agent.started",
+                                                       "task.paused",    "task.resumed",   "agent.started",
+                                                       "task.completed", "task.retry_created", "artifact.committed",
+                                                       "task.completed"};
+    const std::string project_id = project.project_id();
+    Connection connection = must(open_connection(project.db_path), "open_connection");
+    Transaction transaction = must(Transaction::begin(connection, TransactionBehavior::Immediate), "begin");
+    int second = 0;
+    for (int index = 0; index < TASK_COUNT; ++index) {
+        const std::string key = fmt::format("bench-task-{:05}", index);
+        const std::string task_id = stable_task_id(project_id, key);
+        const std::string section_id = fmt::format("section-{}", index % 40 + 1);
+        must(connection.execute("INSERT INTO tasks (id, project_id, stage, agent_role, status, idempotency_key, "
+                                "charged_points, created_at) VALUES (?1, ?2, 'draft', 'write_agent', 'completed', "
+                                "?3, 0, ?4)",
+                                {task_id, project_id, key, bench_time(second)}),
+             "task");
+        must(connection.execute("INSERT INTO scheduled_task_metadata (task_id, section_id, output_contract_json, "
+                                "created_at, updated_at) VALUES (?1, ?2, '{\"requiresArtifact\":true}', ?3, ?3)",
+                                {task_id, section_id, bench_time(second)}),
+             "metadata");
+        const ScheduledTaskRecord task{.id = task_id,
+                                       .project_id = project_id,
+                                       .chapter_id = std::nullopt,
+                                       .section_id = section_id,
+                                       .stage = "draft",
+                                       .agent_role = "write_agent",
+                                       .status = "completed",
+                                       .idempotency_key = key,
+                                       .retry_of_task_id = std::nullopt,
+                                       .output_contract = Json::object(),
+                                       .estimated_points = std::nullopt,
+                                       .authorized_points = std::nullopt,
+                                       .charged_points = 0,
+                                       .created_at = bench_time(second),
+                                       .started_at = std::nullopt,
+                                       .completed_at = std::nullopt,
+                                       .error_code = std::nullopt,
+                                       .input_artifact_ids = {},
+                                       .allowed_source_ids = {},
+                                       .forbidden_source_ids = {},
+                                       .units = {}};
+        for (int event = 0; event < EVENTS_PER_TASK; ++event, ++second) {
+            WorkbenchAgentEvent built = scheduler_event({.project_id = project_id,
+                                                         .task_id = task_id,
+                                                         .agent_id = "write_agent",
+                                                         .event_type = std::string(EVENT_TYPES[event]),
+                                                         .stage = "draft",
+                                                         .message = "任务状态已变更",
+                                                         .chapter_id = "chapter-1",
+                                                         .section_id = section_id,
+                                                         .artifact_id = std::nullopt,
+                                                         .payload = {{"from", "queued"},
+                                                                     {"to", "running"},
+                                                                     {"errorCode", nullptr}}});
+            built.occurred_at = bench_time(second);
+            must(insert_workbench_event(connection, built), "event");
+        }
+        for (int attempt = 0; attempt < ATTEMPTS_PER_TASK; ++attempt) {
+            must(insert_task_attempt_audit(connection, {.task = &task,
+                                                        .project_id = project_id,
+                                                        .action = "complete_task",
+                                                        .status = "succeeded",
+                                                        .message = "任务已完成",
+                                                        .started_at = bench_time(second - attempt),
+                                                        .artifact_id = std::nullopt,
+                                                        .artifact_version_id = std::nullopt,
+                                                        .error_code = std::nullopt,
+                                                        .finished_at = bench_time(second - attempt),
+                                                        .payload = {{"from", "running"}, {"to", "completed"}}}),
+                 "attempt");
+        }
+    }
+    must(transaction.commit(), "commit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int iterations = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    const fs::path folder = make_bench_folder(argc, argv);
+
+    CreateProjectRequest request;
+    request.name = "基准测试";
+    request.initial_chapter_title = "第一章";
+    const OpenedProject project = must(create_project(folder / "project", request), "create_project");
+    const double seed_ms = time_ms([&] { seed(project); });
+
+    const auto command = [&](std::string name) {
+        return must(execute_local_command({.command = std::move(name),
+                                           .project_path = project.root.string(),
+                                           .search_root = std::nullopt,
+                                           .payload = nullptr}),
+                    "command");
+    };
+    std::size_t event_count = 0;
+    std::int64_t attempt_count = 0;
+    std::vector<double> events_step_only, events_operation, events_command, audit_operation, audit_command;
+    for (int round = 0; round < iterations; ++round) {
+        events_step_only.push_back(time_ms([&] {
+            Connection connection = must(open_connection(project.db_path), "open_connection");
+            Statement statement = must(connection.prepare("SELECT * FROM workbench_events WHERE project_id = ?1 "
+                                                          "ORDER BY occurred_at, id"),
+                                       "prepare");
+            must(statement.bind({project.project_id()}), "bind");
+            while (must(statement.step(), "step")) {
+            }
+        }));
+        events_operation.push_back(
+            time_ms([&] { event_count = must(list_agent_events(project), "list_agent_events").size(); }));
+        events_command.push_back(time_ms([&] { command("list_agent_events"); }));
+        audit_operation.push_back(time_ms([&] {
+            attempt_count = must(get_task_attempt_audit_workspace(project), "audit").attempt_count;
+        }));
+        audit_command.push_back(time_ms([&] { command("get_task_attempt_audit_workspace"); }));
+    }
+
+    const auto line = [](std::string_view name, const Figures& figures) {
+        fmt::print("  {:<44} median {:8.2f} ms   p90 {:8.2f} ms   goal 50 ms: {}\n", name, figures.median_ms,
+                   figures.p90_ms, figures.median_ms < 50 ? "met" : "missed");
+    };
+    fmt::print("task pipeline reads: {} tasks, {} events, {} attempt rows (seeded in {:.0f} ms), {} rounds\n",
+               TASK_COUNT, event_count, TASK_COUNT * ATTEMPTS_PER_TASK, seed_ms, iterations);
+    line("stream rows stepped, no records (floor)", summarise(events_step_only));
+    line("list_agent_events (operation)", summarise(events_operation));
+    line("list_agent_events (command, JSON reply)", summarise(events_command));
+    line(fmt::format("attempt audit workspace ({} items, operation)", attempt_count), summarise(audit_operation));
+    line("get_task_attempt_audit_workspace (command)", summarise(audit_command));
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// Handlers of the task-pipeline commands that follow steps of their own.
+
+#include "base/error.h"
+#include "base/json.h"
+#include "command/local_command.h"
+
+namespace folioxen {
+
+// Reads RetryStaleSectionCommandPayload, settles the trimmed section id, the
+// key "retry-stale-section:{section id}" and the reason before the project is
+// opened (a blank section id never opens it), then reruns the section's task.
+Result<Json> run_retry_stale_section(const LocalCommandRequest& request);
+
+}  // namespace folioxen

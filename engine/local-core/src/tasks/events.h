@@ -1,0 +1,86 @@
+#pragma once
+
+// The workbench event stream: rows of `workbench_events`, the only record of
+// what the agents did, read back in stream order (occurred_at, then id).
+// The task pipeline is its one writer; the views that fold it (agent cards,
+// stages, overview, activity, gates) read it afresh on every call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "store/db.h"
+#include "store/project.h"
+
+namespace folioxen {
+
+// One event. Field order is the column order of `workbench_events`.
+struct WorkbenchAgentEvent {
+    std::string event_id;
+    std::string project_id;  // lowercase hyphenated UUID
+    std::optional<std::string> task_id;
+    std::string agent_id;  // an agent role text
+    std::string event_type;  // dotted lowercase words: "task.created", "artifact.stale", ...
+    std::optional<std::string> stage;
+    std::optional<std::string> chapter_id;
+    std::optional<std::string> section_id;
+    std::optional<std::string> artifact_id;
+    std::optional<std::string> source_id;
+    std::string message;
+    std::optional<std::int64_t> completed_units;
+    std::optional<std::int64_t> total_units;
+    std::optional<std::int64_t> issue_delta;
+    std::optional<std::int64_t> charged_points_delta;
+    std::string occurred_at;  // RFC 3339 UTC, whole seconds, 20 characters
+    Json payload = Json::object();
+};
+void to_json(Json& json, const WorkbenchAgentEvent& event);
+
+// Writes one row on the caller's connection (inside the caller's
+// transaction, when it holds one). A row with the same id already there is
+// left untouched and the call still succeeds.
+Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgentEvent& event);
+
+// Every event of the project in stream order, without limit. The first row
+// that does not convert (a project id that is not a UUID, a payload that is
+// not JSON, a NULL in a required column) fails the whole read.
+Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& connection, std::string_view project_id);
+
+// The stage of the newest event that has one, or none.
+Result<std::optional<std::string>> latest_event_stage(Connection& connection, std::string_view project_id);
+
+// The number of distinct task ids among the project's events of exactly this
+// type; events without a task are not counted.
+Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_view project_id,
+                                          std::string_view event_type);
+
+// The event that describes a change of a task: id "evt-{type with '.' as
+// '-'}-{random UUID}", the time read now, no source, no counters.
+struct SchedulerEventInput {
+    std::string project_id;
+    std::string task_id;
+    std::string agent_id;
+    std::string event_type;
+    std::string stage;
+    std::string message;
+    std::optional<std::string> chapter_id;
+    std::optional<std::string> section_id;
+    std::optional<std::string> artifact_id;
+    Json payload = Json::object();
+};
+WorkbenchAgentEvent scheduler_event(SchedulerEventInput input);
+
+// A seeded demo event built in memory: task "task-{stage}", chapter
+// "chapter-1", nothing else optional, an empty payload, the given time.
+WorkbenchAgentEvent workbench_event(std::string event_id, std::string project_id, std::string agent_id,
+                                    std::string event_type, std::string stage, std::string message,
+                                    std::string occurred_at);
+
+// The command list_agent_events: the project's whole stream in order.
+Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& project);
+
+}  // namespace folioxen

@@ -1,0 +1,420 @@
+// The editor: one artifact's current text as a working copy with live
+// statistics, the save rules and the author's acknowledgement of locked
+// paragraphs, beside the version diff and the review material. The panel
+// keeps only the working text and the acknowledged set; everything else is
+// derived on render. The side lists depend on the record alone and are
+// memoised, and the text statistics (a pass over the whole draft) follow a
+// deferred copy of the working text, so a keystroke in a book-length draft
+// redraws the text area and the save rules first and the figures just after.
+
+import type {
+  DiffLine,
+  DiffSummary,
+  EditorAnnotationView,
+  EditorSaveRecoveryView,
+  EditorVersionView,
+  EditorWorkspaceView,
+  LockedBlockView,
+  ReviewSuggestionView,
+  WorkbenchActions,
+} from '@folioxen/application';
+import { memo, useDeferredValue, useMemo, useState, type ChangeEvent } from 'react';
+import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
+import {
+  countEditorDraftWords,
+  countEditorParagraphs,
+  editorSaveBlockers,
+  extractMarkdownHeadings,
+  type MarkdownHeading,
+} from '../editorText.ts';
+import { formatGrouped } from '../format.ts';
+import { Icon } from '../icons.tsx';
+import {
+  editorConflictResolutionLabel,
+  editorSaveBlockerLabel,
+  editorSaveRecoveryReasonLabel,
+  lockedBlockStatusLabel,
+  suggestionAdoptionLabel,
+  suggestionStatusLabel,
+} from '../labels.ts';
+
+/**
+ * Panel state that follows the record: replaced when one of the record's
+ * `keys` changes, kept across re-renders that bring the same keys. The
+ * comparison runs during render so the replaced value is drawn at once.
+ */
+function useRecordState<Value>(initial: Value, keys: readonly unknown[]): [Value, (value: Value) => void] {
+  const [state, setState] = useState({ value: initial, keys });
+  if (keys.some((key, index) => !Object.is(key, state.keys[index]))) {
+    const next = { value: initial, keys };
+    setState(next);
+    return [initial, (value) => setState({ value, keys })];
+  }
+  return [state.value, (value) => setState({ value, keys: state.keys })];
+}
+
+function TitleRow({ editor, canSave }: { editor: EditorWorkspaceView; canSave: boolean }) {
+  let pill = <StatusPill tone="blocked" label="需处理" />;
+  if (editor.readOnly) pill = <StatusPill tone="waiting" label="只读" />;
+  else if (canSave) pill = <StatusPill tone="running" label="可保存" />;
+  return (
+    <div className="heading-block">
+      <div className="row-text">
+        <h3>{editor.title}</h3>
+        <p className="small">
+          Artifact {editor.artifactId} · 当前 v{editor.currentVersionNo} · 对比 v{editor.compareVersionNo ?? '无'}
+        </p>
+      </div>
+      {pill}
+    </div>
+  );
+}
+
+function RecoveryNotice({ recovery }: { recovery: EditorSaveRecoveryView }) {
+  return (
+    <div className="alert-box recovery" role="status">
+      <Icon name="history" size={16} />
+      <div className="row-text">
+        <strong>保存失败恢复可用</strong>
+        <p>{recovery.message}</p>
+        <p className="small path-line" title={recovery.draftPath}>
+          {recovery.draftPath} · {formatGrouped(recovery.wordCount)} 字 · {recovery.reason}
+        </p>
+      </div>
+    </div>
+  );
+}
+
+function StatTile({ value, label }: { value: string | number; label: string }) {
+  return (
+    <div className="stat-tile">
+      <strong>{value}</strong>
+      <span className="small">{label}</span>
+    </div>
+  );
+}
+
+const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; summary: DiffSummary }) {
+  return (
+    <>
+      <div className="diff-summary" role="group" aria-label="版本差异摘要">
+        <span>版本差异摘要</span>
+        <span>{formatGrouped(summary.changedLines)} 行变化</span>
+        <span>{Math.round(summary.changeRatio * 100)}%</span>
+      </div>
+      <ol className="diff-list" aria-label="版本差异">
+        {diff.map((line, index) => (
+          <li key={index} className={`diff-line diff-${line.kind}`}>
+            <span className="line-no">{line.oldLineNo ?? ''}</span>
+            <span className="line-no">{line.newLineNo ?? ''}</span>
+            <span className="diff-content">{line.content === '' ? ' ' : line.content}</span>
+          </li>
+        ))}
+      </ol>
+    </>
+  );
+});
+
+interface DraftStatistics {
+  words: number;
+  paragraphs: number;
+  headings: MarkdownHeading[];
+}
+
+function draftStatistics(text: string): DraftStatistics {
+  return {
+    words: countEditorDraftWords(text),
+    paragraphs: countEditorParagraphs(text),
+    headings: extractMarkdownHeadings(text),
+  };
+}
+
+/** Typing inside a paragraph leaves the outline as it was; its long list is then not redrawn. */
+function sameHeadings(previous: { headings: MarkdownHeading[] }, next: { headings: MarkdownHeading[] }): boolean {
+  return (
+    previous.headings.length === next.headings.length &&
+    previous.headings.every((heading, index) => {
+      const other = next.headings[index]!;
+      return heading.level === other.level && heading.lineNo === other.lineNo && heading.title === other.title;
+    })
+  );
+}
+
+const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
+  if (headings.length === 0) return <EmptyState title="没有标题" detail="保存为 Markdown 标题后会显示结构。" />;
+  return (
+    <ol className="heading-outline">
+      {headings.map((heading) => (
+        <li key={heading.lineNo} style={{ paddingLeft: `${(heading.level - 1) * 12}px` }}>
+          <span className="ellipsis" title={heading.title}>
+            {heading.title}
+          </span>
+          <span className="small">第 {heading.lineNo} 行</span>
+        </li>
+      ))}
+    </ol>
+  );
+}, sameHeadings);
+
+const VersionList = memo(function VersionList({ versions }: { versions: EditorVersionView[] }) {
+  return (
+    <ol className="side-list">
+      {versions.map((version) => (
+        <li key={version.versionId} className="version-entry">
+          <strong>v{version.versionNo}</strong>
+          <span>{version.wordCount} 字</span>
+          <span className="ellipsis small" title={version.sha256}>
+            {version.sha256}
+          </span>
+        </li>
+      ))}
+    </ol>
+  );
+});
+
+const AnnotationList = memo(function AnnotationList({
+  annotations,
+  actions,
+}: {
+  annotations: EditorAnnotationView[];
+  actions: WorkbenchActions;
+}) {
+  return (
+    <ul className="side-list">
+      {annotations.map((annotation) => {
+        const resolved = annotation.status === 'resolved';
+        return (
+          <li key={annotation.annotationId}>
+            <p>{annotation.message}</p>
+            <p className="small">
+              {annotation.anchor} · {resolved ? '已解决' : '未处理'}
+            </p>
+            {resolved ? null : (
+              <SmallButton
+                text=" 解决"
+                icon="check"
+                onPress={() => actions.resolveAnnotation?.(annotation.annotationId)}
+              />
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+});
+
+const SuggestionList = memo(function SuggestionList({
+  suggestions,
+  actions,
+}: {
+  suggestions: ReviewSuggestionView[];
+  actions: WorkbenchActions;
+}) {
+  return (
+    <ul className="side-list">
+      {suggestions.map((suggestion) => (
+        <li key={suggestion.suggestionId}>
+          <p>{suggestion.suggestionText}</p>
+          <p className="small">
+            {suggestion.anchor} · {suggestionStatusLabel(suggestion.status)}
+            {suggestion.adoptionState ? ` · ${suggestionAdoptionLabel(suggestion.adoptionState)}` : ''}
+          </p>
+          {suggestion.adoptionPreview ? <p className="muted">{suggestion.adoptionPreview}</p> : null}
+          {suggestion.status === 'proposed' ? (
+            <div className="inline-actions">
+              <SmallButton
+                text=" 采纳"
+                icon="check"
+                onPress={() => actions.adoptReviewSuggestion?.(suggestion.suggestionId)}
+              />
+              <SmallButton
+                text=" 驳回"
+                icon="cancel"
+                onPress={() => actions.rejectReviewSuggestion?.(suggestion.suggestionId)}
+              />
+            </div>
+          ) : null}
+        </li>
+      ))}
+    </ul>
+  );
+});
+
+function LockedBlockList({
+  blocks,
+  count,
+  acknowledged,
+  onToggle,
+}: {
+  blocks: LockedBlockView[];
+  count: number;
+  acknowledged: readonly string[];
+  onToggle: (blockId: string, ticked: boolean) => void;
+}) {
+  return (
+    <div className="locked-blocks">
+      <p className="small">锁定段落 {count}</p>
+      {blocks.map((block) => (
+        <label key={block.blockId} className="locked-block">
+          <input
+            type="checkbox"
+            checked={acknowledged.includes(block.blockId)}
+            onChange={(event) => onToggle(block.blockId, event.target.checked)}
+          />
+          <span className="row-text">
+            <span className="ellipsis" title={block.textHash}>
+              {block.blockAnchor}
+            </span>
+            <span className="small">{block.riskLabel ?? lockedBlockStatusLabel(block.status ?? '')}</span>
+          </span>
+        </label>
+      ))}
+    </div>
+  );
+}
+
+const RecoveryDraftList = memo(function RecoveryDraftList({ drafts }: { drafts: EditorSaveRecoveryView[] }) {
+  if (drafts.length === 0) return null;
+  return (
+    <>
+      <h3>保存恢复</h3>
+      <ul className="side-list">
+        {drafts.map((draft) => (
+          <li key={draft.recoveryId}>
+            <strong>{editorSaveRecoveryReasonLabel(draft.reason)}</strong>
+            <p className="small">
+              {draft.failedAt} · 基线 v{draft.baseVersionNo} / 当前 v{draft.currentVersionNo}
+            </p>
+            <p className="ellipsis small" title={draft.contentSha256}>
+              {draft.contentSha256}
+            </p>
+            <p className="ellipsis small" title={draft.draftPath}>
+              {draft.draftPath}
+            </p>
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+});
+
+export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; actions: WorkbenchActions }) {
+  const { saveState } = editor;
+  const [workingText, setWorkingText] = useRecordState(editor.currentText, [
+    editor.artifactId,
+    editor.currentText,
+    editor.currentVersionNo,
+  ]);
+  const [acknowledged, setAcknowledged] = useRecordState<readonly string[]>(saveState.acknowledgedLockedBlockIds, [
+    editor.artifactId,
+    editor.currentVersionNo,
+    saveState.acknowledgedLockedBlockIds,
+  ]);
+
+  const lockedBlockIds = editor.lockedBlocks.map((block) => block.blockId);
+  const blockers = editorSaveBlockers(saveState.blockers, workingText, lockedBlockIds, acknowledged);
+  const canSave = !editor.readOnly && blockers.length === 0;
+  const statisticsText = useDeferredValue(workingText);
+  const statistics = useMemo(() => draftStatistics(statisticsText), [statisticsText]);
+  const openAnnotations = editor.annotations.filter((annotation) => annotation.status !== 'resolved').length;
+  const proposedSuggestions = editor.reviewSuggestions.filter((suggestion) => suggestion.status === 'proposed').length;
+  const pendingLockedBlocks = lockedBlockIds.filter((blockId) => !acknowledged.includes(blockId)).length;
+  const latestRecovery = saveState.lastFailure ?? saveState.recoveryDrafts[0];
+
+  const toggleBlock = (blockId: string, ticked: boolean) => {
+    const without = acknowledged.filter((id) => id !== blockId);
+    setAcknowledged(ticked ? [...without, blockId] : without);
+  };
+  const save = () => {
+    if (!canSave) return;
+    actions.saveEditorDraft?.({
+      artifactId: editor.artifactId,
+      baseVersionNo: editor.baseVersionNo,
+      content: workingText,
+      acknowledgedLockedBlockIds: [...acknowledged],
+    });
+  };
+
+  return (
+    <Panel title="编辑器与版本">
+      <div className="editor-layout">
+        <div className="editor-main">
+          <TitleRow editor={editor} canSave={canSave} />
+          {saveState.conflict ? (
+            <div className="alert-box" role="status">
+              <Icon name="warning" size={16} />
+              <div className="row-text">
+                <strong>{editorConflictResolutionLabel(saveState.conflict.resolution)}</strong>
+                <p>{saveState.conflict.message}</p>
+              </div>
+            </div>
+          ) : null}
+          {latestRecovery ? <RecoveryNotice recovery={latestRecovery} /> : null}
+          <MetricGrid>
+            <Metric label="基线版本" value={`v${editor.baseVersionNo}`} />
+            <Metric label="当前字数" value={formatGrouped(editor.wordCount)} />
+            <Metric label="文件哈希" value={editor.sha256} />
+            <Metric label="锁定段落" value={editor.lockedBlockCount} />
+          </MetricGrid>
+          <div className="stat-row" role="group" aria-label="编辑统计">
+            <StatTile value={formatGrouped(statistics.words)} label="草稿字数" />
+            <StatTile value={statistics.paragraphs} label="段落" />
+            <StatTile value={statistics.headings.length} label="标题" />
+            <StatTile value={openAnnotations + proposedSuggestions + pendingLockedBlocks} label="待处理" />
+            <StatTile value={`${editor.diffSummary.addedLines}/${editor.diffSummary.removedLines}`} label="增删行" />
+          </div>
+          <textarea
+            className="editor-text"
+            aria-label="本地稿件编辑区"
+            value={workingText}
+            readOnly={editor.readOnly}
+            spellCheck={false}
+            onChange={(event: ChangeEvent<HTMLTextAreaElement>) => setWorkingText(event.target.value)}
+          />
+          <div className="save-row">
+            <button type="button" className="primary-button" disabled={!canSave} onClick={save}>
+              <Icon name="save" size={15} /> 保存新版本
+            </button>
+            <span className="small">{workingText === editor.currentText ? '未修改' : '有本地修改'}</span>
+            {blockers.map((blocker) => (
+              <StatusPill key={blocker} tone="blocked" label={editorSaveBlockerLabel(blocker)} />
+            ))}
+          </div>
+          <DiffList diff={editor.diff} summary={editor.diffSummary} />
+        </div>
+        <aside className="editor-side">
+          <h3>Markdown 结构</h3>
+          <HeadingOutline headings={statistics.headings} />
+          <h3>待处理队列</h3>
+          <dl className="queue-list">
+            <div>
+              <dt>未解决批注</dt>
+              <dd>{openAnnotations}</dd>
+            </div>
+            <div>
+              <dt>待决审稿建议</dt>
+              <dd>{proposedSuggestions}</dd>
+            </div>
+            <div>
+              <dt>待确认锁定段落</dt>
+              <dd>{pendingLockedBlocks}</dd>
+            </div>
+          </dl>
+          <h3>版本</h3>
+          <VersionList versions={editor.versions} />
+          <h3>批注</h3>
+          <AnnotationList annotations={editor.annotations} actions={actions} />
+          <h3>审稿建议</h3>
+          <SuggestionList suggestions={editor.reviewSuggestions} actions={actions} />
+          <LockedBlockList
+            blocks={editor.lockedBlocks}
+            count={editor.lockedBlockCount}
+            acknowledged={acknowledged}
+            onToggle={toggleBlock}
+          />
+          <RecoveryDraftList drafts={saveState.recoveryDrafts} />
+        </aside>
+      </div>
+    </Panel>
+  );
+}
