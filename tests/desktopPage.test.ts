@@ -122,7 +122,7 @@ describe('the shipped page without a host', () => {
     const page = await openPage();
     try {
       const sheets = await page.locator('html').evaluate((element) =>
-        [...element.ownerDocument.styleSheets].map((sheet) => sheet.href ?? 'inline'),
+        Array.from(element.ownerDocument.styleSheets, (sheet) => sheet.href ?? 'inline'),
       );
       expect(sheets).toHaveLength(1);
       expect(sheets[0]).toMatch(/\/assets\/index-[\w-]+\.css$/);
