@@ -246,11 +246,13 @@ for (const version of [2, 3]) {
     const button = findButton('保存新版本', panel);
     return button && !button.disabled ? button : null;
   }, 'an enabled save button');
+  // Two saves end on the same notice text, so the editor's new base version
+  // (or a failure notice) tells that this one has ended.
   const seen = watchNotices();
   save.click();
-  await waitFor(() => seen.some((text) => text.startsWith('已保存') || text.startsWith('本地命令失败')), 'the save');
+  await waitFor(() => metric(panel, '基线版本') === `v${version}` || seen.some((text) => text.startsWith('本地命令失败')),
+    `save ${version - 1}`);
   check(`save ${version - 1} is confirmed in the notice line`, notice().startsWith('已保存'), notice());
-  await waitFor(() => metric(panel, '基线版本') === `v${version}`, `base version v${version}`).catch(() => {});
   check(`the editor now starts from v${version}`, metric(panel, '基线版本') === `v${version}`, metric(panel, '基线版本'));
 }
 check('no save conflict is shown', panel.querySelector('.alert-box') === null, panel.querySelector('.alert-box')?.textContent);
