@@ -92,6 +92,7 @@ struct Step {
     std::vector<std::string_view> needs;  // engine commands the step sends
     std::string body;
     fs::path dialog_folder;  // when not empty, a folder dialog is answered with it
+    bool screenshot = true;
 };
 
 struct EndToEnd {
@@ -174,6 +175,11 @@ void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
         }
     }
     test.dialog_folder.clear();
+    if (!test.steps[test.next_step].screenshot) {
+        ++test.next_step;
+        run_next_step(test);
+        return;
+    }
     webkit_web_view_get_snapshot(test.view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                  nullptr, on_snapshot, &test);
 }
@@ -339,7 +345,7 @@ int run_view_load(const fs::path& project, int loads) {
     write_recent_list(test.scratch / "recent-projects.json", test.project);
     // `list_projects` of the refresh button searches the current folder.
     fs::current_path(test.scratch);
-    test.steps.push_back({"view-load", {}, "const loads = " + std::to_string(loads) + ";\n" + std::string(view_load_script), {}});
+    test.steps.push_back({"view-load", {}, "const loads = " + std::to_string(loads) + ";\n" + std::string(view_load_script), {}, false});
     const auto driver = step_driver(test);
     const int status = folioxen::host::run(&driver);
     fs::remove_all(test.scratch);
