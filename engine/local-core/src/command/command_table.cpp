@@ -108,6 +108,16 @@ std::span<const CommandRow> command_table() {
     return COMMAND_TABLE;
 }
 
+Result<Json> run_command_handler(CommandHandler handler, const LocalCommandRequest& request) {
+    try {
+        return handler(request);
+    } catch (const std::exception& error) {
+        return fail(LocalCoreError::command_aborted(request.command, error.what()));
+    } catch (...) {
+        return fail(LocalCoreError::command_aborted(request.command, "unknown exception"));
+    }
+}
+
 const CommandRow* find_command(std::string_view name) {
     for (const CommandRow& row : COMMAND_TABLE) {
         if (row.name == name) return &row;
