@@ -49,9 +49,17 @@ interface FakeHost {
 }
 
 /**
- * The fixture project's answers as data: each handler called once. The
- * settings workspace reaches its panel whole, so it carries every field.
+ * The fixture project's answers as data, each handler called once: the reads
+ * a load needs, the settings and the editor. The workspaces a panel draws
+ * whole are left out (their reads fail, which only leaves the panel out),
+ * since the fixture abbreviates them; the settings carry every field.
  */
+const FIXTURE_READS = new Set([
+  'get_project_overview', 'list_agent_events', 'get_agent_cards', 'get_workflow_stages', 'list_chapters',
+  'list_sections', 'list_artifacts', 'get_quality_gates', 'get_quality_issue_board', 'get_artifact_dependencies',
+  'get_project_settings_workspace', 'get_editor_document', 'list_artifact_versions', 'diff_artifact_versions',
+]);
+
 function fixtureAnswers(): Record<string, unknown> {
   const settings = {
     projectId: 'p-river', name: '河流史', projectType: 'history_book', rootPath: PROJECT,
@@ -59,7 +67,9 @@ function fixtureAnswers(): Record<string, unknown> {
     collaborationEnabled: false, localOnly: true, editableFields: [], validationIssues: [],
   };
   return Object.fromEntries(
-    Object.entries(engineAnswers({ get_project_settings_workspace: () => settings })).map(([command, handler]) => [
+    Object.entries(engineAnswers({ get_project_settings_workspace: () => settings }))
+      .filter(([command]) => FIXTURE_READS.has(command))
+      .map(([command, handler]) => [
       command,
       handler!({ artifactId: 'a-draft' }, { command, native: false, outstanding: 0 }),
     ]),
