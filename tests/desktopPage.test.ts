@@ -70,9 +70,9 @@ function fixtureAnswers(): Record<string, unknown> {
     Object.entries(engineAnswers({ get_project_settings_workspace: () => settings }))
       .filter(([command]) => FIXTURE_READS.has(command))
       .map(([command, handler]) => [
-      command,
-      handler!({ artifactId: 'a-draft' }, { command, native: false, outstanding: 0 }),
-    ]),
+        command,
+        handler!({ artifactId: 'a-draft' }, { command, native: false, outstanding: 0 }),
+      ]),
   );
 }
 
