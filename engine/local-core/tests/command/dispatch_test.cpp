@@ -78,7 +78,7 @@ TEST_F(DispatchTest, UnknownNamesFailBeforeAnythingIsOpened) {
     // Opening the project would re-create the deleted sub-folder.
     std::filesystem::remove_all(project / "sources");
     for (std::string_view name : {"Open_project", "open_project ", " open_project", "OPEN_PROJECT", "",
-                                  "search_project", "get_agent_cards"}) {
+                                  "get_agent_cards"}) {
         auto answer = run_request(project_request(name));
         ASSERT_FALSE(answer.has_value()) << name;
         EXPECT_EQ(answer.error().kind(), ErrorKind::InvalidLocalCommandRequest);
@@ -249,8 +249,10 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "get_quality_gates", "get_quality_issue_board",
                                                     "get_project_settings_workspace", "update_project_settings",
                                                     "get_delivery_readiness", "list_delivery_packages",
-                                                    "create_delivery_package", "retry_stale_section",
-                                                    "get_task_attempt_audit_workspace",
+                                                    "create_delivery_package", "get_source_coverage_workspace",
+                                                    "retry_stale_section", "get_task_attempt_audit_workspace",
+                                                    "get_fact_check_board", "get_citation_workspace",
+                                                    "create_citation_export", "search_project",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
     EXPECT_EQ(find_command("list_projects "), nullptr);
