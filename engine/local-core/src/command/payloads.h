@@ -7,7 +7,8 @@
 // dispatcher trims only where a command's own steps say so.
 //
 // Records that an area's operation takes whole are that area's own types
-// (SaveEditorDraftRequest lives in manuscript/editor.h); this header only
+// (SaveEditorDraftRequest lives in manuscript/editor.h,
+// ImportSourcesCommandPayload in sources/source_import.h); this header only
 // describes them.
 
 #include <array>
@@ -21,6 +22,8 @@
 
 #include "command/json_record.h"
 #include "manuscript/editor.h"
+#include "sources/source_import.h"
+#include "sources/source_types.h"
 #include "store/manifest.h"
 #include "store/settings.h"
 
@@ -31,16 +34,6 @@ struct ValueSet<ProjectType> {
     static constexpr std::string_view name = "ProjectType";
     static constexpr std::array values = ALL_PROJECT_TYPES;
 };
-
-// Whether a source's text may leave the machine.
-enum class SourceSendPolicy {
-    AllowSend,
-    DenySend,
-    LocalOnly,  // the default of an import
-};
-
-// "allow_send", "deny_send", "local_only".
-std::string_view to_string(SourceSendPolicy policy);
 
 template <>
 struct ValueSet<SourceSendPolicy> {
@@ -108,11 +101,6 @@ struct SubmitTaskArtifactRequest {
     std::optional<bool> complete_after_commit;
 };
 
-struct ImportSourcesCommandPayload {
-    std::vector<std::filesystem::path> paths;
-    std::optional<SourceSendPolicy> send_policy;
-};
-
 struct CreateTestProjectCommandPayload {
     std::filesystem::path root_path;
     std::optional<std::string> name;
@@ -123,7 +111,8 @@ struct CreateTestProjectCommandPayload {
     std::optional<std::int64_t> initial_section_count;
 };
 
-// UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h).
+// UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h),
+// ImportSourcesCommandPayload the source import's (sources/source_import.h).
 // The delivery area's own inputs are described in command/delivery_payloads.h.
 
 template <>
