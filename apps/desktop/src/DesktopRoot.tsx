@@ -1,10 +1,105 @@
-import { PRODUCT_NAME } from './product.ts';
+// The page's root: it owns every piece of state the workbench has (the
+// command client, the open folder, the loaded view, the demo scenario and the
+// notice line), loads the project view whenever the client, the folder or
+// the reload counter changes, and hands the panels one action table.
 
-/** The page's root component. */
-export function DesktopRoot() {
+import {
+  buildEmptyWorkbenchView,
+  buildWorkbenchView,
+  type EditorWorkspaceView,
+  type WorkbenchView,
+} from '@folioxen/application';
+import type { DesktopScenario } from '@folioxen/contracts';
+import { WorkbenchApp } from '@folioxen/ui';
+import { useEffect, useMemo, useState } from 'react';
+import {
+  createDemoLocalCommandInvoker,
+  detectLocalCommandInvoker,
+  type LocalCommandInvoker,
+} from './commandClient.ts';
+import { buildDesktopActions } from './desktopActions.ts';
+import { createProjectViewLoads, INITIAL_NOTICE, readRecentProject, type RecentProject } from './projectViewLoads.ts';
+
+/** The search root of `list_projects`: the program's current folder. */
+const PROJECT_SEARCH_ROOT = '.';
+
+export function scenarioView(scenario: DesktopScenario): WorkbenchView {
+  return scenario === 'empty' ? buildEmptyWorkbenchView() : buildWorkbenchView(scenario);
+}
+
+/**
+ * The loaded view with a saved editor in place of its own, when both show the
+ * same artifact; a save of another artifact (the view was reloaded meanwhile)
+ * changes nothing.
+ */
+export function withSavedEditor(view: WorkbenchView | undefined, editor: EditorWorkspaceView): WorkbenchView | undefined {
+  if (view?.editor === undefined || view.editor.artifactId !== editor.artifactId) return view;
+  return { ...view, editor };
+}
+
+export interface DesktopRootProps {
+  /** The command client; by default the host's when its bridge is present, else the demo client. */
+  client?: LocalCommandInvoker;
+  /** The recent-project read of that client when the page started it already; else the root starts it. */
+  recentProject?: Promise<RecentProject>;
+}
+
+export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootProps = {}) {
+  // Chosen once: a bridge that appears later is not picked up.
+  const [client] = useState<LocalCommandInvoker>(
+    () => givenClient ?? detectLocalCommandInvoker() ?? createDemoLocalCommandInvoker(),
+  );
+  const [scenario, setScenario] = useState<DesktopScenario>('normal');
+  const [notice, setNotice] = useState(INITIAL_NOTICE);
+  const [projectPath, setProjectPath] = useState<string | undefined>(undefined);
+  const [localView, setLocalView] = useState<WorkbenchView | undefined>(undefined);
+  const [refreshVersion, setRefreshVersion] = useState(0);
+
+  // One loader for the root's lifetime, so a newer load always overtakes an
+  // older one; the setters it calls are stable.
+  const [loadProjectView] = useState(() => createProjectViewLoads({ setNotice, setLocalView }));
+
+  useEffect(() => {
+    let current = true;
+    void (recentProject ?? readRecentProject(client)).then((recent) => {
+      if (!current) return;
+      if (recent.projectPath !== undefined) setProjectPath(recent.projectPath);
+      if (recent.notice !== undefined) setNotice(recent.notice);
+    });
+    return () => {
+      current = false;
+    };
+  }, [client, recentProject]);
+
+  useEffect(() => {
+    void loadProjectView(client, projectPath);
+  }, [loadProjectView, client, projectPath, refreshVersion]);
+
+  const fallbackView = useMemo(() => scenarioView(scenario), [scenario]);
+  const view = localView ?? fallbackView;
+
+  const actions = useMemo(
+    () =>
+      buildDesktopActions({
+        commandClient: client,
+        getView: () => view,
+        getProjectPath: () => projectPath,
+        setProjectPath,
+        setNotice,
+        setScenario,
+        reloadProjectView: () => setRefreshVersion((version) => version + 1),
+        showSavedEditor: (editor) => setLocalView((loaded) => withSavedEditor(loaded, editor)),
+        searchRoot: PROJECT_SEARCH_ROOT,
+      }),
+    [client, projectPath, view],
+  );
+
   return (
-    <main className="desktop-root">
-      <h1 className="product-name">{PRODUCT_NAME}</h1>
-    </main>
+    <>
+      <div className="notice-bar" role="status">
+        {notice}
+      </div>
+      <WorkbenchApp view={view} actions={actions} />
+    </>
   );
 }

@@ -19,13 +19,14 @@ export interface ProjectViewTarget {
 
 export type ProjectViewLoader = (client: LocalCommandInvoker, projectPath: string) => Promise<WorkbenchView>;
 
-/**
- * The folder to open at start-up and the notice to show; an empty list (the
- * demo client's answer) gives neither.
- */
-export async function readRecentProject(
-  client: LocalCommandInvoker,
-): Promise<{ projectPath?: string; notice?: string }> {
+/** The folder to open at start-up and the notice to show. */
+export interface RecentProject {
+  projectPath?: string;
+  notice?: string;
+}
+
+/** The most recent project; an empty list (the demo client's answer) gives neither field. */
+export async function readRecentProject(client: LocalCommandInvoker): Promise<RecentProject> {
   let answer: unknown;
   try {
     answer = await client.invokeNative('folioxen_list_recent_projects');

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Start-up benchmark: from launching the program to the page's first script
-# having run (the page's load event, which follows its module script), under
-# Xvfb, median of several runs. Also shows when the window appeared and, when
-# the page calls the host before its load event, that first call.
+# Start-up benchmark: from launching the program to the page's first call to
+# the host (its root asking for the recent projects), under Xvfb, median of
+# several runs. Also shows when the window appeared, when the page's first
+# script had run (its load event) and when its content filled #root.
 # Usage: apps/desktop/host/bench/startup.sh [build folder] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/../../../.."
@@ -32,6 +32,7 @@ measure() {
   started=$(date +%s%N)
   output=$("$probe")
   grep -q '^root-children [1-9]' <<<"$output" || { echo "the page did not fill #root: $output" >&2; exit 1; }
+  grep -q '^first-call ' <<<"$output" || { echo "the page never called the host: $output" >&2; exit 1; }
   echo "$(milliseconds_since "$started" "$(awk '/^window-ready/ {print $2}' <<<"$output")")" \
        "$(milliseconds_since "$started" "$(awk '/^load-finished/ {print $2}' <<<"$output")")" \
        "$(milliseconds_since "$started" "$(awk '/^content-ready/ {print $2}' <<<"$output")")" \
@@ -43,7 +44,7 @@ for run in $(seq 1 "$runs"); do
   read -r window script content call < <(measure)
   printf 'run %2d: window %5s ms, first script run %5s ms, content shown %5s ms, first host call %5s ms\n' \
     "$run" "$window" "$script" "$content" "$call"
-  echo "$window $script $content" >>"$scratch/figures"
+  echo "$window $script $content $call" >>"$scratch/figures"
 done
 # median <column> <label>: the column's median with its range.
 median() {
@@ -54,3 +55,4 @@ median() {
 median 1 "the window"
 median 2 "the page's first script run"
 median 3 "the page's content shown"
+median 4 "the page's first host call (goal: under 800 ms)"

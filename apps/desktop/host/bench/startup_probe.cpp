@@ -1,9 +1,11 @@
 // Start-up probe for bench/startup.sh: runs the program as it starts for the
-// author, with the page it embeds, and prints wall-clock nanoseconds for
-// three moments: the window shown, the page's load event (the page's module
-// script has run by then: module scripts run before the document finishes
-// loading), the page's content in #root, and the page's first call to the
-// host if it makes one meanwhile. Then it closes the window.
+// author, with the page it embeds, and prints wall-clock nanoseconds for the
+// moments of start-up: the window shown, the page's load event (the page's
+// module script has run by then: module scripts run before the document
+// finishes loading), the page's content in #root, and the page's first call
+// to the host answered, which ends start-up: the page's root has run and
+// asked for the recent projects. Once both of the last two were seen it
+// closes the window.
 
 #include <time.h>
 
@@ -23,41 +25,61 @@ long long wall_clock_nanoseconds() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-void check_root(WebKitWebView* view, gpointer window);
+struct Probe {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool content_seen = false;
+    bool call_seen = false;
+
+    // Closed from the loop, never from inside a bridge answer or a script's result.
+    void close_when_done() {
+        if (!content_seen || !call_seen) return;
+        g_idle_add(+[](gpointer window) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(window));
+            return G_SOURCE_REMOVE;
+        }, window);
+    }
+};
+
+void check_root(Probe& probe);
 
 // Polls until the page's root component has put something into #root.
-void on_root_checked(GObject* view, GAsyncResult* result, gpointer window) {
+void on_root_checked(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& probe = *static_cast<Probe*>(data);
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     const int children = value != nullptr ? jsc_value_to_int32(value) : -1;
     if (value != nullptr) g_object_unref(value);
     if (children == 0) {
-        g_timeout_add(5, +[](gpointer data) -> gboolean {
-            auto* shown = GTK_WINDOW(data);
-            check_root(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(shown))), shown);
+        g_timeout_add(5, +[](gpointer probe_data) -> gboolean {
+            check_root(*static_cast<Probe*>(probe_data));
             return G_SOURCE_REMOVE;
-        }, window);
+        }, data);
         return;
     }
     std::printf("content-ready %lld\nroot-children %d\n", wall_clock_nanoseconds(), children);
-    gtk_widget_destroy(GTK_WIDGET(window));
+    probe.content_seen = true;
+    probe.close_when_done();
 }
 
-void check_root(WebKitWebView* view, gpointer window) {
+void check_root(Probe& probe) {
     constexpr const char* check = "document.getElementById('root')?.childElementCount ?? -1";
-    webkit_web_view_evaluate_javascript(view, check, -1, nullptr, nullptr, nullptr, on_root_checked, window);
+    webkit_web_view_evaluate_javascript(probe.view, check, -1, nullptr, nullptr, nullptr, on_root_checked, &probe);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     std::printf("load-finished %lld\n", wall_clock_nanoseconds());
-    check_root(view, window);
+    check_root(*static_cast<Probe*>(data));
 }
 
-class StartupProbe final : public folioxen::host::HostObserver {
+class StartupObserver final : public folioxen::host::HostObserver {
 public:
+    explicit StartupObserver(Probe& probe) : probe_(probe) {}
     void window_ready(GtkWindow* window, WebKitWebView* view) const override {
         std::printf("window-ready %lld\n", wall_clock_nanoseconds());
-        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+        probe_.window = window;
+        probe_.view = view;
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &probe_);
         g_timeout_add_seconds(30, +[](gpointer) -> gboolean {
             std::printf("timeout\n");
             gtk_main_quit();
@@ -65,18 +87,20 @@ public:
         }, nullptr);
     }
     void command_answered(std::string_view name) const override {
-        if (answered_) return;
-        answered_ = true;
+        if (probe_.call_seen) return;
         std::printf("first-call %lld %.*s\n", wall_clock_nanoseconds(), static_cast<int>(name.size()), name.data());
+        probe_.call_seen = true;
+        probe_.close_when_done();
     }
 
 private:
-    mutable bool answered_ = false;
+    Probe& probe_;
 };
 
 }  // namespace
 
 int main() {
-    StartupProbe probe;
-    return folioxen::host::run(&probe);
+    Probe probe;
+    StartupObserver observer(probe);
+    return folioxen::host::run(&observer);
 }

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -21,23 +24,90 @@ LocalCoreError column_type_failure(int column, int storage_class, std::string_vi
         fmt::format("invalid column type {} at index {}, expected {}", found, column, wanted));
 }
 
+// Idle connections kept for reuse. Opening a connection is cheap, but its
+// first statement makes SQLite parse the whole schema, which costs more than
+// most of the engine's reads. A kept connection holds no lock (it is outside
+// any transaction) and keeps its file open, so a file with its inode is the
+// very file it was opened on: a database removed or replaced meanwhile is
+// never served by a connection to the old one.
+class IdleConnections {
+public:
+    IdleConnections() = default;
+    IdleConnections(const IdleConnections&) = delete;
+    IdleConnections& operator=(const IdleConnections&) = delete;
+    ~IdleConnections() {
+        for (Idle& idle : idle_) sqlite3_close_v2(idle.handle);
+    }
+
+    // An idle connection to that file, now owned by the caller, or null.
+    sqlite3* take(const std::string& database_path, const FileIdentity& file) {
+        const std::lock_guard lock(mutex_);
+        for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
+            if (idle->origin.database_path == database_path && idle->origin.database_file.same_file(file)) {
+                sqlite3* handle = idle->handle;
+                idle_.erase(idle);
+                return handle;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps the handle; past the limit the longest idle one is closed.
+    void give(ConnectionOrigin origin, sqlite3* handle) {
+        const std::lock_guard lock(mutex_);
+        if (idle_.size() == MAX_IDLE) {
+            sqlite3_close_v2(idle_.front().handle);
+            idle_.erase(idle_.begin());
+        }
+        idle_.push_back({std::move(origin), handle});
+    }
+
+private:
+    // Commands run one at a time; a few open connections at once is the most
+    // one operation uses, over a few projects.
+    static constexpr std::size_t MAX_IDLE = 8;
+    struct Idle {
+        ConnectionOrigin origin;
+        sqlite3* handle;
+    };
+    std::mutex mutex_;
+    std::vector<Idle> idle_;
+};
+
+IdleConnections& idle_connections() {
+    static IdleConnections connections;
+    return connections;
+}
+
 }  // namespace
 
 // ---- Connection ---------------------------------------------------------
 
+void Connection::release() {
+    if (!handle_) return;
+    sqlite3* handle = std::exchange(handle_, nullptr);
+    // Only a connection with nothing running and no transaction is kept.
+    const bool idle = sqlite3_get_autocommit(handle) != 0 && sqlite3_next_stmt(handle, nullptr) == nullptr;
+    if (origin_ && idle) {
+        idle_connections().give(std::move(*origin_), handle);
+    } else {
+        // Closing discards an open transaction. close_v2 defers the close until
+        // the last statement is finalised, so a statement outliving us is harmless.
+        sqlite3_close_v2(handle);
+    }
+    origin_.reset();
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        if (handle_) sqlite3_close_v2(handle_);
+        release();
         handle_ = std::exchange(other.handle_, nullptr);
+        origin_ = std::move(other.origin_);
     }
     return *this;
 }
 
-Connection::~Connection() {
-    // Closing discards an open transaction. close_v2 defers the close until the
-    // last statement is finalised, so a statement outliving us is harmless.
-    if (handle_) sqlite3_close_v2(handle_);
-}
+Connection::~Connection() { release(); }
 
 std::string Connection::last_error_message() const { return handle_ ? sqlite3_errmsg(handle_) : "no connection"; }
 
@@ -82,6 +152,13 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
         std::filesystem::create_directories(parent, code);
         if (code) return fail(io_error(parent, code));
     }
+    if (const std::optional<FileIdentity> file = file_identity(database_path)) {
+        if (sqlite3* idle = idle_connections().take(database_path.native(), *file)) {
+            Connection connection(idle);
+            connection.origin_ = ConnectionOrigin{database_path.native(), *file};
+            return connection;
+        }
+    }
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(database_path.c_str(), &handle, flags, nullptr);
@@ -91,6 +168,10 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     sqlite3_extended_result_codes(handle, 1);
     if (sqlite3_busy_timeout(handle, 5000) != SQLITE_OK) return fail(connection_failure(handle));
     TRY(connection.execute_script("PRAGMA foreign_keys = ON;"));
+    // The file exists once SQLite has opened it; a connection whose file
+    // cannot be told apart is never kept.
+    if (const std::optional<FileIdentity> file = file_identity(database_path))
+        connection.origin_ = ConnectionOrigin{database_path.native(), *file};
     return connection;
 }
 

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/ids.h"
+#include "store/file_identity.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,11 +56,22 @@ using SqlValues = std::vector<SqlValue>;
 
 class Statement;
 
+// Where an idle connection may be used again: the database file it was
+// opened on (the path as given, and the file itself).
+struct ConnectionOrigin {
+    std::string database_path;
+    FileIdentity database_file;
+};
+
 // An open database connection; closing it (the destructor) discards any
-// transaction still open on it.
+// transaction still open on it. A connection left idle (no transaction, no
+// statement) is kept by the process for the next open_connection of the same
+// file, so that SQLite need not parse the schema again; nothing of it but the
+// engine's own settings carries over.
 class Connection {
 public:
-    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection(Connection&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), origin_(std::move(other.origin_)) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -85,8 +97,11 @@ public:
 private:
     friend Result<Connection> open_connection(const std::filesystem::path& database_path);
     explicit Connection(sqlite3* handle) : handle_(handle) {}
+    // Closes the handle, or hands it to the idle connections when it is idle.
+    void release();
 
     sqlite3* handle_ = nullptr;
+    std::optional<ConnectionOrigin> origin_;  // none: never used again
 };
 
 // Opens the project database read-write (created when missing), with URI file

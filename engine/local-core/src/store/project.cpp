@@ -11,6 +11,7 @@
 #include "base/ids.h"
 #include "base/unicode.h"
 #include "store/migrations.h"
+#include "store/open_proof.h"
 
 namespace folioxen {
 
@@ -99,6 +100,11 @@ Result<void> ensure_open_project_target(const fs::path& folder) {
 // ---- The project row ----------------------------------------------------
 
 Result<void> upsert_project_row(Connection& connection, const fs::path& root, const ProjectManifest& manifest) {
+    return upsert_project_row(connection, root, manifest, utc_now());
+}
+
+Result<void> upsert_project_row(Connection& connection, const fs::path& root, const ProjectManifest& manifest,
+                                const std::string& updated_at) {
     const std::string root_text = root.string();
     if (!is_valid_utf8(root_text)) return fail(LocalCoreError::non_utf8_project_path(root));
     TRY(connection.execute(
@@ -111,7 +117,7 @@ Result<void> upsert_project_row(Connection& connection, const fs::path& root, co
         "updated_at = excluded.updated_at",
         {manifest.project_id.to_string(), manifest.name, to_string(manifest.project_type), root_text,
          manifest.target_words, manifest.time_boundary, manifest.workflow_version, manifest.created_at,
-         utc_now()}));
+         updated_at}));
     return {};
 }
 
@@ -156,10 +162,29 @@ Result<OpenedProject> open_project(const fs::path& folder) {
     TRY(refuse_embedded_nul(folder));
     TRY(ensure_open_project_target(folder));
     const fs::path root = TRY(canonical_path(folder));
-    ProjectManifest manifest = TRY(read_manifest(root / PROJECT_MANIFEST_FILE_NAME));
+    const fs::path manifest_path = root / PROJECT_MANIFEST_FILE_NAME;
+    const std::optional<OpenProof> proof = recall_open_proof(root);
+    // Taken before the read: a file replaced meanwhile has another identity,
+    // so the next open reads it again.
+    const std::optional<FileIdentity> manifest_file = file_identity(manifest_path);
+    const bool manifest_proven = proof && manifest_file && proof->manifest_file == *manifest_file;
+    ProjectManifest manifest = manifest_proven ? proof->manifest : TRY(read_manifest(manifest_path));
     TRY(ensure_project_dirs(root));
     OpenedProject project{std::move(manifest), root, root / PROJECT_DATABASE_FILE_NAME};
-    TRY(open_migrated_database(project.root, project.db_path, project.manifest));
+
+    const std::optional<FileIdentity> database_file = file_identity(project.db_path);
+    const bool schema_proven = proof && database_file && proof->database_file.same_file(*database_file);
+    const std::string now = utc_now();
+    // The refresh would write the very row the last one wrote.
+    if (manifest_proven && schema_proven && proof->row_refreshed_at == now) return project;
+
+    {
+        Connection connection = TRY(open_connection(project.db_path));
+        if (!schema_proven) TRY(migrate_local_db(connection));
+        TRY(upsert_project_row(connection, project.root, project.manifest, now));
+    }
+    const std::optional<FileIdentity> migrated_file = schema_proven ? database_file : file_identity(project.db_path);
+    if (manifest_file && migrated_file) keep_open_proof(root, {*manifest_file, project.manifest, *migrated_file, now});
     return project;
 }
 

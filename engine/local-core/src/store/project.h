@@ -59,7 +59,10 @@ void to_json(Json& json, const CreatedProjectCommandRecord& record);
 Result<OpenedProject> create_project(const std::filesystem::path& folder, const CreateProjectRequest& request);
 
 // Checks the folder, reads project.json, creates missing sub-folders, applies
-// pending migrations and refreshes the project's row.
+// pending migrations and refreshes the project's row. What an earlier open in
+// this process proved is not proved again while project.json and the
+// database are the same files (store/open_proof.h); the row is refreshed
+// whenever its updated_at would change.
 Result<OpenedProject> open_project(const std::filesystem::path& folder);
 
 // The projects directly inside `search_root`, newest project.json first.
@@ -74,6 +77,8 @@ Result<void> ensure_open_project_target(const std::filesystem::path& folder);
 // boundary, workflow version, updated_at now; created_at and status kept).
 Result<void> upsert_project_row(Connection& connection, const std::filesystem::path& root,
                                 const ProjectManifest& manifest);
+Result<void> upsert_project_row(Connection& connection, const std::filesystem::path& root,
+                                const ProjectManifest& manifest, const std::string& updated_at);
 
 // `updated_at` of the project's row; a missing row is DatabaseFailure.
 Result<std::string> project_row_updated_at(Connection& connection, const Uuid& project_id);

@@ -158,5 +158,32 @@ TEST_F(DatabaseTest, ImmediateTransactionHoldsTheWriteLockAgainstAnotherConnecti
     EXPECT_NE(blocked.error().message().find("locked"), std::string::npos);
 }
 
+// A closed idle connection serves the next open of the same file; it never
+// carries a transaction over, and a removed file is never served by it.
+TEST_F(DatabaseTest, AnIdleConnectionIsReusedOnlyForTheSameFileAndCarriesNoTransaction) {
+    const std::filesystem::path path = folder.path() / "nested" / "deeper" / "test.sqlite3";
+    sqlite3* first = connection->handle();
+    connection.reset();
+    auto reopened = open_connection(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->handle(), first) << "the idle connection is taken again";
+    EXPECT_EQ(*require_row(query_single_i64(*reopened, "PRAGMA foreign_keys", {})), 1);
+
+    // Closed in the middle of a transaction: a reused connection would still
+    // see the uncommitted row.
+    ASSERT_TRUE(reopened->execute_script("BEGIN; INSERT INTO parent (id) VALUES ('uncommitted');"));
+    reopened = open_connection(folder.path() / "unrelated.sqlite3");
+    auto after_drop = open_connection(path);
+    ASSERT_TRUE(after_drop);
+    EXPECT_EQ(*require_row(query_single_i64(*after_drop, "SELECT COUNT(*) FROM parent", {})), 0);
+    after_drop = open_connection(folder.path() / "unrelated.sqlite3");  // gives the connection back
+
+    std::filesystem::remove(path);
+    auto fresh = open_connection(path);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*require_row(query_single_i64(*fresh, "SELECT COUNT(*) FROM sqlite_master", {})), 0)
+        << "a new file, not the removed one's connection";
+}
+
 }  // namespace
 }  // namespace folioxen

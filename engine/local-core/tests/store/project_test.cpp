@@ -272,6 +272,83 @@ TEST(OpenProject, DamagedManifestFailsWithJsonAtItsCanonicalPath) {
     EXPECT_NE(opened.error().message().find("missing field `projectId`"), std::string::npos);
 }
 
+// A second open in the same second may rest on what the first proved, but
+// only while project.json and the database are the files it was drawn from.
+TEST(OpenProject, AnEarlierOpenIsTrustedOnlyWhileItsFilesAreUnchanged) {
+    struct Case {
+        std::string_view name;
+        std::string_view second_open_time;
+        std::function<void(const OpenedProject&)> change;
+        std::function<void(Result<OpenedProject>&)> check;
+    };
+    const auto row_of = [](const OpenedProject& project) {
+        const auto rows = project_rows(project);
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? ProjectRow{} : rows[0];
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed, same second", "2026-07-11T08:00:01Z", [](const OpenedProject&) {},
+         [&](Result<OpenedProject>& opened) {
+             ASSERT_TRUE(opened);
+             EXPECT_EQ(opened->manifest.name, "书");
+             EXPECT_EQ(row_of(*opened).updated_at, "2026-07-11T08:00:01Z");
+         }},
+        {"nothing changed, a later second refreshes the row", "2026-07-11T08:00:02Z", [](const OpenedProject&) {},
+         [&](Result<OpenedProject>& opened) {
+             ASSERT_TRUE(opened);
+             EXPECT_EQ(row_of(*opened).updated_at, "2026-07-11T08:00:02Z");
+         }},
+        {"project.json replaced", "2026-07-11T08:00:01Z",
+         [](const OpenedProject& project) {
+             ProjectManifest renamed = project.manifest;
+             renamed.name = "新书名";
+             ASSERT_TRUE(write_manifest(project.root / "project.json", renamed));
+         },
+         [&](Result<OpenedProject>& opened) {
+             ASSERT_TRUE(opened);
+             EXPECT_EQ(opened->manifest.name, "新书名");
+             EXPECT_EQ(row_of(*opened).name, "新书名");
+         }},
+        {"project.json damaged in place", "2026-07-11T08:00:01Z",
+         [](const OpenedProject& project) { touch_file(project.root / "project.json", "{\"schemaVersion\": 1}"); },
+         [](Result<OpenedProject>& opened) {
+             ASSERT_FALSE(opened);
+             EXPECT_EQ(opened.error().kind(), ErrorKind::JsonAtPath);
+         }},
+        {"database removed", "2026-07-11T08:00:01Z",
+         [](const OpenedProject& project) { fs::remove(project.db_path); },
+         [&](Result<OpenedProject>& opened) {
+             ASSERT_TRUE(opened);
+             EXPECT_EQ(row_of(*opened).updated_at, "2026-07-11T08:00:01Z");
+             Connection connection = value_of(open_connection(opened->db_path));
+             EXPECT_EQ(*value_of(query_single_i64(connection, "SELECT COUNT(*) FROM schema_migrations", {})), 14);
+         }},
+        {"a sub-folder removed", "2026-07-11T08:00:01Z",
+         [](const OpenedProject& project) { fs::remove_all(project.root / "exports"); },
+         [](Result<OpenedProject>& opened) {
+             ASSERT_TRUE(opened);
+             EXPECT_TRUE(fs::is_directory(opened->root / "exports"));
+         }},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        testing::TempFolder folder;
+        OpenedProject created;
+        {
+            const testing::ScopedTestClock clock("2026-07-11T08:00:00Z");
+            created = value_of(create_project(folder.path(), named("书")));
+        }
+        {
+            const testing::ScopedTestClock clock("2026-07-11T08:00:01Z");
+            ASSERT_TRUE(open_project(folder.path()));
+        }
+        test_case.change(created);
+        const testing::ScopedTestClock clock(std::string(test_case.second_open_time));
+        auto opened = open_project(folder.path());
+        test_case.check(opened);
+    }
+}
+
 TEST(OpenProject, ManifestThatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking) {
     struct Case {
         std::string_view label;

@@ -20,6 +20,7 @@
 
 #include "host.h"
 #include "platform/webview_window.h"
+#include "support/page_driver.h"
 
 namespace {
 
@@ -203,36 +204,16 @@ void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(test.window));
 }
 
-class SelfTestObserver final : public folioxen::host::HostObserver {
-public:
-    explicit SelfTestObserver(SelfTest& test) : test_(test) {}
-    void window_ready(GtkWindow* window, WebKitWebView* view) const override {
-        test_.window = window;
-        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &test_);
-        g_timeout_add(400, cancel_dialogs, nullptr);
-        g_timeout_add_seconds(60, +[](gpointer data) -> gboolean {
-            auto& test = *static_cast<SelfTest*>(data);
-            test.check(false, "the self-test finished within 60 seconds");
-            gtk_widget_destroy(GTK_WIDGET(test.window));
-            return G_SOURCE_REMOVE;
-        }, &test_);
-    }
-
-private:
-    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        auto& test = *static_cast<SelfTest*>(data);
-        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "searchRoot", "s", test.search_root.c_str());
-        g_variant_dict_insert(&arguments, "recordPath", "s", test.record_path.c_str());
-        g_variant_dict_insert(&arguments, "missingPath", "s", test.missing_path.c_str());
-        webkit_web_view_call_async_javascript_function(view, page_script, -1, g_variant_dict_end(&arguments), nullptr,
-                                                       nullptr, nullptr, on_script_finished, &test);
-    }
-    SelfTest& test_;
-};
+// Runs the page script once the page has loaded.
+void run_page_script(SelfTest& test, WebKitWebView* view) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "searchRoot", "s", test.search_root.c_str());
+    g_variant_dict_insert(&arguments, "recordPath", "s", test.record_path.c_str());
+    g_variant_dict_insert(&arguments, "missingPath", "s", test.missing_path.c_str());
+    webkit_web_view_call_async_javascript_function(view, page_script, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, on_script_finished, &test);
+}
 
 }  // namespace
 
@@ -262,8 +243,15 @@ int main() {
     test.fixture_map = read_file(fixture / "assets/index-abc123.js.map");
     test.fixture_script = read_file(fixture / "assets/index-abc123.js");
 
-    SelfTestObserver observer(test);
-    const int status = folioxen::host::run(&observer);
+    folioxen::host::testing::PageDriver driver(60, {
+        .started = [&](GtkWindow* window, WebKitWebView*) {
+            test.window = window;
+            g_timeout_add(400, cancel_dialogs, nullptr);
+        },
+        .loaded = [&](WebKitWebView* view) { run_page_script(test, view); },
+        .gave_up = [&](const std::string& what) { test.check(false, "the self-test " + what); },
+    });
+    const int status = folioxen::host::run(&driver);
     test.check(status == 0, "the program ends with status 0 when its window closes", status);
     fs::remove_all(test.folder);
     std::printf("%d failed\n", test.failures);

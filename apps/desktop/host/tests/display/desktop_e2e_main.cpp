@@ -1,0 +1,382 @@
+// End-to-end check of the desktop program: the real start-up, window, bridge
+// and engine with the real page, driven the way the author uses it. Before
+// the window opens it makes a project with the engine and puts its folder on
+// the recent list; then it runs one page script per step, takes a screenshot
+// of the whole page after each, and answers the folder dialog a step opens.
+// A step whose engine commands are not routed yet is reported as skipped.
+//
+//   folioxen-desktop-e2e [screenshot folder]
+//       runs the checks; exit status 0 when every check that ran passed.
+//   folioxen-desktop-e2e --view-load <project folder> [loads]
+//       opens that project and prints how long each whole view load takes,
+//       from the page's "reading" notice to its "rebuilt" notice.
+
+#include <unistd.h>
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "command/command_table.h"
+#include "command/local_command.h"
+#include "host.h"
+#include "platform/webview_window.h"
+#include "support/page_driver.h"
+
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Helpers every step script starts with. A step's body fills `checks` with
+// [description, passed, detail] rows and may throw; the rows are its answer.
+constexpr std::string_view page_prelude = R"JS(
+const checks = [];
+const check = (description, passed, detail = null) => checks.push([description, Boolean(passed), detail]);
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+const notice = () => document.querySelector('.notice-bar')?.textContent ?? '';
+const rebuilt = (folder) => `已从本地项目重建工作台：${folder}。`;
+async function waitFor(test, what, timeout = 30000) {
+  const start = performance.now();
+  for (;;) {
+    const value = test();
+    if (value) return value;
+    if (performance.now() - start > timeout) throw new Error(`timed out waiting for ${what}; notice: ${notice()}`);
+    await sleep(40);
+  }
+}
+const findButton = (label, root = document) =>
+  [...root.querySelectorAll('button')].find((button) =>
+    button.title === label || button.textContent.trim() === label.trim());
+const region = (name) => document.querySelector(`section[aria-label="${name}"]`);
+const metric = (root, label) =>
+  [...root.querySelectorAll('.metric')].find((item) => item.querySelector('dt')?.textContent === label)
+    ?.querySelector('dd')?.textContent;
+// Every text the notice line shows from now on, in order.
+function watchNotices() {
+  const seen = [];
+  const observer = new MutationObserver(() => seen.push(notice()));
+  observer.observe(document.querySelector('.notice-bar'), { childList: true, characterData: true, subtree: true });
+  return seen;
+}
+// Clicks `label` and waits for the load the click starts to finish.
+async function clickAndAwaitReload(label, folder, root = document) {
+  const seen = watchNotices();
+  const button = await waitFor(() => findButton(label, root), `the button ${label}`);
+  button.click();
+  await waitFor(() => seen.includes(`正在读取本地项目：${folder}。`) &&
+    (notice() === rebuilt(folder) || notice().startsWith('本地项目读取失败')), `the reload after ${label}`);
+  return seen;
+}
+const engine = async (command, folder, payload) => (await globalThis.hostBridge.invoke('folioxen_local_command',
+  { request: payload === undefined ? { command, projectPath: folder } : { command, projectPath: folder, payload } })).data;
+)JS";
+
+// The reads a project view cannot be loaded without; every step needs them.
+constexpr std::string_view VIEW_LOAD_COMMANDS[] = {
+    "get_project_overview", "list_agent_events", "get_agent_cards", "get_workflow_stages", "list_chapters",
+    "list_sections", "list_artifacts", "get_quality_gates", "get_quality_issue_board",
+};
+
+struct Step {
+    std::string name;
+    std::vector<std::string_view> needs;  // engine commands the step sends
+    std::string body;
+    fs::path dialog_folder;  // when not empty, a folder dialog is answered with it
+    bool screenshot = true;
+};
+
+struct EndToEnd {
+    fs::path scratch;
+    fs::path shots;
+    fs::path project;
+    std::string project_name = "端到端测试书";
+    fs::path restore_target;
+    std::vector<Step> steps;
+    std::size_t next_step = 0;
+    fs::path dialog_folder;
+    bool dialog_prepared = false;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    int failures = 0;
+    int skipped = 0;
+
+    void record(bool passed, const std::string& what, const Json& detail = nullptr) {
+        std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
+                    detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
+        if (!passed) ++failures;
+    }
+};
+
+void run_next_step(EndToEnd& test);
+
+// Answers a visible folder dialog with the step's folder: first points it at
+// the folder, then accepts until it closes (it holds back an acceptance while
+// it still loads the folder).
+gboolean answer_dialogs(gpointer data) {
+    auto& test = *static_cast<EndToEnd*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+        if (test.dialog_folder.empty()) {
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+        } else if (!test.dialog_prepared) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(item->data), test.dialog_folder.c_str());
+            test.dialog_prepared = true;
+        } else {
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+        }
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<EndToEnd*>(data);
+    const Step& step = test.steps[test.next_step];
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    const fs::path path = test.shots / (step.name + ".png");
+    if (surface == nullptr) {
+        test.record(false, "screenshot " + path.string(), Json(error != nullptr ? error->message : "none"));
+        if (error != nullptr) g_error_free(error);
+    } else {
+        const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        test.record(written, "screenshot " + path.string());
+        cairo_surface_destroy(surface);
+    }
+    ++test.next_step;
+    run_next_step(test);
+}
+
+void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<EndToEnd*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        test.record(false, "the step's script ran", Json(error != nullptr ? error->message : "no result"));
+        if (error != nullptr) g_error_free(error);
+    } else {
+        gchar* text = jsc_value_to_json(value, 0);
+        const Json rows = Json::parse(text != nullptr ? text : "null", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        for (const Json& row : rows.is_array() ? rows : Json::array()) {
+            test.record(row[1].get<bool>(), row[0].get<std::string>(), row[2]);
+        }
+    }
+    test.dialog_folder.clear();
+    if (!test.steps[test.next_step].screenshot) {
+        ++test.next_step;
+        run_next_step(test);
+        return;
+    }
+    webkit_web_view_get_snapshot(test.view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot, &test);
+}
+
+void run_next_step(EndToEnd& test) {
+    while (test.next_step < test.steps.size()) {
+        const Step& step = test.steps[test.next_step];
+        std::vector<std::string> missing;
+        std::vector<std::string_view> needs(std::begin(VIEW_LOAD_COMMANDS), std::end(VIEW_LOAD_COMMANDS));
+        needs.insert(needs.end(), step.needs.begin(), step.needs.end());
+        for (std::string_view command : needs) {
+            if (folioxen::find_command(command) == nullptr) missing.emplace_back(command);
+        }
+        if (missing.empty()) break;
+        std::printf("SKIP %s -- the engine does not route %s yet\n", step.name.c_str(), Json(missing).dump().c_str());
+        ++test.skipped;
+        ++test.next_step;
+    }
+    if (test.next_step == test.steps.size()) {
+        gtk_widget_destroy(GTK_WIDGET(test.window));
+        return;
+    }
+    const Step& step = test.steps[test.next_step];
+    std::printf("== %s\n", step.name.c_str());
+    test.dialog_folder = step.dialog_folder;
+    test.dialog_prepared = false;
+    const std::string script = std::string(page_prelude) + "try {\n" + step.body +
+                               "\n} catch (error) { check('the step finished', false, String(error)); }\nreturn checks;";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "folder", "s", test.project.c_str());
+    g_variant_dict_insert(&arguments, "projectName", "s", test.project_name.c_str());
+    g_variant_dict_insert(&arguments, "restoreTarget", "s", test.restore_target.c_str());
+    webkit_web_view_call_async_javascript_function(test.view, script.c_str(), -1, g_variant_dict_end(&arguments),
+                                                   nullptr, nullptr, nullptr, on_step_finished, &test);
+}
+
+// Drives the running page through the test's steps.
+folioxen::host::testing::PageDriver step_driver(EndToEnd& test) {
+    return folioxen::host::testing::PageDriver(240, {
+        .started = [&test](GtkWindow* window, WebKitWebView* view) {
+            test.window = window;
+            test.view = view;
+            g_timeout_add(150, answer_dialogs, &test);
+        },
+        .loaded = [&test](WebKitWebView*) { run_next_step(test); },
+        .gave_up = [&test](const std::string& what) { test.record(false, "the checks " + what); },
+    });
+}
+
+// The steps of the check, in the order the author would take them.
+std::vector<Step> end_to_end_steps(const EndToEnd& test) {
+    return {
+        {"01-recent-project-restored", {}, R"JS(
+await waitFor(() => notice() === rebuilt(folder) || notice().startsWith('本地项目读取失败'), 'the first load');
+check('the notice names the rebuilt project', notice() === rebuilt(folder), notice());
+const names = [...document.querySelectorAll('.project-card h3')].map((title) => title.textContent);
+check('a project card shows the project name', names.includes(projectName), names);
+)JS", {}},
+        {"02-saved-twice", {"save_editor_draft", "get_editor_document", "list_artifact_versions"}, R"JS(
+const editorText = () => document.querySelector('textarea[aria-label="本地稿件编辑区"]');
+await waitFor(editorText, 'the editor');
+const panel = editorText().closest('section');
+for (const version of [2, 3]) {
+  const textarea = editorText();
+  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+  setValue.call(textarea, `${textarea.value}\n\n第${version}版新增的一段。`);
+  textarea.dispatchEvent(new Event('input', { bubbles: true }));
+  const save = await waitFor(() => {
+    const button = findButton('保存新版本', panel);
+    return button && !button.disabled ? button : null;
+  }, 'an enabled save button');
+  // Two saves end on the same notice text, so the editor's new base version
+  // (or a failure notice) tells that this one has ended.
+  const seen = watchNotices();
+  save.click();
+  await waitFor(() => metric(panel, '基线版本') === `v${version}` || seen.some((text) => text.startsWith('本地命令失败')),
+    `save ${version - 1}`);
+  check(`save ${version - 1} is confirmed in the notice line`, notice().startsWith('已保存'), notice());
+  check(`the editor now starts from v${version}`, metric(panel, '基线版本') === `v${version}`, metric(panel, '基线版本'));
+}
+check('no save conflict is shown', panel.querySelector('.alert-box') === null, panel.querySelector('.alert-box')?.textContent);
+const sections = await engine('list_sections', folder);
+const artifactId = sections.find((section) => section.artifactId)?.artifactId;
+const versions = (await engine('list_artifact_versions', folder, { artifactId })).map((row) => row.versionNo);
+check('the engine holds versions 1, 2 and 3 of the draft', JSON.stringify(versions) === '[1,2,3]', versions);
+)JS", {}},
+        {"03-simulation-started", {"simulate_agent_workflow"}, R"JS(
+const strip = () => [...region('十二阶段工作流').querySelectorAll('.stage .status-pill')].map((pill) => pill.textContent);
+const before = strip();
+await clickAndAwaitReload('开始模拟', folder);
+check('the load after the simulation succeeded', notice() === rebuilt(folder), notice());
+const after = strip();
+check('the stage strip shows twelve stages', after.length === 12, after);
+check('the simulation changed the stage strip', JSON.stringify(after) !== JSON.stringify(before), { before, after });
+const events = document.querySelectorAll('section[aria-label="Agent事件时间线"] li, section[aria-label="Agent事件时间线"] article').length;
+check('the event timeline shows the simulation\'s events', events > 0, events);
+)JS", {}},
+        {"04-restored-into-new-folder", {"create_project_backup", "list_project_backups", "restore_project_backup"}, R"JS(
+await clickAndAwaitReload('创建备份', folder);
+check('the backup was made and the view reloaded', notice() === rebuilt(folder), notice());
+const seen = watchNotices();
+const restore = await waitFor(() => findButton('恢复到新目录'), 'the restore button');
+restore.click();
+await waitFor(() => notice() === rebuilt(restoreTarget) || seen.some((text) => text.startsWith('本地命令失败')) ||
+  notice().startsWith('本地项目读取失败'), 'the restored project to load');
+check('the restored project was loaded from the picked folder', notice() === rebuilt(restoreTarget), seen);
+const names = [...document.querySelectorAll('.project-card h3')].map((title) => title.textContent);
+check('its card shows the project name', names.includes(projectName), names);
+const recent = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
+check('the restored folder heads the recent list', recent[0] === restoreTarget, recent);
+)JS", test.restore_target},
+    };
+}
+
+// Makes the project the checks open, with the default outline so that the
+// editor has a first draft.
+bool create_project(const EndToEnd& test) {
+    folioxen::LocalCommandRequest request;
+    request.command = "create_test_project";
+    request.payload = Json{{"rootPath", test.project.string()},
+                           {"name", test.project_name},
+                           {"initialChapterTitle", "第一章"},
+                           {"initialSectionCount", 3}};
+    auto created = folioxen::execute_local_command(std::move(request));
+    if (!created) std::fprintf(stderr, "create_test_project failed: %s\n", created.error().message().c_str());
+    return created.has_value();
+}
+
+void write_recent_list(const fs::path& file, const fs::path& project) {
+    std::ofstream(file) << Json{{"version", 1}, {"projects", {project.string()}}}.dump(2);
+    setenv("FOLIOXEN_RECENT_PROJECTS_FILE", file.c_str(), 1);
+}
+
+// The page's script that times loads: the first one, then `loads` reloads
+// through the project list's refresh button.
+constexpr std::string_view view_load_script = R"JS(
+await waitFor(() => notice() === rebuilt(folder) || notice().startsWith('本地项目读取失败'), 'the first load', 120000);
+check('the first load succeeded', notice() === rebuilt(folder), notice());
+if (notice() !== rebuilt(folder)) return checks;
+const times = [];
+for (let round = 0; round < loads; round += 1) {
+  const marks = {};
+  const observer = new MutationObserver(() => {
+    if (notice() === `正在读取本地项目：${folder}。`) marks.start = performance.now();
+    if (notice() === rebuilt(folder)) marks.end = performance.now();
+  });
+  observer.observe(document.querySelector('.notice-bar'), { childList: true, characterData: true, subtree: true });
+  findButton('刷新项目').click();
+  await waitFor(() => marks.end !== undefined, 'a reload', 120000);
+  observer.disconnect();
+  times.push(marks.end - marks.start);
+}
+check('view loads (ms)', true, times.map((time) => Math.round(time)));
+)JS";
+
+int run_view_load(const fs::path& project, int loads) {
+    EndToEnd test;
+    char folder_template[] = "/tmp/folioxen-view-load-XXXXXX";
+    test.scratch = mkdtemp(folder_template);
+    test.shots = test.scratch;
+    test.project = fs::canonical(project);
+    write_recent_list(test.scratch / "recent-projects.json", test.project);
+    // `list_projects` of the refresh button searches the current folder.
+    fs::current_path(test.scratch);
+    test.steps.push_back({"view-load", {}, "const loads = " + std::to_string(loads) + ";\n" + std::string(view_load_script), {}, false});
+    const auto driver = step_driver(test);
+    const int status = folioxen::host::run(&driver);
+    fs::remove_all(test.scratch);
+    return status == 0 && test.failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--view-load") {
+        return run_view_load(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+    }
+    EndToEnd test;
+    char folder_template[] = "/tmp/folioxen-e2e-XXXXXX";
+    test.scratch = mkdtemp(folder_template);
+    test.shots = argc >= 2 ? fs::path(argv[1]) : test.scratch / "screenshots";
+    fs::create_directories(test.shots);
+    test.project = test.scratch / "书稿";
+    test.restore_target = test.scratch / "恢复的书稿";
+    fs::create_directories(test.restore_target);
+    if (!create_project(test)) return 1;
+    test.project = fs::canonical(test.project);
+    test.restore_target = fs::canonical(test.restore_target);
+    test.steps = end_to_end_steps(test);
+    write_recent_list(test.scratch / "recent-projects.json", test.project);
+    fs::current_path(test.scratch);
+
+    const auto driver = step_driver(test);
+    const int status = folioxen::host::run(&driver);
+    test.record(status == 0, "the program ends with status 0 when its window closes", status);
+    std::printf("%d failed, %d skipped; screenshots in %s\n", test.failures, test.skipped, test.shots.c_str());
+    fs::remove_all(test.scratch);
+    return test.failures == 0 ? 0 : 1;
+}
