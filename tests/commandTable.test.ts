@@ -36,12 +36,10 @@ describe('the command table', () => {
     engineNames = names as string[];
   });
 
-  // Expected to fail until every engine area routes its commands: the engine
-  // routes 21 of the 57 today. Turn `it.fails` into `it` once all are routed.
-  // Without a list (the test above failed) it is skipped, so that the
-  // expected failure can only come from the comparison.
-  it.fails('the engine routes exactly the page\'s commands, in the page\'s order', (context) => {
+  // Without a list (the test above failed) there is nothing to compare.
+  it('the engine routes exactly the page\'s commands, in the page\'s order', (context) => {
     if (engineNames === undefined) return context.skip();
+    expect(engineNames).toHaveLength(57);
     expect(engineNames).toEqual([...LOCAL_COMMAND_NAMES]);
   });
 });
