@@ -60,8 +60,10 @@ Result<std::vector<std::string>> mark_tasks_stale_for_artifacts(Connection& conn
                                                                 std::string_view reason) {
     std::vector<std::string> moved;
     if (artifact_ids.empty()) return moved;
+    // CROSS JOIN keeps the artifact's index as the outer loop; left to itself
+    // the planner walks every task of the project once per artifact.
     Statement readers = TRY(connection.prepare(
-        "SELECT DISTINCT t.id FROM tasks t JOIN task_input_artifacts i ON i.task_id = t.id "
+        "SELECT DISTINCT t.id FROM task_input_artifacts i CROSS JOIN tasks t ON t.id = i.task_id "
         "WHERE t.project_id = ?1 AND i.artifact_id = ?2 AND t.status NOT IN ('cancelled', 'failed', 'stale')"));
     for (const std::string& artifact_id : artifact_ids) {
         // Read all readers first: the status filter must see the statuses as
@@ -99,7 +101,7 @@ Result<std::int64_t> mark_source_dependents_stale(Connection& connection, std::s
     // The bound tasks are read before the artifact pass changes any status.
     std::vector<std::string> task_ids = TRY(query_rows(
         connection,
-        "SELECT DISTINCT t.id FROM tasks t JOIN task_source_bindings b ON b.task_id = t.id "
+        "SELECT DISTINCT t.id FROM task_source_bindings b CROSS JOIN tasks t ON t.id = b.task_id "
         "WHERE t.project_id = ?1 AND b.source_id = ?2 AND b.binding = 'allowed' "
         "AND t.status NOT IN ('cancelled', 'failed', 'stale')",
         {project_id, source_id}, first_text));
