@@ -153,20 +153,13 @@ Result<std::int64_t> task_output_artifact_count(Connection& connection, std::str
 }
 
 Result<std::map<std::string, std::int64_t>> task_output_artifact_counts(Connection& connection) {
-    struct TaskCount {
-        std::string task_id;
-        std::int64_t count = 0;
-    };
-    const std::vector<TaskCount> rows = TRY(query_rows(
-        connection, "SELECT task_id, COUNT(*) FROM task_output_artifacts GROUP BY task_id", {},
-        [](const Statement& row) -> Result<TaskCount> {
-            TaskCount counted;
-            counted.task_id = TRY(row.text(0));
-            counted.count = TRY(row.integer(1));
-            return counted;
-        }));
+    Statement statement =
+        TRY(connection.prepare("SELECT task_id, COUNT(*) FROM task_output_artifacts GROUP BY task_id"));
     std::map<std::string, std::int64_t> counts;
-    for (const TaskCount& row : rows) counts.emplace(row.task_id, row.count);
+    while (TRY(statement.step())) {
+        std::string task_id = TRY(statement.text(0));
+        counts.emplace(std::move(task_id), TRY(statement.integer(1)));
+    }
     return counts;
 }
 
