@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "manuscript/project_outline.h"
 #include "store/migrations.h"
 #include "store/project.h"
 #include "bench_support.h"
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
     CreateProjectRequest request;
     request.name = "基准测试";
     request.target_words = 80000;
-    request.initial_chapter_title = "第一章";
-    const OpenedProject project = must(create_project(folder / "project", request), "create_project");
+    const OpenedProject project = must(
+        create_project_with_outline(folder / "project", request, InitialOutline{.chapter_title = "第一章"}),
+        "create_project");
     for (int warm = 0; warm < 5; ++warm) must(open_project(project.root), "open_project");
 
     // Every command lands in a later second than the one before, so the row's

@@ -21,6 +21,7 @@
 
 #include "base/ids.h"
 #include "command/local_command.h"
+#include "manuscript/project_outline.h"
 #include "store/project.h"
 #include "tasks/execution_workspace.h"
 #include "tasks/stale_remediation.h"
@@ -107,8 +108,9 @@ int main(int argc, char** argv) {
 
     CreateProjectRequest request;
     request.name = "基准测试";
-    request.initial_chapter_title = "第一章";
-    const OpenedProject project = must(create_project(folder / "project", request), "create_project");
+    const OpenedProject project = must(
+        create_project_with_outline(folder / "project", request, InitialOutline{.chapter_title = "第一章"}),
+        "create_project");
     const std::string project_id = project.project_id();
     double propagation_ms = 0;
     {

@@ -23,6 +23,7 @@
 
 #include "base/ids.h"
 #include "command/local_command.h"
+#include "manuscript/project_outline.h"
 #include "store/project.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
 
     CreateProjectRequest request;
     request.name = "基准测试";
-    request.initial_chapter_title = "第一章";
-    const OpenedProject project = must(create_project(folder / "project", request), "create_project");
+    const OpenedProject project = must(
+        create_project_with_outline(folder / "project", request, InitialOutline{.chapter_title = "第一章"}),
+        "create_project");
     const double seed_ms = time_ms([&] { seed(project); });
 
     const auto command = [&](std::string name) {

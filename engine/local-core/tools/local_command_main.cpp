@@ -38,7 +38,7 @@ constexpr std::string_view UNREADABLE_REQUEST_KIND = "UnreadableRequest";
 std::expected<folioxen::LocalCommandRequest, std::string> read_request_text(std::string_view text) {
     auto value = folioxen::parse_json(text, "<request>");
     if (!value) return std::unexpected(value.error().message());
-    auto request = folioxen::read_local_command_request(*value);
+    auto request = folioxen::read_local_command_request(std::move(*value));
     if (!request) return std::unexpected("invalid request: " + request.error());
     return request;
 }

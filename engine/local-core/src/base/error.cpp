@@ -23,8 +23,6 @@ constexpr std::array<std::string_view, error_kind_count> kind_names = {
     "JsonAtPath",
     "UnsupportedSourceFileType",
     "DocumentParse",
-    "InjectedCrashBeforeArtifactCommit",
-    "InjectedArtifactReplaceFailure",
     "EventSequenceNotIncreasing",
     "InvalidTaskRequest",
     "TaskNotFound",
@@ -46,6 +44,7 @@ constexpr std::array<std::string_view, error_kind_count> kind_names = {
     "InvalidCitationExportRequest",
     "InvalidSourcePolicyRequest",
     "InvalidProjectSettingsRequest",
+    "CommandAborted",
 };
 
 }  // namespace
@@ -90,8 +89,6 @@ std::string LocalCoreError::message() const {
     case ErrorKind::JsonAtPath: return fmt::format("JSON error at {}: {}", path, a);
     case ErrorKind::UnsupportedSourceFileType: return fmt::format("unsupported source file type: {}", a);
     case ErrorKind::DocumentParse: return fmt::format("document parse failed at {}: {}", path, a);
-    case ErrorKind::InjectedCrashBeforeArtifactCommit: return "injected crash before artifact commit";
-    case ErrorKind::InjectedArtifactReplaceFailure: return "injected artifact replace failure";
     case ErrorKind::EventSequenceNotIncreasing:
         return fmt::format("event sequence must increase: last={}, incoming={}",
                            static_cast<std::uint64_t>(numbers_[0]), static_cast<std::uint64_t>(numbers_[1]));
@@ -122,6 +119,7 @@ std::string LocalCoreError::message() const {
         return fmt::format("invalid source privacy policy request: {}", a);
     case ErrorKind::InvalidProjectSettingsRequest:
         return fmt::format("invalid project settings request: {}", a);
+    case ErrorKind::CommandAborted: return fmt::format("command {} stopped by an unexpected failure: {}", a, b);
     }
     return {};
 }
@@ -160,8 +158,6 @@ FOLIOXEN_TEXT(database_failure, DatabaseFailure)
 FOLIOXEN_PATH_TEXT(json_at_path, JsonAtPath)
 FOLIOXEN_TEXT(unsupported_source_file_type, UnsupportedSourceFileType)
 FOLIOXEN_PATH_TEXT(document_parse, DocumentParse)
-FOLIOXEN_PLAIN(injected_crash_before_artifact_commit, InjectedCrashBeforeArtifactCommit)
-FOLIOXEN_PLAIN(injected_artifact_replace_failure, InjectedArtifactReplaceFailure)
 FOLIOXEN_TEXT(invalid_task_request, InvalidTaskRequest)
 FOLIOXEN_TEXT(task_not_found, TaskNotFound)
 FOLIOXEN_TEXT(cancelled_task_commit, CancelledTaskCommit)
@@ -207,6 +203,13 @@ LocalCoreError LocalCoreError::task_status_transition_not_allowed(std::string ta
     error.text_[0] = std::move(task_id);
     error.text_[1] = std::move(current);
     error.text_[2] = std::move(requested);
+    return error;
+}
+
+LocalCoreError LocalCoreError::command_aborted(std::string command, std::string detail) {
+    LocalCoreError error(ErrorKind::CommandAborted);
+    error.text_[0] = std::move(command);
+    error.text_[1] = std::move(detail);
     return error;
 }
 

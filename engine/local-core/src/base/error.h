@@ -27,8 +27,6 @@ enum class ErrorKind {
     JsonAtPath,
     UnsupportedSourceFileType,
     DocumentParse,
-    InjectedCrashBeforeArtifactCommit,
-    InjectedArtifactReplaceFailure,
     EventSequenceNotIncreasing,
     InvalidTaskRequest,
     TaskNotFound,
@@ -50,9 +48,10 @@ enum class ErrorKind {
     InvalidCitationExportRequest,
     InvalidSourcePolicyRequest,
     InvalidProjectSettingsRequest,
+    CommandAborted,
 };
 
-inline constexpr int error_kind_count = 36;
+inline constexpr int error_kind_count = 35;
 
 // The kind's name as written above ("IoAtPath").
 std::string_view to_string(ErrorKind kind);
@@ -64,7 +63,7 @@ class LocalCoreError {
 public:
     ErrorKind kind() const { return kind_; }
 
-    // The path carried by the path-carrying kinds (1 to 6, 8, 10, 12, 28, 30);
+    // The path carried by the path-carrying kinds (1 to 6, 8, 10, 12, 26, 28);
     // null for every other kind.
     const std::filesystem::path* path() const { return has_path() ? &path_ : nullptr; }
 
@@ -89,8 +88,6 @@ public:
     static LocalCoreError json_at_path(std::filesystem::path path, std::string json_message);
     static LocalCoreError unsupported_source_file_type(std::string text);
     static LocalCoreError document_parse(std::filesystem::path path, std::string reason);
-    static LocalCoreError injected_crash_before_artifact_commit();
-    static LocalCoreError injected_artifact_replace_failure();
     static LocalCoreError event_sequence_not_increasing(std::uint64_t last, std::uint64_t incoming);
     static LocalCoreError invalid_task_request(std::string text);
     static LocalCoreError task_not_found(std::string id);
@@ -113,6 +110,9 @@ public:
     static LocalCoreError invalid_citation_export_request(std::string text);
     static LocalCoreError invalid_source_policy_request(std::string text);
     static LocalCoreError invalid_project_settings_request(std::string text);
+    // A command whose steps ended in an exception rather than an error value
+    // (memory exhausted, a library that throws); `detail` is its description.
+    static LocalCoreError command_aborted(std::string command, std::string detail);
 
 private:
     explicit LocalCoreError(ErrorKind kind) : kind_(kind) {}
@@ -136,12 +136,13 @@ inline std::unexpected<LocalCoreError> fail(LocalCoreError error) {
 
 }  // namespace folioxen
 
-// Evaluates a Result expression; on failure returns its error from the
-// enclosing function, otherwise yields the value (nothing for Result<void>).
+// Evaluates a std::expected expression (Result or any other); on failure
+// returns its error from the enclosing function, whose own std::expected must
+// take that error type; otherwise yields the value (nothing for void).
 #define TRY(expression)                                                   \
     __extension__({                                                       \
         auto _try_result = (expression);                                  \
         if (!_try_result) [[unlikely]]                                    \
-            return ::folioxen::fail(std::move(_try_result).error());      \
+            return std::unexpected(std::move(_try_result).error());       \
         std::move(_try_result).value();                                   \
     })

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 #include "base/ids.h"
@@ -75,6 +76,32 @@ Result<void> flush_to_device(int descriptor, const std::filesystem::path& path) 
     return {};
 }
 
+// Makes a rename or a new entry in `folder` durable: fsync(2) of the folder
+// itself, which is what records its entries on the device.
+Result<void> flush_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path opened = folder.empty() ? std::filesystem::path(".") : folder;
+    FileDescriptor descriptor(open_retrying(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0) return fail(io_error_from_errno(opened));
+    return flush_to_device(descriptor.get(), opened);
+}
+
+// create_directories, then a flush of the parent of every folder it made
+// (outermost first), so that the new folders survive a power cut together
+// with the file about to be renamed into them.
+Result<void> create_folders_durably(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code code;
+    for (std::filesystem::path ancestor = folder; !ancestor.empty() && !std::filesystem::exists(ancestor, code);
+         ancestor = ancestor.parent_path()) {
+        missing.push_back(ancestor);
+        if (ancestor == ancestor.parent_path()) break;
+    }
+    std::filesystem::create_directories(folder, code);
+    if (code) return fail(io_error(folder, code));
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) TRY(flush_folder(made->parent_path()));
+    return {};
+}
+
 // The file-name component a write can target: none for a path that ends in
 // `/`, `.` or `..` (or is the root).
 bool has_file_name(const std::filesystem::path& target) {
@@ -92,11 +119,7 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path) { return i
 
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return fail(io_error(parent, code));
-    }
+    if (!parent.empty()) TRY(create_folders_durably(parent));
 
     if (!has_file_name(target) || !is_valid_utf8(target.filename().native())) {
         return fail(LocalCoreError::unsafe_relative_path(display_path(target)));
@@ -122,7 +145,9 @@ Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string
         ::unlink(temporary.c_str());
         return fail(std::move(error));
     }
-    return {};
+    // Until the folder is flushed the rename may not survive a power cut; a
+    // failed flush is reported, since the write is then not known to be kept.
+    return flush_folder(parent);
 }
 
 Result<void> write_json_atomic(const std::filesystem::path& target, const Json& value) {
@@ -172,19 +197,33 @@ Result<void> refuse_embedded_nul(const std::filesystem::path& path) {
                                            "path contains a NUL byte"));
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size) {
+    TRY(refuse_embedded_nul(path));
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
+    // is refused right after unless it is a regular file, where the flag
+    // changes nothing.
+    FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return fail(io_error_from_errno(path));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return fail(io_error_from_errno(path));
+    if (S_ISDIR(status.st_mode)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
+    if (!S_ISREG(status.st_mode)) {
+        return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::invalid_argument),
+                                               "not a regular file"));
+    }
+    const auto too_large = [&] {
+        return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::file_too_large),
+                                               "file is larger than " + std::to_string(max_size) + " bytes"));
+    };
+    const std::size_t expected = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    if (expected > max_size) return too_large();
 
     // Read straight into the result; one spare byte lets the read that finds
     // the end of a file of the expected size land without growing the buffer.
-    struct stat status {};
-    const std::size_t expected = ::fstat(file.get(), &status) == 0 && status.st_size > 0
-                                     ? static_cast<std::size_t>(status.st_size)
-                                     : 0;
     std::string contents(expected + 1, '\0');
     std::size_t used = 0;
     for (;;) {
+        if (used > max_size) return too_large();  // the file grew while it was read
         if (used == contents.size()) contents.resize(std::max<std::size_t>(contents.size() * 2, 64 * 1024));
         const ssize_t count = ::read(file.get(), contents.data() + used, contents.size() - used);
         if (count < 0) {

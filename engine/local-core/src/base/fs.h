@@ -18,11 +18,14 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path);
 
 // The only way the engine writes a file. Creates the target's folder, writes
 // ".{name}.{uuid}.tmp" beside the target (exclusive create, 0666 less the
-// umask), writes it in full, fsyncs it, then renames it over the target.
+// umask), writes it in full, fsyncs it, renames it over the target, then
+// fsyncs the target's folder (and the parent of every folder it created), so
+// a write reported as done survives a power cut.
 // Readers see the old file or the new one, never a mixture; on failure the
-// temporary file is removed and the old file is unchanged. Failures name the
-// path of the failed step: the parent folder, the temporary file, or the
-// target for the rename; a target without a UTF-8 file name (ending in `.`,
+// temporary file is removed and the old file is unchanged (except when the
+// last flush fails: the new file is then in place but not known to be kept).
+// Failures name the path of the failed step: the parent folder, the temporary
+// file, the target for the rename, or the folder for its flush; a target without a UTF-8 file name (ending in `.`,
 // `..` or `/`) is UnsafeRelativePath.
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
 
@@ -43,7 +46,11 @@ Result<std::string> normalize_relative_path(std::string_view text);
 // (invalid argument) before anything touches the disk.
 Result<void> refuse_embedded_nul(const std::filesystem::path& path);
 
-// Reads a whole file; failures are IoAtPath at `path`.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// Reads a whole regular file (following links); failures are IoAtPath at
+// `path`. A FIFO, device, socket or folder is refused without blocking
+// ("not a regular file"), and a file longer than `max_size` bytes is refused
+// with std::errc::file_too_large before more than max_size + 1 bytes are read.
+inline constexpr std::size_t UNLIMITED_FILE_SIZE = static_cast<std::size_t>(-1);
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_size = UNLIMITED_FILE_SIZE);
 
 }  // namespace folioxen

@@ -6,23 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
-#include <optional>
 #include <sys/random.h>
 #include <vector>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/environment.h"
 #include "base/unicode.h"
 
 namespace folioxen {
 
 namespace {
-
-// The clock a test has pinned, if any (see tests/support/test_clock.h).
-std::mutex test_clock_mutex;
-std::optional<std::string> test_clock_time;
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -116,20 +111,9 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view input) {
 
 }  // namespace
 
-namespace testing {
+std::string utc_now() { return environment().utc_now(); }
 
-void set_test_clock(std::optional<std::string> fixed_time) {
-    const std::lock_guard lock(test_clock_mutex);
-    test_clock_time = std::move(fixed_time);
-}
-
-}  // namespace testing
-
-std::string utc_now() {
-    {
-        const std::lock_guard lock(test_clock_mutex);
-        if (test_clock_time) return *test_clock_time;
-    }
+std::string system_utc_now() {
     // floor, not a cast: the fraction is dropped, never rounded, also for
     // moments before 1970.
     const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

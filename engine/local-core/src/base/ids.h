@@ -10,7 +10,7 @@
 namespace folioxen {
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ" (fraction dropped, never
-// rounded). Tests can pin it through tests/support/test_clock.h.
+// rounded), as the process's Environment tells it (base/environment.h).
 std::string utc_now();
 
 // 16 bytes of a UUID, in text order.

@@ -17,6 +17,12 @@ using Json = nlohmann::json;
 // A JSON value whose objects keep insertion order (project.json).
 using OrderedJson = nlohmann::ordered_json;
 
+// A record field that may be absent: its value, or null.
+template <typename Value>
+Json optional_json(const std::optional<Value>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
 // Compact text: no spaces, no line breaks. Strings escape only `"`, `\` and
 // control characters below U+0020; everything else is written as UTF-8.
 // Fails (message only) when a string holds invalid UTF-8.
@@ -33,8 +39,15 @@ Json json_or_null(const std::optional<Value>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// The deepest nesting of arrays and objects the engine reads; deeper text is
+// refused before a value is built, since copying, comparing or writing a value
+// recurses once per level.
+inline constexpr std::size_t MAX_JSON_DEPTH = 512;
+
 // Parses JSON text into a generic value (a repeated key keeps its last value).
-// Failure: JsonAtPath carrying `context` and the parser's message.
+// Failure: JsonAtPath carrying `context` and the parser's message; text nested
+// deeper than MAX_JSON_DEPTH fails with "nesting deeper than 512 levels at
+// byte {offset}".
 Result<Json> parse_json(std::string_view text, const std::filesystem::path& context);
 
 }  // namespace folioxen

@@ -12,6 +12,11 @@
 #include "delivery/package_records.h"
 #include "delivery/quality_gates.h"
 #include "delivery/readiness.h"
+#include "evidence/citation_export.h"
+#include "evidence/citation_workspace.h"
+#include "evidence/fact_claims.h"
+#include "evidence/project_search.h"
+#include "evidence/source_coverage.h"
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
 #include "manuscript/versions.h"
@@ -74,6 +79,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_delivery_packages", 7, Read, read_command<&list_delivery_packages>},
     CommandRow{"create_delivery_package", 7, Payload,
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
+    CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace>},
     CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
     CommandRow{"get_task_execution_workspace", 5, Read, read_command<&get_task_execution_workspace>},
@@ -86,6 +92,19 @@ constexpr std::array COMMAND_TABLE = {
                read_command<&get_task_artifact_submission_workspace>},
     CommandRow{"submit_task_artifact", 5, Payload, payload_command<SubmitTaskArtifactRequest, &submit_task_artifact>},
     CommandRow{"get_task_attempt_audit_workspace", 5, Read, read_command<&get_task_attempt_audit_workspace>},
+    CommandRow{"get_fact_check_board", 6, Read, read_command<&get_fact_check_board>},
+    CommandRow{"get_citation_workspace", 6, Read, read_command<&get_citation_workspace>},
+    CommandRow{"create_citation_export", 6, Payload,
+               payload_command<CreateCitationExportRequest,
+                               [](const OpenedProject& project, const CreateCitationExportRequest& payload) {
+                                   return create_citation_export(project, payload.chapter_ids, payload.package_name);
+                               }>},
+    CommandRow{"search_project", 6, Payload,
+               payload_command<SearchProjectCommandPayload,
+                               [](const OpenedProject& project, const SearchProjectCommandPayload& payload) {
+                                   return search_project(project, payload.query,
+                                                         payload.limit.value_or(DEFAULT_SEARCH_LIMIT));
+                               }>},
     CommandRow{"list_artifact_versions", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
@@ -120,6 +139,16 @@ std::string_view to_string(CommandShape shape) {
 
 std::span<const CommandRow> command_table() {
     return COMMAND_TABLE;
+}
+
+Result<Json> run_command_handler(CommandHandler handler, const LocalCommandRequest& request) {
+    try {
+        return handler(request);
+    } catch (const std::exception& error) {
+        return fail(LocalCoreError::command_aborted(request.command, error.what()));
+    } catch (...) {
+        return fail(LocalCoreError::command_aborted(request.command, "unknown exception"));
+    }
 }
 
 const CommandRow* find_command(std::string_view name) {

@@ -36,6 +36,10 @@ struct CommandRow {
 // Every routed command, in the order of the page's command list.
 std::span<const CommandRow> command_table();
 
+// Runs the handler; an exception escaping it becomes CommandAborted naming
+// the command, so none crosses the engine's boundary.
+Result<Json> run_command_handler(CommandHandler handler, const LocalCommandRequest& request);
+
 // The row named exactly `name` (no trimming, no case folding), or null.
 const CommandRow* find_command(std::string_view name);
 

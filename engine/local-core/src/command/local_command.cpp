@@ -20,8 +20,18 @@ struct RecordSchema<LocalCommandRequest> {
     };
 };
 
-std::expected<LocalCommandRequest, std::string> read_local_command_request(const Json& value) {
-    return read_json_record<LocalCommandRequest>(value);
+std::expected<LocalCommandRequest, std::string> read_local_command_request(Json value) {
+    // The payload leaves a null in its place, which the record reader takes
+    // as it would take the payload itself (any value is a payload).
+    Json payload;
+    if (value.is_object()) {
+        if (const auto found = value.find("payload"); found != value.end()) payload = std::move(*found);
+    } else if (value.is_array() && value.size() > 3) {
+        payload = std::move(value[3]);
+    }
+    auto request = read_json_record<LocalCommandRequest>(value);
+    if (request) request->payload = std::move(payload);
+    return request;
 }
 
 Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request) {
@@ -29,7 +39,7 @@ Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request) 
     if (row == nullptr) {
         return fail(LocalCoreError::invalid_local_command_request(fmt::format("unknown command: {}", request.command)));
     }
-    Json data = TRY(row->handler(request));
+    Json data = TRY(run_command_handler(row->handler, request));
     return LocalCommandResponse{.command = std::move(request.command), .data = std::move(data)};
 }
 

@@ -26,10 +26,12 @@ struct LocalCommandResponse {
 // Reads a request from a generic JSON value (object, or array by position).
 // Failure: the JSON reader's message alone, e.g. "missing field `command`" or
 // "invalid length 1, expected struct LocalCommandRequest with 4 elements"; the
-// host wraps it in its own invalid-args text.
-std::expected<LocalCommandRequest, std::string> read_local_command_request(const Json& value);
+// host wraps it in its own invalid-args text. The payload is moved out of
+// `value`, never copied: most commands do not read it.
+std::expected<LocalCommandRequest, std::string> read_local_command_request(Json value);
 
-// The engine's one entry: runs one command on the calling thread.
+// The engine's one entry: runs one command on the calling thread. Never
+// throws: an exception inside a command is answered as CommandAborted.
 Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request);
 
 // Compact JSON text of a response: `command` first, then `data`.

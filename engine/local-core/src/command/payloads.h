@@ -6,8 +6,10 @@
 // null (both mean none). Ids and texts are kept exactly as received: the
 // dispatcher trims only where a command's own steps say so.
 //
-// These are plain values depending only on base and store vocabulary, so the
-// operations that take a whole record may include this header.
+// Records that an area's operation takes whole are that area's own types
+// (SaveEditorDraftRequest lives in manuscript/editor.h,
+// SubmitTaskArtifactRequest in tasks/task_submission.h); this header only
+// describes them.
 
 #include <array>
 #include <cstdint>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "command/json_record.h"
+#include "manuscript/editor.h"
 #include "store/manifest.h"
 #include "store/settings.h"
+#include "tasks/task_submission.h"
 
 namespace folioxen {
 
@@ -96,21 +100,6 @@ struct CreateProjectBackupRequest {
 struct CreateCitationExportRequest {
     std::vector<std::string> chapter_ids;
     std::optional<std::string> package_name;
-};
-
-struct SaveEditorDraftRequest {
-    std::string artifact_id;
-    std::int64_t base_version_no = 0;
-    std::string contents;
-    std::vector<std::string> acknowledged_locked_block_ids;  // empty when absent; null is refused
-};
-
-struct SubmitTaskArtifactRequest {
-    std::string task_id;
-    std::string relative_path;
-    std::string artifact_type;
-    std::string contents;
-    std::optional<bool> complete_after_commit;
 };
 
 struct ImportSourcesCommandPayload {

@@ -5,6 +5,7 @@
 
 #include "command/command_steps.h"
 #include "command/payloads.h"
+#include "manuscript/project_outline.h"
 #include "store/project.h"
 
 namespace folioxen {
@@ -33,10 +34,15 @@ Result<Json> run_create_test_project(const LocalCommandRequest& request) {
         .project_type = payload.project_type.value_or(ProjectType::ProfessionalBook),
         .target_words = payload.target_words.value_or(DEFAULT_TEST_PROJECT_TARGET_WORDS),
         .time_boundary = std::move(payload.time_boundary),
-        .initial_chapter_title = std::move(payload.initial_chapter_title),
-        .initial_section_count = payload.initial_section_count,
     };
-    OpenedProject project = TRY(create_project(payload.root_path, create));
+    std::optional<InitialOutline> outline;
+    if (payload.initial_chapter_title) {
+        outline = InitialOutline{
+            .chapter_title = std::move(*payload.initial_chapter_title),
+            .section_count = payload.initial_section_count.value_or(DEFAULT_INITIAL_SECTION_COUNT),
+        };
+    }
+    OpenedProject project = TRY(create_project_with_outline(payload.root_path, create, outline));
     return command_value(created_project_record(project));
 }
 

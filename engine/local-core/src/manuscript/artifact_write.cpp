@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/environment.h"
 #include "base/fs.h"
 #include "base/ids.h"
 #include "base/unicode.h"
@@ -51,18 +52,25 @@ SqlValue optional_uuid_value(const std::optional<Uuid>& id) {
 
 }  // namespace
 
+std::string artifact_snapshot_path(std::string_view artifact_id, std::int64_t version_no) {
+    return fmt::format("versions/{}/{:04}.md", artifact_id, version_no);
+}
+
 std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no) {
-    return fmt::format("versions/{}/{:04}.md", artifact_id.to_string(), version_no);
+    return artifact_snapshot_path(artifact_id.to_string(), version_no);
 }
 
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
-                                                       const ArtifactWriteRequest& request, ArtifactWriteMode mode) {
+                                                       const ArtifactWriteRequest& request,
+                                                       const ArtifactWriteGuard& guard) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
 
     Connection connection = TRY(open_connection(project.db_path));
+    Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
     const std::string project_id = project.project_id();
     const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
+    if (guard) TRY(guard(connection, existing ? existing->current_version : 0));
     const Uuid artifact_id = existing ? existing->id : random_uuid();
     const std::int64_t version_no = existing ? existing->current_version + 1 : 1;
     const Uuid version_id = random_uuid();
@@ -70,12 +78,9 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     // The snapshot goes first, then the current file: a crash in between
     // leaves the old current text and an orphan snapshot that the next write
     // of the same version number replaces.
-    TRY(atomic_write_bytes(project.root / artifact_snapshot_path(artifact_id, version_no), request.contents));
-    switch (static_cast<std::uint8_t>(mode)) {
-    case 1: return fail(LocalCoreError::injected_crash_before_artifact_commit());
-    case 2: return fail(LocalCoreError::injected_artifact_replace_failure());
-    default: break;
-    }
+    const std::filesystem::path snapshot = project.root / artifact_snapshot_path(artifact_id, version_no);
+    TRY(atomic_write_bytes(snapshot, request.contents));
+    TRY(environment().after_artifact_snapshot(snapshot));
     TRY(atomic_write_bytes(project.root / path, request.contents));
 
     ArtifactVersionRecord record{artifact_id,      version_id,         std::move(path),
@@ -83,8 +88,6 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                  static_cast<std::int64_t>(count_words(request.contents))};
     const std::string created_at = utc_now();
     const SqlValue task_id = optional_uuid_value(request.created_by_task_id);
-
-    Transaction transaction = TRY(Transaction::begin(connection));
     if (existing) {
         TRY(connection.execute("UPDATE artifacts SET current_version = ?1, created_by_task_id = ?2 WHERE id = ?3",
                                {version_no, task_id, artifact_id.to_string()}));

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/ids.h"
+#include "store/db.h"
 #include "store/project.h"
 
 namespace folioxen {
@@ -30,25 +32,27 @@ struct ArtifactVersionRecord {
     std::int64_t word_count = 0;
 };
 
-// Normal is the only mode an engine caller passes. Other values are test
-// seams, declared only under tests/support, that fail right after the
-// snapshot is written.
-enum class ArtifactWriteMode : std::uint8_t {
-    Normal = 0,
-};
+// A check the caller runs inside the write's transaction, once the artifact's
+// current version is known (0 when the write creates it) and before any file
+// is written; its failure ends the write with nothing written.
+using ArtifactWriteGuard = std::function<Result<void>(Connection& connection, std::int64_t current_version)>;
 
 // The one versioned write of an artifact: normalises the path (and refuses
-// paths into the project's own layout), writes the snapshot
-// versions/{artifact id}/{version:04}.md, then the current file, then in one
-// deferred transaction inserts or advances the `artifacts` row and inserts the
-// `artifact_versions` row. Files are written before the rows that name them;
-// a failure after a file write leaves the file. Call it outside any
-// transaction of your own: it opens and commits its own connection.
+// paths into the project's own layout), takes the database's write lock
+// (BEGIN IMMEDIATE), reads the artifact's current version and runs the guard,
+// writes the snapshot versions/{artifact id}/{version:04}.md, then the current
+// file, then inserts or advances the `artifacts` row, inserts the
+// `artifact_versions` row and commits. Holding the lock from the version read
+// to the commit keeps a second writer from writing the same version's files.
+// Files are written before the rows that name them; a failure after a file
+// write leaves the file. Call it outside any transaction of your own: it opens
+// and commits its own connection.
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
                                                        const ArtifactWriteRequest& request,
-                                                       ArtifactWriteMode mode = ArtifactWriteMode::Normal);
+                                                       const ArtifactWriteGuard& guard = {});
 
 // The project-relative path of a version's snapshot: "versions/{id}/{no:04}.md".
+std::string artifact_snapshot_path(std::string_view artifact_id, std::int64_t version_no);
 std::string artifact_snapshot_path(const Uuid& artifact_id, std::int64_t version_no);
 
 // The number of maximal runs of non-white-space characters (Unicode White_Space).

@@ -262,12 +262,11 @@ struct Refusal {
     std::string message;
 };
 
+// The guards that need the database: run inside the versioned write's
+// transaction, so the version they compare is the one the write advances.
 Result<std::optional<Refusal>> check_save_guards(Connection& connection, std::string_view project_id,
                                                  const EditorArtifactRow& artifact,
                                                  const SaveEditorDraftRequest& request) {
-    if (trim_unicode_white_space(request.contents).empty()) {
-        return Refusal{EditorSaveRefusal::EmptyContent, std::string(empty_content_message)};
-    }
     if (request.base_version_no != artifact.current_version) {
         return Refusal{EditorSaveRefusal::VersionConflict,
                        fmt::format("version conflict: base={}, current={}", request.base_version_no,
@@ -287,30 +286,51 @@ Result<std::optional<Refusal>> check_save_guards(Connection& connection, std::st
     return std::optional<Refusal>{};
 }
 
+// Keeps the refused text as a recovery draft and answers the refusal; the
+// refusal is the answer whether or not its draft could be kept.
+LocalCoreError refuse_save(const OpenedProject& project, const EditorArtifactRow& artifact,
+                           const SaveEditorDraftRequest& request, Refusal refusal) {
+    if (auto connection = open_connection(project.db_path)) {
+        (void)persist_editor_save_recovery(project, *connection, artifact, request.base_version_no, request.contents,
+                                           refusal.reason, refusal.message);
+    }
+    return LocalCoreError::invalid_editor_request(std::move(refusal.message));
+}
+
 }  // namespace
 
 Result<SaveEditorDraftResult> save_editor_draft(const OpenedProject& project, const SaveEditorDraftRequest& request) {
     const std::string project_id = project.project_id();
     EditorArtifactRow artifact;
     {
-        // The guards' connection is closed before the versioned write opens its own.
+        // Closed before the versioned write opens its own connection.
         Connection connection = TRY(open_connection(project.db_path));
         artifact = TRY(get_editor_artifact_row(connection, project_id, request.artifact_id));
-        if (std::optional<Refusal> refusal = TRY(check_save_guards(connection, project_id, artifact, request))) {
-            // The refusal is the answer whether or not its draft could be kept.
-            (void)persist_editor_save_recovery(project, connection, artifact, request.base_version_no,
-                                               request.contents, refusal->reason, refusal->message);
-            return fail(LocalCoreError::invalid_editor_request(std::move(refusal->message)));
-        }
+    }
+    if (trim_unicode_white_space(request.contents).empty()) {
+        return fail(refuse_save(project, artifact, request,
+                                Refusal{EditorSaveRefusal::EmptyContent, std::string(empty_content_message)}));
     }
 
-    auto written = write_artifact_with_mode(project, ArtifactWriteRequest{
-                                                         .relative_path = artifact.path,
-                                                         .artifact_type = artifact.artifact_type,
-                                                         .contents = request.contents,
-                                                         .chapter_id = std::nullopt,
-                                                         .created_by_task_id = std::nullopt,
-                                                     });
+    // The version and locked-block guards run under the write's lock; a
+    // refusal there is kept aside so the write ends with nothing written.
+    std::optional<Refusal> refusal;
+    const ArtifactWriteGuard guard = [&](Connection& connection, std::int64_t current_version) -> Result<void> {
+        artifact.current_version = current_version;
+        refusal = TRY(check_save_guards(connection, project_id, artifact, request));
+        if (refusal) return fail(LocalCoreError::invalid_editor_request(refusal->message));
+        return {};
+    };
+    auto written = write_artifact_with_mode(project,
+                                            ArtifactWriteRequest{
+                                                .relative_path = artifact.path,
+                                                .artifact_type = artifact.artifact_type,
+                                                .contents = request.contents,
+                                                .chapter_id = std::nullopt,
+                                                .created_by_task_id = std::nullopt,
+                                            },
+                                            guard);
+    if (refusal) return fail(refuse_save(project, artifact, request, std::move(*refusal)));
     if (!written) {
         if (auto connection = open_connection(project.db_path)) {
             (void)persist_editor_save_recovery(project, *connection, artifact, request.base_version_no,

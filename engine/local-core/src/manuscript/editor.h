@@ -7,11 +7,18 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "command/payloads.h"
 #include "store/db.h"
 #include "store/project.h"
 
 namespace folioxen {
+
+// The input of save_editor_draft (the save_editor_draft command's payload).
+struct SaveEditorDraftRequest {
+    std::string artifact_id;
+    std::int64_t base_version_no = 0;
+    std::string contents;
+    std::vector<std::string> acknowledged_locked_block_ids;  // empty when absent; null is refused
+};
 
 // The artifact row the editor works on.
 struct EditorArtifactRow {
@@ -111,8 +118,7 @@ Result<std::vector<EditorSaveRecoveryRecord>> query_editor_save_recovery_drafts(
 // The editor document of the artifact. Writes nothing and reads no clock.
 Result<EditorDocumentRecord> get_editor_document(const OpenedProject& project, std::string_view artifact_id);
 
-// Stores the edited text (SaveEditorDraftRequest, the command's payload) as
-// the artifact's next version when three guards
+// Stores the edited text as the artifact's next version when three guards
 // pass, in this order: the text is not blank, `base_version_no` is the current
 // version, and every locked block is acknowledged. A refused save, and a save
 // whose write fails, keeps the text as a recovery draft (wherever that can be

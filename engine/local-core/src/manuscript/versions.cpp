@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/unicode.h"
+#include "manuscript/artifact_write.h"
 
 namespace folioxen {
 
@@ -45,7 +46,7 @@ Result<ArtifactVersionDetailRecord> artifact_version_detail_from_row(const State
         .created_at = TRY(row.text(6)),
         .snapshot_path = {},
     };
-    record.snapshot_path = fmt::format("versions/{}/{:04}.md", record.artifact_id, record.version_no);
+    record.snapshot_path = artifact_snapshot_path(record.artifact_id, record.version_no);
     return record;
 }
 

@@ -134,7 +134,7 @@ private:
 
 enum class TransactionBehavior {
     Deferred,   // "BEGIN DEFERRED": every engine transaction but a migration's
-    Immediate,  // "BEGIN IMMEDIATE": takes the write lock at once (migrations)
+    Immediate,  // "BEGIN IMMEDIATE": takes the write lock at once (migrations, the versioned write)
 };
 
 // A transaction on a connection. It rolls back in its destructor unless

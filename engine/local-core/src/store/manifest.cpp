@@ -476,24 +476,6 @@ private:
         return value;
     }
 
-    static void append_utf8(std::string& out, char32_t code_point) {
-        if (code_point < 0x80) {
-            out += static_cast<char>(code_point);
-        } else if (code_point < 0x800) {
-            out += static_cast<char>(0xC0 | (code_point >> 6));
-            out += static_cast<char>(0x80 | (code_point & 0x3F));
-        } else if (code_point < 0x10000) {
-            out += static_cast<char>(0xE0 | (code_point >> 12));
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code_point & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code_point >> 18));
-            out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code_point & 0x3F));
-        }
-    }
-
     Parsed<char32_t> read_hex4() {
         char32_t unit = 0;
         for (int index = 0; index < 4; ++index) {
@@ -571,7 +553,11 @@ std::expected<ProjectManifest, std::string> parse_manifest_text(std::string_view
 }
 
 Result<ProjectManifest> read_manifest(const std::filesystem::path& path) {
-    const std::string bytes = TRY(read_file_bytes(path));
+    auto read = read_file_bytes(path, MAX_MANIFEST_SIZE);
+    if (!read && read.error().io_code() == std::errc::file_too_large) {
+        return fail(LocalCoreError::json_at_path(path, "project.json is larger than 1 MiB"));
+    }
+    const std::string bytes = TRY(std::move(read));
     if (!is_valid_utf8(bytes))
         return fail(LocalCoreError::io_at_path(path, std::make_error_code(std::errc::illegal_byte_sequence),
                                                "stream did not contain valid UTF-8"));

@@ -21,6 +21,9 @@ inline constexpr std::string_view PROJECT_DATABASE_FILE_NAME = "folioxen.sqlite3
 inline constexpr std::array<std::string_view, 8> PROJECT_SUB_FOLDERS = {
     "sources", "artifacts", "versions", "index", "backups", "exports", "diagnostics", ".tmp",
 };
+// project.json holds a handful of short fields; a larger file is damaged.
+inline constexpr std::size_t MAX_MANIFEST_SIZE = 1024 * 1024;
+
 // The workflow version written into new projects.
 inline constexpr std::string_view CURRENT_WORKFLOW_VERSION = "2026-07-10.mvp";
 
@@ -83,8 +86,10 @@ Result<void> write_manifest(const std::filesystem::path& path, const ProjectMani
 // Reads project.json strictly: exactly one object (no byte-order mark, nothing
 // after it but JSON white space), no repeated key, every required key present
 // and of its exact type; unknown keys are skipped. Unreadable or non-UTF-8
-// text is IoAtPath, everything else JsonAtPath at `path` with the reader's
-// message, e.g. "missing field `name` at line 12 column 1".
+// text (and anything but a regular file) is IoAtPath, everything else
+// JsonAtPath at `path` with the reader's message, e.g. "missing field `name`
+// at line 12 column 1"; a file over MAX_MANIFEST_SIZE is JsonAtPath
+// "project.json is larger than 1 MiB".
 Result<ProjectManifest> read_manifest(const std::filesystem::path& path);
 // The parsing step alone; failures are the reader's message.
 std::expected<ProjectManifest, std::string> parse_manifest_text(std::string_view text);

@@ -11,7 +11,6 @@
 #include "base/ids.h"
 #include "base/unicode.h"
 #include "store/migrations.h"
-#include "store/outline.h"
 
 namespace folioxen {
 
@@ -46,14 +45,13 @@ std::optional<std::string> modification_time_text(const fs::path& path) {
 }
 
 // Opens the project database, brings it to the current schema and refreshes
-// the project's row. The connection is returned so that creation can keep it
-// open while the default outline works on connections of its own.
-Result<Connection> open_migrated_database(const fs::path& root, const fs::path& database_path,
+// the project's row.
+Result<void> open_migrated_database(const fs::path& root, const fs::path& database_path,
                                           const ProjectManifest& manifest) {
     Connection connection = TRY(open_connection(database_path));
     TRY(migrate_local_db(connection));
     TRY(upsert_project_row(connection, root, manifest));
-    return connection;
+    return {};
 }
 
 }  // namespace
@@ -162,12 +160,7 @@ Result<OpenedProject> create_project(const fs::path& folder, const CreateProject
     TRY(write_manifest(root / PROJECT_MANIFEST_FILE_NAME, manifest));
 
     OpenedProject project{std::move(manifest), root, root / PROJECT_DATABASE_FILE_NAME};
-    // Stays open, idle and outside any transaction, while the outline runs.
-    Connection connection = TRY(open_migrated_database(project.root, project.db_path, project.manifest));
-    if (request.initial_chapter_title) {
-        TRY(initialize_project_outline(project, *request.initial_chapter_title,
-                                       request.initial_section_count.value_or(DEFAULT_INITIAL_SECTION_COUNT)));
-    }
+    TRY(open_migrated_database(project.root, project.db_path, project.manifest));
     return project;
 }
 

@@ -30,8 +30,6 @@ struct CreateProjectRequest {
     ProjectType project_type = ProjectType::ProfessionalBook;
     std::optional<std::int64_t> target_words;           // stored unchanged
     std::optional<std::string> time_boundary;           // stored unchanged
-    std::optional<std::string> initial_chapter_title;   // present: create the default outline
-    std::optional<std::int64_t> initial_section_count;  // 3 when absent
 };
 
 // One project found by list_projects.
@@ -55,8 +53,9 @@ CreatedProjectCommandRecord created_project_record(const OpenedProject& project)
 void to_json(Json& json, const CreatedProjectCommandRecord& record);
 
 // Makes a new project in `folder` (missing or empty): sub-folders, manifest,
-// migrated database, the project's row and, with an initial chapter title,
-// the default outline. Nothing made before a failure is undone.
+// migrated database and the project's row. Nothing made before a failure is
+// undone. The default outline is laid out a layer up
+// (manuscript/project_outline.h), since its first draft is a versioned write.
 Result<OpenedProject> create_project(const std::filesystem::path& folder, const CreateProjectRequest& request);
 
 // Checks the folder, reads project.json, creates missing sub-folders, applies

@@ -14,12 +14,22 @@
 #include "base/error.h"
 #include "base/ids.h"
 #include "base/json.h"
-#include "command/payloads.h"
 #include "manuscript/artifact_write.h"
 #include "store/project.h"
 #include "tasks/task_status.h"
 
 namespace folioxen {
+
+// The payload of submit_task_artifact. The three texts are trimmed before
+// use; `contents` is stored exactly as sent. No `complete_after_commit`
+// means true.
+struct SubmitTaskArtifactRequest {
+    std::string task_id;
+    std::string relative_path;
+    std::string artifact_type;
+    std::string contents;
+    std::optional<bool> complete_after_commit;
+};
 
 struct SubmitTaskArtifactResultRecord {
     std::string task_id;  // trimmed

@@ -27,8 +27,6 @@ TEST(LocalCoreError, EveryKindFillsItsTemplate) {
         {LocalCoreError::json_at_path("<local-command-payload:search_project>", "missing field `query`"), ErrorKind::JsonAtPath, "JSON error at <local-command-payload:search_project>: missing field `query`"},
         {LocalCoreError::unsupported_source_file_type("rtf"), ErrorKind::UnsupportedSourceFileType, "unsupported source file type: rtf"},
         {LocalCoreError::document_parse(p, "bad zip"), ErrorKind::DocumentParse, "document parse failed at /tmp/书/p: bad zip"},
-        {LocalCoreError::injected_crash_before_artifact_commit(), ErrorKind::InjectedCrashBeforeArtifactCommit, "injected crash before artifact commit"},
-        {LocalCoreError::injected_artifact_replace_failure(), ErrorKind::InjectedArtifactReplaceFailure, "injected artifact replace failure"},
         {LocalCoreError::event_sequence_not_increasing(18446744073709551615ULL, 3), ErrorKind::EventSequenceNotIncreasing, "event sequence must increase: last=18446744073709551615, incoming=3"},
         {LocalCoreError::invalid_task_request("x"), ErrorKind::InvalidTaskRequest, "invalid task request: x"},
         {LocalCoreError::task_not_found("t1"), ErrorKind::TaskNotFound, "task not found: t1"},
@@ -50,6 +48,7 @@ TEST(LocalCoreError, EveryKindFillsItsTemplate) {
         {LocalCoreError::invalid_citation_export_request("c"), ErrorKind::InvalidCitationExportRequest, "invalid citation export request: c"},
         {LocalCoreError::invalid_source_policy_request("s"), ErrorKind::InvalidSourcePolicyRequest, "invalid source privacy policy request: s"},
         {LocalCoreError::invalid_project_settings_request("name: x"), ErrorKind::InvalidProjectSettingsRequest, "invalid project settings request: name: x"},
+        {LocalCoreError::command_aborted("open_project", "std::bad_alloc"), ErrorKind::CommandAborted, "command open_project stopped by an unexpected failure: std::bad_alloc"},
     };
     ASSERT_EQ(cases.size(), static_cast<std::size_t>(error_kind_count));
     for (std::size_t i = 0; i < cases.size(); ++i) {

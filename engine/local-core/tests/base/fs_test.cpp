@@ -294,5 +294,39 @@ TEST(ReadFileBytes, ReadsWholeFilesAndNamesThePathOnFailure) {
     EXPECT_EQ(folder.error().io_code(), std::errc::is_a_directory);
 }
 
+TEST(ReadFileBytes, RefusesAnythingButARegularFileWithoutBlocking) {
+    const TempFolder root;
+    const fs::path fifo = root.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device_link = root.path() / "zero";
+    fs::create_symlink("/dev/zero", device_link);
+    const fs::path folder_link = root.path() / "folder-link";
+    fs::create_directory_symlink(root.path(), folder_link);
+    ASSERT_TRUE(atomic_write_bytes(root.path() / "ten.txt", "0123456789").has_value());
+
+    struct Case {
+        std::string_view label;
+        fs::path path;
+        std::size_t max_size;
+        std::errc code;
+        std::string detail;  // the message after "I/O error at {path}: "
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", fifo, UNLIMITED_FILE_SIZE, std::errc::invalid_argument, "not a regular file"},
+        {"link to a device", device_link, UNLIMITED_FILE_SIZE, std::errc::invalid_argument, "not a regular file"},
+        {"link to a folder", folder_link, UNLIMITED_FILE_SIZE, std::errc::is_a_directory, "Is a directory"},
+        {"longer than the limit", root.path() / "ten.txt", 9, std::errc::file_too_large,
+         "file is larger than 9 bytes"},
+    };
+    for (const Case& test : cases) {
+        const Result<std::string> read = read_file_bytes(test.path, test.max_size);
+        ASSERT_FALSE(read.has_value()) << test.label;
+        EXPECT_EQ(read.error().kind(), ErrorKind::IoAtPath) << test.label;
+        EXPECT_EQ(read.error().io_code(), test.code) << test.label;
+        EXPECT_EQ(read.error().message(), "I/O error at " + test.path.string() + ": " + test.detail) << test.label;
+    }
+    EXPECT_EQ(read_file_bytes(root.path() / "ten.txt", 10).value(), "0123456789") << "a file at the limit is read";
+}
+
 }  // namespace
 }  // namespace folioxen

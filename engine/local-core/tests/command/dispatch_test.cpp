@@ -78,7 +78,7 @@ TEST_F(DispatchTest, UnknownNamesFailBeforeAnythingIsOpened) {
     // Opening the project would re-create the deleted sub-folder.
     std::filesystem::remove_all(project / "sources");
     for (std::string_view name : {"Open_project", "open_project ", " open_project", "OPEN_PROJECT", "",
-                                  "search_project", "get_agent_cards"}) {
+                                  "get_agent_cards"}) {
         auto answer = run_request(project_request(name));
         ASSERT_FALSE(answer.has_value()) << name;
         EXPECT_EQ(answer.error().kind(), ErrorKind::InvalidLocalCommandRequest);
@@ -249,16 +249,42 @@ TEST(CommandTable, RoutesEachNameOnceAndExactly) {
                                                     "get_quality_gates", "get_quality_issue_board",
                                                     "get_project_settings_workspace", "update_project_settings",
                                                     "get_delivery_readiness", "list_delivery_packages",
-                                                    "create_delivery_package", "get_stale_remediation_workspace",
-                                                    "retry_stale_section", "get_task_execution_workspace",
-                                                    "recover_local_tasks", "run_next_local_task", "pause_local_task",
-                                                    "resume_local_task", "cancel_local_task",
-                                                    "get_task_artifact_submission_workspace", "submit_task_artifact",
-                                                    "get_task_attempt_audit_workspace",
+                                                    "create_delivery_package", "get_source_coverage_workspace",
+                                                    "get_stale_remediation_workspace", "retry_stale_section",
+                                                    "get_task_execution_workspace", "recover_local_tasks",
+                                                    "run_next_local_task", "pause_local_task", "resume_local_task",
+                                                    "cancel_local_task", "get_task_artifact_submission_workspace",
+                                                    "submit_task_artifact", "get_task_attempt_audit_workspace",
+                                                    "get_fact_check_board", "get_citation_workspace",
+                                                    "create_citation_export", "search_project",
                                                     "list_artifact_versions", "diff_artifact_versions",
                                                     "get_editor_document", "save_editor_draft"}));
     EXPECT_EQ(find_command("list_projects "), nullptr);
     EXPECT_EQ(find_command("List_projects"), nullptr);
+}
+
+TEST(CommandTable, AnExceptionInAHandlerBecomesOneEngineError) {
+    struct Case {
+        std::string_view label;
+        CommandHandler handler;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"memory exhausted", [](const LocalCommandRequest&) -> Result<Json> { throw std::bad_alloc(); },
+         "command list_chapters stopped by an unexpected failure: std::bad_alloc"},
+        {"library error", [](const LocalCommandRequest&) -> Result<Json> { return Json::parse("{"); },
+         "command list_chapters stopped by an unexpected failure: [json.exception.parse_error.101] parse error at line "
+         "1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
+        {"not an exception", [](const LocalCommandRequest&) -> Result<Json> { throw 7; },
+         "command list_chapters stopped by an unexpected failure: unknown exception"},
+    };
+    const LocalCommandRequest request{.command = "list_chapters", .project_path = {}, .search_root = {}, .payload = {}};
+    for (const Case& test : cases) {
+        const Result<Json> answered = run_command_handler(test.handler, request);
+        ASSERT_FALSE(answered) << test.label;
+        EXPECT_EQ(answered.error().kind(), ErrorKind::CommandAborted) << test.label;
+        EXPECT_EQ(answered.error().message(), test.message) << test.label;
+    }
 }
 
 TEST(LocalCommandResponse, WritesTheEnvelopeInOrderAndDataKeysByByte) {

@@ -120,6 +120,58 @@ TEST_F(HarnessTest, AnswersOneLinePerRequestLine) {
                         R"(null, expected struct UpdateProjectSettingsRequest","errorKind":"JsonAtPath"})");
 }
 
+std::string nested(std::string_view open, std::string_view close, std::size_t depth, std::string_view inner = "0") {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t level = 0; level < depth; ++level) text += open;
+    text += inner;
+    for (std::size_t level = 0; level < depth; ++level) text += close;
+    return text;
+}
+
+TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
+    const std::string search_root = Json(folder.path().string()).dump();
+    const std::string prefix = R"({"command":"list_projects","searchRoot":)" + search_root;
+    struct Case {
+        std::string_view label;
+        std::string request;
+        bool refused;
+    };
+    // The request object is the first level, so a payload may nest 511 deep.
+    const std::vector<Case> cases = {
+        {"payload at the limit", prefix + R"(,"payload":)" + nested("[", "]", 511) + "}", false},
+        {"payload one level deeper", prefix + R"(,"payload":)" + nested("[", "]", 512) + "}", true},
+        {"deep arrays", prefix + R"(,"payload":)" + nested("[", "]", 5000) + "}", true},
+        {"very deep arrays", prefix + R"(,"payload":)" + nested("[", "]", 300000) + "}", true},
+        {"deep objects", prefix + R"(,"payload":)" + nested(R"({"a":)", "}", 5000) + "}", true},
+        {"deep unknown key", prefix + R"(,"unread":)" + nested("[", "]", 5000) + "}", true},
+        {"brackets inside a string", prefix + R"(,"payload":")" + std::string(5000, '[') + R"("})", false},
+    };
+    std::string lines;
+    for (const Case& test : cases) lines += test.request + "\n";
+    const HarnessRun result = run("--lines", lines);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+
+    std::vector<Json> answers;
+    std::istringstream output(result.output);
+    for (std::string line; std::getline(output, line);) answers.push_back(Json::parse(line));
+    ASSERT_EQ(answers.size(), cases.size()) << "every line is answered: " << result.output.substr(0, 400);
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Json& answer = answers[index];
+        if (cases[index].refused) {
+            EXPECT_EQ(answer.value("errorKind", ""), "UnreadableRequest") << cases[index].label;
+            EXPECT_TRUE(answer.value("error", "").starts_with("JSON error at <request>: nesting deeper than 512 levels"))
+                << cases[index].label << ": " << answer.dump();
+        } else {
+            EXPECT_EQ(answer.value("command", ""), "list_projects") << cases[index].label << ": " << answer.dump();
+        }
+    }
+
+    const HarnessRun single = run(cases[2].request);
+    EXPECT_EQ(single.exit_status, 2);
+    EXPECT_TRUE(single.errors.starts_with("JSON error at <request>: nesting deeper than 512 levels at byte ")) << single.errors;
+}
+
 // The page's tests read this list to check that both sides name the same
 // commands in the same order.
 TEST_F(HarnessTest, PrintsTheRoutedCommandNamesInTableOrder) {

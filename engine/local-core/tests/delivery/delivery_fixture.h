@@ -29,8 +29,6 @@ protected:
                                                                       .project_type = ProjectType::ProfessionalBook,
                                                                       .target_words = std::nullopt,
                                                                       .time_boundary = std::nullopt,
-                                                                      .initial_chapter_title = std::nullopt,
-                                                                      .initial_section_count = std::nullopt,
                                                                   });
         ASSERT_TRUE(created.has_value()) << created.error().message();
         project_ = std::move(*created);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "support/artifact_write_modes.h"
+#include "support/versioned_write_failure.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
 
@@ -31,9 +31,8 @@ protected:
 
     Result<ArtifactVersionRecord> write(std::string_view path, std::string_view contents,
                                         std::string_view type = "draft", std::optional<Uuid> chapter = std::nullopt,
-                                        std::optional<Uuid> task = std::nullopt,
-                                        ArtifactWriteMode mode = ArtifactWriteMode::Normal) {
-        return write_artifact_with_mode(project, ArtifactWriteRequest{path, type, contents, chapter, task}, mode);
+                                        std::optional<Uuid> task = std::nullopt) {
+        return write_artifact_with_mode(project, ArtifactWriteRequest{path, type, contents, chapter, task});
     }
 
     std::string file(const fs::path& relative) { return value_of(read_file_bytes(project.root / relative)); }
@@ -132,21 +131,25 @@ TEST_F(ArtifactWriteTest, VersionNumbersArePaddedToFourDigitsAtLeast) {
 
 TEST_F(ArtifactWriteTest, InjectedFailuresLeaveAnOrphanSnapshotAndTheNextWriteReusesTheNumber) {
     struct Case {
-        ArtifactWriteMode mode;
-        ErrorKind kind;
+        std::string_view name;
+        LocalCoreError error;
     };
     const std::vector<Case> cases = {
-        {testing::CRASH_BEFORE_ARTIFACT_COMMIT, ErrorKind::InjectedCrashBeforeArtifactCommit},
-        {testing::ARTIFACT_REPLACE_FAILURE, ErrorKind::InjectedArtifactReplaceFailure},
+        {"crash", LocalCoreError::io_at_path("crash", std::make_error_code(std::errc::io_error), "crash before commit")},
+        {"replace", LocalCoreError::database_failure("replace failed")},
     };
     for (const Case& test : cases) {
-        const std::string path = fmt::format("mode-{}.md", static_cast<int>(test.mode));
+        const std::string path = fmt::format("mode-{}.md", test.name);
         const auto first = value_of(write(path, "kept"));
         const std::string snapshot = "versions/" + first.artifact_id.to_string() + "/0002.md";
 
-        auto failed = write(path, "lost", "draft", std::nullopt, std::nullopt, test.mode);
+        auto failed = [&] {
+            const testing::ScopedVersionedWriteFailure failure(test.error);
+            return write(path, "lost");
+        }();
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().kind(), test.kind);
+        EXPECT_EQ(failed.error().kind(), test.error.kind());
+        EXPECT_EQ(failed.error().message(), test.error.message());
         EXPECT_EQ(file(snapshot), "lost") << "the orphan snapshot stays";
         EXPECT_EQ(file(path), "kept") << "the current file is untouched";
         EXPECT_EQ(count("SELECT current_version FROM artifacts WHERE path = ?1", {path}), 1);

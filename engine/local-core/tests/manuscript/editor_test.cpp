@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/ids.h"
@@ -80,6 +82,13 @@ TEST_F(EditorTest, DocumentFailsForMissingFilesUnsafePathsAndForeignIds) {
     EXPECT_EQ(missing.error().kind(), ErrorKind::IoAtPath);
     EXPECT_EQ(*missing.error().path(), current);
     EXPECT_TRUE(list_artifact_versions(project_, draft_id_).has_value());
+
+    // A FIFO in place of the current file is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(current.c_str(), 0600), 0);
+    auto fifo = get_editor_document(project_, draft_id_);
+    ASSERT_FALSE(fifo.has_value());
+    EXPECT_EQ(fifo.error().message(), "I/O error at " + current.string() + ": not a regular file");
+    std::filesystem::remove(current);
 
     std::ofstream(folder_ / "outside.md") << "not the project's";
     execute("UPDATE artifacts SET path = '../outside.md' WHERE id = ?1", {draft_id_});

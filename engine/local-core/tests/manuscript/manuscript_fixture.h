@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "manuscript/artifacts.h"
+#include "manuscript/project_outline.h"
 #include "store/db.h"
 #include "store/project.h"
 #include "support/project_database.h"
@@ -27,14 +28,14 @@ protected:
                   ("folioxen-manuscript-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
-        auto created = create_project(folder_ / "project", CreateProjectRequest{
-                                                               .name = "Manuscript",
-                                                               .project_type = ProjectType::ProfessionalBook,
-                                                               .target_words = std::nullopt,
-                                                               .time_boundary = std::nullopt,
-                                                               .initial_chapter_title = "Ch",
-                                                               .initial_section_count = std::nullopt,
-                                                           });
+        auto created = create_project_with_outline(folder_ / "project",
+                                                   CreateProjectRequest{
+                                                       .name = "Manuscript",
+                                                       .project_type = ProjectType::ProfessionalBook,
+                                                       .target_words = std::nullopt,
+                                                       .time_boundary = std::nullopt,
+                                                   },
+                                                   InitialOutline{.chapter_title = "Ch"});
         ASSERT_TRUE(created.has_value()) << created.error().message();
         project_ = std::move(*created);
         auto artifacts = list_artifacts(project_);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "manuscript/project_outline.h"
 #include "store/migrations.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
@@ -270,11 +272,40 @@ TEST(OpenProject, DamagedManifestFailsWithJsonAtItsCanonicalPath) {
     EXPECT_NE(opened.error().message().find("missing field `projectId`"), std::string::npos);
 }
 
+TEST(OpenProject, ManifestThatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking) {
+    struct Case {
+        std::string_view label;
+        std::function<void(const fs::path&)> plant;
+        ErrorKind kind;
+        std::string detail;  // found in the message
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, ErrorKind::IoAtPath,
+         "not a regular file"},
+        {"link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         ErrorKind::IoAtPath, "not a regular file"},
+        {"folder", [](const fs::path& path) { fs::create_directory(path); }, ErrorKind::IoAtPath, "Is a directory"},
+        {"over 1 MiB",
+         [](const fs::path& path) { touch_file(path, "{" + std::string(1024 * 1024, ' ') + "}"); },
+         ErrorKind::JsonAtPath, "project.json is larger than 1 MiB"},
+    };
+    for (const Case& test : cases) {
+        testing::TempFolder folder;
+        const OpenedProject created = value_of(create_project(folder.path(), named("书")));
+        const fs::path manifest = created.root / "project.json";
+        fs::remove(manifest);
+        test.plant(manifest);
+        auto opened = open_project(folder.path());
+        ASSERT_FALSE(opened) << test.label;
+        EXPECT_EQ(opened.error().kind(), test.kind) << test.label;
+        EXPECT_EQ(*opened.error().path(), manifest) << test.label;
+        EXPECT_NE(opened.error().message().find(test.detail), std::string::npos) << opened.error().message();
+    }
+}
+
 TEST(CreateProject, FailedOutlineLeavesACompleteProjectBehind) {
     testing::TempFolder folder;
-    CreateProjectRequest request = named("书");
-    request.initial_chapter_title = "   ";
-    auto created = create_project(folder.path(), request);
+    auto created = create_project_with_outline(folder.path(), named("书"), InitialOutline{.chapter_title = "   "});
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message(), "invalid local command request: initial chapter title cannot be empty");
     EXPECT_TRUE(open_project(folder.path()));

@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
-// The test seam behind utc_now(). Declared only here, under tests/, so no
-// production code can pin the engine's clock.
+// The test build's clock: the Environment of test programs
+// (tests/support/test_environment.cpp) answers utc_now() from it. The
+// programs link the system environment instead, so nothing here ships.
 namespace folioxen::testing {
 
 // While set, utc_now() returns `fixed_time` unchanged; std::nullopt returns

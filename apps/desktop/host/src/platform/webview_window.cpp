@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/json.h"
+
 namespace folioxen::host {
 
 namespace {
@@ -75,7 +77,9 @@ std::string reply_text(const std::expected<std::string, std::string>& answer) {
 
 std::expected<std::string, std::string> answer_message(Bridge& bridge, const std::string& message,
                                                        std::string& name) {
-    const nlohmann::json call = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+    // The engine's reader refuses text nested too deep to copy safely.
+    auto parsed = folioxen::parse_json(message, "<bridge>");
+    const nlohmann::json call = parsed ? std::move(*parsed) : nlohmann::json();
     if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
         return std::unexpected(std::string("host bridge message is not a command call"));
     }

@@ -1,3 +1,5 @@
+#include "manuscript/project_outline.h"
+
 #include "store/outline.h"
 
 #include <fmt/format.h>
@@ -30,8 +32,8 @@ TEST(DefaultOutline, CreatedWithTheProjectWritesChapterSectionsAndFirstDraft) {
     CreateProjectRequest request;
     request.name = "书";
     request.target_words = 12000;
-    request.initial_chapter_title = " 第一章 ";
-    const OpenedProject project = value_of(create_project(folder.path(), request));
+    const OpenedProject project =
+        value_of(create_project_with_outline(folder.path(), request, InitialOutline{.chapter_title = " 第一章 "}));
 
     const auto chapters = value_of(list_chapters(project));
     ASSERT_EQ(chapters.size(), 1u);
@@ -105,9 +107,8 @@ TEST(DefaultOutline, SectionCountOf25FailsAfterTheProjectExists) {
     testing::TempFolder folder;
     CreateProjectRequest request;
     request.name = "书";
-    request.initial_chapter_title = "第一章";
-    request.initial_section_count = 25;
-    auto created = create_project(folder.path(), request);
+    auto created = create_project_with_outline(folder.path(), request,
+                                               InitialOutline{.chapter_title = "第一章", .section_count = 25});
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message(), "invalid local command request: initial section count must be between 1 and 24");
     const OpenedProject project = value_of(open_project(folder.path()));

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace folioxen {
+
+// What the engine asks of the world beyond its files and database: the clock,
+// and the moment after a version's snapshot is written, where a test build
+// can make a versioned write fail. Exactly one implementation is linked: the
+// programs get the system's (base/system_environment.cpp: the system clock,
+// nothing ever fails); test builds link their own from tests/support in its
+// place, and no engine library holds it.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    virtual ~Environment() = default;
+
+    // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ". Called from any thread.
+    virtual std::string utc_now() = 0;
+
+    // Called by the versioned write right after the snapshot at `snapshot`
+    // is written and before the current file; a failure ends the write there.
+    virtual Result<void> after_artifact_snapshot(const std::filesystem::path& snapshot) = 0;
+
+};
+
+// The one environment of the process, defined by the linked implementation.
+Environment& environment();
+
+// The system clock as "YYYY-MM-DDTHH:MM:SSZ" (fraction dropped, never
+// rounded), for the implementations of Environment::utc_now.
+std::string system_utc_now();
+
+}  // namespace folioxen

@@ -1,0 +1,21 @@
+#include "base/environment.h"
+
+namespace folioxen {
+
+namespace {
+
+// The environment of the programs: the system clock; no step ever fails.
+class SystemEnvironment final : public Environment {
+public:
+    std::string utc_now() override { return system_utc_now(); }
+    Result<void> after_artifact_snapshot(const std::filesystem::path&) override { return {}; }
+};
+
+}  // namespace
+
+Environment& environment() {
+    static SystemEnvironment system;
+    return system;
+}
+
+}  // namespace folioxen

@@ -1,0 +1,260 @@
+#include "evidence/source_coverage.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/ids.h"
+#include "store/db.h"
+
+namespace folioxen {
+
+void to_json(Json& json, const SourceCoverageArtifactLinkRecord& record) {
+    json = Json::object();
+    json["artifactId"] = record.artifact_id;
+    json["artifactType"] = record.artifact_type;
+    json["chapterId"] = optional_json(record.chapter_id);
+    json["sectionId"] = optional_json(record.section_id);
+    json["path"] = record.path;
+    json["stale"] = record.stale;
+    json["staleReason"] = optional_json(record.stale_reason);
+}
+
+void to_json(Json& json, const SourceCoverageClaimLinkRecord& record) {
+    json = Json::object();
+    json["claimId"] = record.claim_id;
+    json["chunkId"] = record.chunk_id;
+    json["chapterId"] = optional_json(record.chapter_id);
+    json["status"] = record.status;
+    json["supportType"] = record.support_type;
+    json["locator"] = optional_json(record.locator);
+}
+
+void to_json(Json& json, const SourceCoverageSourceRecord& record) {
+    json = Json::object();
+    json["sourceId"] = record.source_id;
+    json["title"] = optional_json(record.title);
+    json["fileType"] = record.file_type;
+    json["managedPath"] = record.managed_path;
+    json["originalPath"] = optional_json(record.original_path);
+    json["sha256"] = record.sha256;
+    json["sizeBytes"] = optional_json(record.size_bytes);
+    json["modifiedAt"] = optional_json(record.modified_at);
+    json["sendPolicy"] = record.send_policy;
+    json["parseStatus"] = record.parse_status;
+    json["chunkCount"] = record.chunk_count;
+    json["artifactCount"] = record.artifact_count;
+    json["claimCount"] = record.claim_count;
+    json["staleArtifactCount"] = record.stale_artifact_count;
+    json["status"] = record.status;
+    json["staleReasons"] = record.stale_reasons;
+    json["rebuildRecommended"] = record.rebuild_recommended;
+    json["updatedAt"] = record.updated_at;
+    json["artifacts"] = record.artifacts;
+    json["claims"] = record.claims;
+}
+
+void to_json(Json& json, const SourceCoverageWorkspaceRecord& record) {
+    json = Json::object();
+    json["totalSourceCount"] = record.total_source_count;
+    json["coveredSourceCount"] = record.covered_source_count;
+    json["unusedSourceCount"] = record.unused_source_count;
+    json["staleSourceCount"] = record.stale_source_count;
+    json["parseFailedSourceCount"] = record.parse_failed_source_count;
+    json["restrictedSourceCount"] = record.restricted_source_count;
+    json["totalArtifactLinks"] = record.total_artifact_links;
+    json["totalClaimLinks"] = record.total_claim_links;
+    json["containsFullSourceText"] = false;
+    json["containsProviderCredentials"] = false;
+    json["sources"] = record.sources;
+    json["updatedAt"] = record.updated_at;
+}
+
+namespace {
+
+constexpr std::string_view PARSE_FAILED = "parse_failed";
+constexpr std::string_view STALE = "stale";
+constexpr std::string_view COVERED = "covered";
+constexpr std::string_view UNUSED = "unused";
+
+// The project's sources, newest update first, with their import metadata
+// (null columns without a metadata row) and paragraph counts.
+constexpr std::string_view sources_sql = R"sql(
+SELECT s.id, m.title, s.file_type, s.path, m.original_path, s.sha256, m.size_bytes, m.modified_at,
+       s.send_policy, s.parse_status,
+       (SELECT COUNT(*) FROM source_chunks c WHERE c.source_id = s.id),
+       s.updated_at
+FROM local_sources s
+LEFT JOIN source_import_metadata m ON m.source_id = s.id
+WHERE s.project_id = ?1
+ORDER BY s.updated_at DESC, s.id
+)sql";
+
+// The links of every source of the project, each source's rows in the order
+// its list shows them. Reading all links in two statements keeps the cost
+// proportional to the links, not to sources times bindings (claim_sources
+// has no index by paragraph).
+//
+// One row per artifact, section and mark: an artifact that is current for
+// two sections, or marked twice for the source, gives two links.
+constexpr std::string_view artifact_links_sql = R"sql(
+SELECT d.source_id, a.id, a.artifact_type, a.chapter_id, sec.id, a.path, mark.reason
+FROM artifact_source_dependencies d
+JOIN artifacts a ON a.id = d.artifact_id
+LEFT JOIN sections sec ON sec.current_artifact_id = a.id
+LEFT JOIN artifact_stale_marks mark ON mark.artifact_id = a.id AND mark.source_id = d.source_id
+WHERE a.project_id = ?1
+ORDER BY d.source_id, mark.created_at IS NULL, mark.created_at DESC, a.id
+)sql";
+
+constexpr std::string_view claim_links_sql = R"sql(
+SELECT c.source_id, f.id, cs.chunk_id, f.chapter_id, f.verification_status, cs.support_type, c.start_locator
+FROM claim_sources cs
+JOIN source_chunks c ON c.id = cs.chunk_id
+JOIN fact_claims f ON f.id = cs.claim_id
+WHERE f.project_id = ?1
+ORDER BY c.source_id, f.updated_at DESC, f.id, c.ordinal
+)sql";
+
+// A link row with the id of the source it belongs to.
+template <typename Link>
+struct SourceLink {
+    std::string source_id;
+    Link link;
+};
+
+Result<SourceCoverageSourceRecord> source_from_row(const Statement& row) {
+    SourceCoverageSourceRecord record;
+    record.source_id = TRY(row.text(0));
+    record.title = TRY(row.optional_text(1));
+    record.file_type = TRY(row.text(2));
+    record.managed_path = TRY(row.text(3));
+    record.original_path = TRY(row.optional_text(4));
+    record.sha256 = TRY(row.text(5));
+    record.size_bytes = TRY(row.optional_integer(6));
+    record.modified_at = TRY(row.optional_text(7));
+    record.send_policy = TRY(row.text(8));
+    record.parse_status = TRY(row.text(9));
+    record.chunk_count = TRY(row.integer(10));
+    record.updated_at = TRY(row.text(11));
+    return record;
+}
+
+Result<SourceLink<SourceCoverageArtifactLinkRecord>> artifact_link_from_row(const Statement& row) {
+    SourceLink<SourceCoverageArtifactLinkRecord> row_link;
+    row_link.source_id = TRY(row.text(0));
+    SourceCoverageArtifactLinkRecord& link = row_link.link;
+    link.artifact_id = TRY(row.text(1));
+    link.artifact_type = TRY(row.text(2));
+    link.chapter_id = TRY(row.optional_text(3));
+    link.section_id = TRY(row.optional_text(4));
+    link.path = TRY(row.text(5));
+    link.stale_reason = TRY(row.optional_text(6));
+    link.stale = link.stale_reason.has_value();
+    return row_link;
+}
+
+Result<SourceLink<SourceCoverageClaimLinkRecord>> claim_link_from_row(const Statement& row) {
+    SourceLink<SourceCoverageClaimLinkRecord> row_link;
+    row_link.source_id = TRY(row.text(0));
+    SourceCoverageClaimLinkRecord& link = row_link.link;
+    link.claim_id = TRY(row.text(1));
+    link.chunk_id = TRY(row.text(2));
+    link.chapter_id = TRY(row.optional_text(3));
+    link.status = TRY(row.text(4));
+    link.support_type = TRY(row.text(5));
+    link.locator = TRY(row.optional_text(6));
+    return row_link;
+}
+
+// Moves each link into the list of its source; links of sources that are
+// not listed (none, as both come from the same project) are dropped.
+template <typename Link>
+void distribute(std::vector<SourceLink<Link>> links, std::vector<SourceCoverageSourceRecord>& sources,
+                std::vector<Link> SourceCoverageSourceRecord::*list) {
+    std::unordered_map<std::string_view, SourceCoverageSourceRecord*> by_id;
+    for (SourceCoverageSourceRecord& source : sources) by_id.emplace(source.source_id, &source);
+    for (SourceLink<Link>& row : links) {
+        if (auto found = by_id.find(row.source_id); found != by_id.end()) {
+            (found->second->*list).push_back(std::move(row.link));
+        }
+    }
+}
+
+// Counters, status and rebuild advice from the source's links.
+void summarise_links(SourceCoverageSourceRecord& source) {
+    std::set<std::string> reasons;
+    for (const SourceCoverageArtifactLinkRecord& link : source.artifacts) {
+        if (!link.stale) continue;
+        ++source.stale_artifact_count;
+        reasons.insert(*link.stale_reason);
+    }
+    std::set<std::string_view> claims;
+    for (const SourceCoverageClaimLinkRecord& link : source.claims) claims.insert(link.claim_id);
+    source.artifact_count = static_cast<std::int64_t>(source.artifacts.size());
+    source.claim_count = static_cast<std::int64_t>(claims.size());
+    source.stale_reasons.assign(reasons.begin(), reasons.end());
+
+    if (source.parse_status == "failed") {
+        source.status = PARSE_FAILED;
+    } else if (source.stale_artifact_count > 0) {
+        source.status = STALE;
+    } else if (!source.artifacts.empty() || !source.claims.empty()) {
+        source.status = COVERED;
+    } else {
+        source.status = UNUSED;
+    }
+    source.rebuild_recommended = source.chunk_count == 0 || source.status == PARSE_FAILED;
+}
+
+int status_rank(std::string_view status) {
+    if (status == PARSE_FAILED) return 4;
+    if (status == STALE) return 3;
+    if (status == UNUSED) return 2;
+    return 1;
+}
+
+void count_sources(SourceCoverageWorkspaceRecord& workspace) {
+    for (const SourceCoverageSourceRecord& source : workspace.sources) {
+        ++workspace.total_source_count;
+        workspace.parse_failed_source_count += source.status == PARSE_FAILED;
+        workspace.stale_source_count += source.status == STALE;
+        workspace.covered_source_count += source.status == COVERED;
+        workspace.unused_source_count += source.status == UNUSED;
+        workspace.restricted_source_count += source.send_policy != "allow_send";
+        workspace.total_artifact_links += source.artifact_count;
+        workspace.total_claim_links += static_cast<std::int64_t>(source.claims.size());
+        workspace.updated_at = std::max(workspace.updated_at, source.updated_at);
+    }
+}
+
+}  // namespace
+
+Result<SourceCoverageWorkspaceRecord> get_source_coverage_workspace(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    const std::string project_id = project.project_id();
+    SourceCoverageWorkspaceRecord workspace;
+    workspace.sources = TRY(query_rows(connection, sources_sql, {project_id}, source_from_row));
+
+    distribute(TRY(query_rows(connection, artifact_links_sql, {project_id}, artifact_link_from_row)),
+               workspace.sources, &SourceCoverageSourceRecord::artifacts);
+    distribute(TRY(query_rows(connection, claim_links_sql, {project_id}, claim_link_from_row)), workspace.sources,
+               &SourceCoverageSourceRecord::claims);
+    for (SourceCoverageSourceRecord& source : workspace.sources) summarise_links(source);
+
+    std::ranges::stable_sort(workspace.sources, [](const auto& left, const auto& right) {
+        const int left_rank = status_rank(left.status);
+        const int right_rank = status_rank(right.status);
+        if (left_rank != right_rank) return left_rank > right_rank;
+        if (left.stale_artifact_count != right.stale_artifact_count) {
+            return left.stale_artifact_count > right.stale_artifact_count;
+        }
+        return left.source_id < right.source_id;
+    });
+    count_sources(workspace);
+    if (workspace.sources.empty()) workspace.updated_at = utc_now();
+    return workspace;
+}
+
+}  // namespace folioxen

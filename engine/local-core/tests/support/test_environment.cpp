@@ -1,0 +1,68 @@
+// The Environment of test programs (the engine's tests and benchmarks), linked
+// in place of the system's: a clock tests can pin and a versioned write they
+// can make fail.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/environment.h"
+#include "support/test_clock.h"
+#include "support/versioned_write_failure.h"
+
+namespace folioxen {
+
+namespace {
+
+class TestEnvironment final : public Environment {
+public:
+    std::string utc_now() override {
+        {
+            const std::lock_guard lock(mutex_);
+            if (pinned_time_) return *pinned_time_;
+        }
+        return system_utc_now();
+    }
+
+    Result<void> after_artifact_snapshot(const std::filesystem::path&) override {
+        const std::lock_guard lock(mutex_);
+        if (snapshot_failure_) return fail(*snapshot_failure_);
+        return {};
+    }
+
+    void pin_time(std::optional<std::string> time) {
+        const std::lock_guard lock(mutex_);
+        pinned_time_ = std::move(time);
+    }
+
+    void set_snapshot_failure(std::optional<LocalCoreError> error) {
+        const std::lock_guard lock(mutex_);
+        snapshot_failure_ = std::move(error);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> pinned_time_;
+    std::optional<LocalCoreError> snapshot_failure_;
+};
+
+TestEnvironment& test_environment() {
+    static TestEnvironment instance;
+    return instance;
+}
+
+}  // namespace
+
+Environment& environment() { return test_environment(); }
+
+namespace testing {
+
+void set_test_clock(std::optional<std::string> fixed_time) { test_environment().pin_time(std::move(fixed_time)); }
+
+void set_versioned_write_failure(std::optional<LocalCoreError> error) {
+    test_environment().set_snapshot_failure(std::move(error));
+}
+
+}  // namespace testing
+
+}  // namespace folioxen
