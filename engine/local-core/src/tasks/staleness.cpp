@@ -40,18 +40,8 @@ Result<bool> set_task_stale(Connection& connection, std::string_view project_id,
     TRY(connection.execute("UPDATE task_units SET status = 'stale' "
                            "WHERE task_id = ?1 AND status NOT IN ('artifact_written', 'gate_passed')",
                            {task.id}));
-    TRY(insert_workbench_event(connection, scheduler_event({
-                                               .project_id = std::string(project_id),
-                                               .task_id = task.id,
-                                               .agent_id = task.agent_role,
-                                               .event_type = std::string(event_type),
-                                               .stage = task.stage,
-                                               .message = std::string(message),
-                                               .chapter_id = task.chapter_id,
-                                               .section_id = task.section_id,
-                                               .artifact_id = std::nullopt,
-                                               .payload = std::move(payload),
-                                           })));
+    TRY(insert_workbench_event(connection, task_scheduler_event(project_id, task, event_type, message, std::nullopt,
+                                                                std::move(payload))));
     return true;
 }
 

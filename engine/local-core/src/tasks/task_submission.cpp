@@ -84,19 +84,10 @@ Result<void> link_task_output(const OpenedProject& project, std::string_view tas
                            "WHERE id = (SELECT id FROM task_units WHERE task_id = ?2 "
                            "AND status <> 'artifact_written' ORDER BY unit_order LIMIT 1)",
                            {version_id, task.id}));
-    TRY(insert_workbench_event(connection, scheduler_event({
-                                               .project_id = project_id,
-                                               .task_id = task.id,
-                                               .agent_id = task.agent_role,
-                                               .event_type = "artifact.committed",
-                                               .stage = task.stage,
-                                               .message = std::string(COMMITTED_MESSAGE),
-                                               .chapter_id = task.chapter_id,
-                                               .section_id = task.section_id,
-                                               .artifact_id = artifact_id,
-                                               .payload = {{"artifactVersionId", version_id},
-                                                           {"path", version.path}},
-                                           })));
+    TRY(insert_workbench_event(connection, task_scheduler_event(project_id, task, "artifact.committed",
+                                                                COMMITTED_MESSAGE, artifact_id,
+                                                                {{"artifactVersionId", version_id},
+                                                                 {"path", version.path}})));
     TRY(insert_task_attempt_audit(connection, {
                                                   .task = &task,
                                                   .project_id = project_id,
