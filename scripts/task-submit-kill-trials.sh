@@ -10,7 +10,7 @@ set -euo pipefail
 
 build=${1:?usage: task-submit-kill-trials.sh <build folder> [trials] [max delay ms]}
 trials=${2:-200}
-max_delay_ms=${3:-40}
+max_delay_ms=${3:-400}
 command_tool=$(find "$build" -name folioxen-local-command -type f -perm -u+x | head -n 1)
 seed_tool=$(find "$build" -name folioxen-task-seed -type f -perm -u+x | head -n 1)
 [[ -x $command_tool && -x $seed_tool ]] || { echo "tools not built under $build" >&2; exit 2; }
@@ -23,16 +23,17 @@ request() { # command, payload JSON
         '{command: $command, projectPath: $path, payload: $payload}'
 }
 "$command_tool" "$(jq -cn --arg path "$project" \
-    '{command: "create_test_project", projectPath: $path, payload: {name: "Kill", initialChapterTitle: "Ch"}}')" >/dev/null
+    '{command: "create_test_project", payload: {rootPath: $path, name: "Kill", initialChapterTitle: "Ch"}}')" >/dev/null
 
 # A snapshot is "versions/{artifact id}/{version:04}.md". Checks the version
 # rows the query selects (all of them when no filter is given).
-check_snapshots() { # [SQL filter on artifact_versions v joined to artifacts a]
-    local filter=${1:-1}
-    sqlite3 "$project/folioxen.sqlite3" \
-        "SELECT v.sha256, printf('versions/%s/%04d.md', v.artifact_id, v.version_no) FROM artifact_versions v
-         JOIN artifacts a ON a.id = v.artifact_id WHERE $filter;" |
-        awk -F'|' '{ print $1 "  " $2 }' | (cd "$project" && sha256sum --check --quiet --strict -) ||
+check_snapshots() {
+    local filter=${1:-1} listing
+    listing=$(sqlite3 "$project/folioxen.sqlite3" \
+        "SELECT v.sha256 || '  ' || printf('versions/%s/%04d.md', v.artifact_id, v.version_no)
+         FROM artifact_versions v JOIN artifacts a ON a.id = v.artifact_id WHERE $filter;")
+    [[ -z $listing ]] && return 0  # the kill came before the version's row
+    (cd "$project" && sha256sum --check --quiet --strict - <<<"$listing") ||
         { echo "a version row has no snapshot with its recorded hash" >&2; return 1; }
 }
 
