@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/ids.h"
 #include "base/unicode.h"
@@ -235,6 +238,17 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size
     }
     contents.resize(used);
     return contents;
+}
+
+std::optional<std::string> modification_time_text(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::tm utc{};
+    const std::time_t seconds = info.st_mtim.tv_sec;
+    if (gmtime_r(&seconds, &utc) == nullptr || utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > 9999)
+        return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 }  // namespace folioxen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ Result<std::string> normalize_relative_path(std::string_view text);
 // another file than the one given; such a path fails with IoAtPath
 // (invalid argument) before anything touches the disk.
 Result<void> refuse_embedded_nul(const std::filesystem::path& path);
+
+// A file's modification time in the engine's time form (UTC, whole seconds,
+// "Z"), following symbolic links; none when the file system gives none.
+std::optional<std::string> modification_time_text(const std::filesystem::path& path);
 
 // Reads a whole regular file (following links); failures are IoAtPath at
 // `path`. A FIFO, device, socket or folder is refused without blocking

@@ -20,6 +20,9 @@
 #include "manuscript/artifacts.h"
 #include "manuscript/editor.h"
 #include "manuscript/versions.h"
+#include "sources/source_import.h"
+#include "sources/source_index.h"
+#include "sources/source_policies.h"
 #include "store/outline.h"
 #include "store/settings.h"
 #include "tasks/attempts.h"
@@ -27,6 +30,7 @@
 #include "tasks/execution_workspace.h"
 #include "tasks/local_runner.h"
 #include "tasks/stale_remediation.h"
+#include "tasks/staleness.h"
 #include "tasks/task_submission.h"
 
 namespace folioxen {
@@ -53,6 +57,13 @@ namespace {
 // row answers "unknown command: {}".
 using enum CommandShape;
 
+// The staleness propagation as the source import calls it, inside the
+// import's own transaction on its connection.
+Result<std::uint64_t> mark_changed_source_stale(const OpenedProject&, Connection& connection,
+                                                std::string_view source_id) {
+    return static_cast<std::uint64_t>(TRY(mark_source_dependents_stale(connection, source_id)));
+}
+
 constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
@@ -68,9 +79,16 @@ constexpr std::array COMMAND_TABLE = {
                                }>},
     CommandRow{"get_quality_gates", 7, Read, read_command<&get_quality_gates>},
     CommandRow{"get_quality_issue_board", 7, Read, read_command<&get_quality_issue_board>},
+    CommandRow{"list_source_policies", 6, Read, read_command<&list_source_policies>},
+    CommandRow{"import_sources", 6, Payload,
+               payload_command<ImportSourcesCommandPayload,
+                               [](const OpenedProject& project, const ImportSourcesCommandPayload& payload) {
+                                   return import_sources_for_command(project, payload, &mark_changed_source_stale);
+                               }>},
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,
                payload_command<UpdateProjectSettingsRequest, &update_project_settings>},
+    CommandRow{"get_privacy_policy_workspace", 6, Read, read_command<&get_privacy_policy_workspace>},
     CommandRow{"get_delivery_readiness", 7, Payload,
                payload_command<DeliveryReadinessCommandPayload,
                                [](const OpenedProject& project, const DeliveryReadinessCommandPayload& payload) {
@@ -80,6 +98,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"create_delivery_package", 7, Payload,
                payload_command<CreateDeliveryPackageRequest, &create_delivery_package>},
     CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace>},
+    CommandRow{"rebuild_source_index", 6, Read, read_command<&rebuild_source_index>},
     CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},
     CommandRow{"get_task_execution_workspace", 5, Read, read_command<&get_task_execution_workspace>},

@@ -8,7 +8,8 @@
 //
 // Records that an area's operation takes whole are that area's own types
 // (SaveEditorDraftRequest lives in manuscript/editor.h,
-// SubmitTaskArtifactRequest in tasks/task_submission.h); this header only
+// SubmitTaskArtifactRequest in tasks/task_submission.h,
+// ImportSourcesCommandPayload in sources/source_import.h); this header only
 // describes them.
 
 #include <array>
@@ -22,6 +23,8 @@
 
 #include "command/json_record.h"
 #include "manuscript/editor.h"
+#include "sources/source_import.h"
+#include "sources/source_types.h"
 #include "store/manifest.h"
 #include "store/settings.h"
 #include "tasks/task_submission.h"
@@ -33,16 +36,6 @@ struct ValueSet<ProjectType> {
     static constexpr std::string_view name = "ProjectType";
     static constexpr std::array values = ALL_PROJECT_TYPES;
 };
-
-// Whether a source's text may leave the machine.
-enum class SourceSendPolicy {
-    AllowSend,
-    DenySend,
-    LocalOnly,  // the default of an import
-};
-
-// "allow_send", "deny_send", "local_only".
-std::string_view to_string(SourceSendPolicy policy);
 
 template <>
 struct ValueSet<SourceSendPolicy> {
@@ -102,11 +95,6 @@ struct CreateCitationExportRequest {
     std::optional<std::string> package_name;
 };
 
-struct ImportSourcesCommandPayload {
-    std::vector<std::filesystem::path> paths;
-    std::optional<SourceSendPolicy> send_policy;
-};
-
 struct CreateTestProjectCommandPayload {
     std::filesystem::path root_path;
     std::optional<std::string> name;
@@ -117,7 +105,8 @@ struct CreateTestProjectCommandPayload {
     std::optional<std::int64_t> initial_section_count;
 };
 
-// UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h).
+// UpdateProjectSettingsRequest is the settings operation's own input (store/settings.h),
+// ImportSourcesCommandPayload the source import's (sources/source_import.h).
 // The delivery area's own inputs are described in command/delivery_payloads.h.
 
 template <>

@@ -32,18 +32,6 @@ Result<fs::path> canonical_path(const fs::path& path) {
     return canonical;
 }
 
-// The engine's time form for a file's modification time (whole seconds, UTC).
-std::optional<std::string> modification_time_text(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    std::tm utc{};
-    const std::time_t seconds = info.st_mtim.tv_sec;
-    if (gmtime_r(&seconds, &utc) == nullptr || utc.tm_year + 1900 < 0 || utc.tm_year + 1900 > 9999)
-        return std::nullopt;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                       utc.tm_hour, utc.tm_min, utc.tm_sec);
-}
-
 // Opens the project database, brings it to the current schema and refreshes
 // the project's row.
 Result<void> open_migrated_database(const fs::path& root, const fs::path& database_path,
