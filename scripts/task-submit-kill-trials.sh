@@ -10,7 +10,7 @@ set -euo pipefail
 
 build=${1:?usage: task-submit-kill-trials.sh <build folder> [trials] [max delay ms]}
 trials=${2:-200}
-max_delay_ms=${3:-40}
+max_delay_ms=${3:-400}
 command_tool=$(find "$build" -name folioxen-local-command -type f -perm -u+x | head -n 1)
 seed_tool=$(find "$build" -name folioxen-task-seed -type f -perm -u+x | head -n 1)
 [[ -x $command_tool && -x $seed_tool ]] || { echo "tools not built under $build" >&2; exit 2; }
@@ -23,23 +23,29 @@ request() { # command, payload JSON
         '{command: $command, projectPath: $path, payload: $payload}'
 }
 "$command_tool" "$(jq -cn --arg path "$project" \
-    '{command: "create_test_project", projectPath: $path, payload: {name: "Kill", initialChapterTitle: "Ch"}}')" >/dev/null
+    '{command: "create_test_project", payload: {rootPath: $path, name: "Kill", initialChapterTitle: "Ch"}}')" >/dev/null
 
-# A snapshot is "versions/{artifact id}/{version:04}.md".
-check_project() {
+# A snapshot is "versions/{artifact id}/{version:04}.md". Checks the version
+# rows the query selects (all of them when no filter is given).
+check_snapshots() {
+    local filter=${1:-1} listing
+    listing=$(sqlite3 "$project/folioxen.sqlite3" \
+        "SELECT v.sha256 || '  ' || printf('versions/%s/%04d.md', v.artifact_id, v.version_no)
+         FROM artifact_versions v JOIN artifacts a ON a.id = v.artifact_id WHERE $filter;")
+    [[ -z $listing ]] && return 0  # the kill came before the version's row
+    (cd "$project" && sha256sum --check --quiet --strict - <<<"$listing") ||
+        { echo "a version row has no snapshot with its recorded hash" >&2; return 1; }
+}
+
+check_project() { # trial key
     "$command_tool" "$(request list_artifacts null)" >/dev/null || { echo "project does not open" >&2; return 1; }
     local integrity
     integrity=$(sqlite3 "$project/folioxen.sqlite3" 'PRAGMA integrity_check;' 2>&1) || true
     [[ $integrity == ok ]] || { echo "integrity_check: $integrity" >&2; return 1; }
-    while IFS='|' read -r artifact_id version_no sha; do
-        local snapshot
-        snapshot=$(printf '%s/versions/%s/%04d.md' "$project" "$artifact_id" "$version_no")
-        [[ -f $snapshot ]] || { echo "missing snapshot $snapshot" >&2; return 1; }
-        [[ $(sha256sum "$snapshot" | cut -d' ' -f1) == "$sha" ]] || { echo "hash differs: $snapshot" >&2; return 1; }
-    done < <(sqlite3 "$project/folioxen.sqlite3" 'SELECT artifact_id, version_no, sha256 FROM artifact_versions;')
+    check_snapshots "a.path = 'artifacts/kill/$1.md'"
 }
 
-killed=0 finished=0 linked=0 versions_only=0
+killed=0 finished=0 
 for ((trial = 1; trial <= trials; trial++)); do
     key=$(printf 'kill-trial-%05d' "$trial")
     task_id=$("$seed_tool" create "$project" "$key" section-1 draft write_agent '{"requiresArtifact":true}' | jq -r .taskId)
@@ -51,14 +57,15 @@ for ((trial = 1; trial <= trials; trial++)); do
     sleep "$(awk -v max="$max_delay_ms" 'BEGIN { srand(); printf "%.4f", rand() * max / 1000 }')"
     if kill -9 "$pid" 2>/dev/null; then killed=$((killed + 1)); else finished=$((finished + 1)); fi
     wait "$pid" 2>/dev/null || true
-    check_project || { echo "trial $trial left a damaged project" >&2; exit 1; }
+    check_project "$key" || { echo "trial $trial left a damaged project" >&2; exit 1; }
     # Recovery puts a task whose start or link was cut short back in the queue.
     "$command_tool" "$(request recover_local_tasks null)" >/dev/null
     "$command_tool" "$(request cancel_local_task "$(jq -cn --arg id "$task_id" '{taskId: $id}')")" >/dev/null 2>&1 || true
 done
+check_snapshots || exit 1
 versions=$(sqlite3 "$project/folioxen.sqlite3" 'SELECT COUNT(*) FROM artifact_versions;')
 linked=$(sqlite3 "$project/folioxen.sqlite3" 'SELECT COUNT(*) FROM task_output_artifacts;')
 completed=$(sqlite3 "$project/folioxen.sqlite3" "SELECT COUNT(*) FROM tasks WHERE status = 'completed';")
-orphans=$(find "$project/versions" -name '*.md' | wc -l)
+snapshots=$(find "$project/versions" -name '*.md' | wc -l)
 echo "trials $trials: killed $killed, finished before the kill $finished; every project check passed"
-echo "versions $versions (including the outline's draft), output links $linked, tasks completed $completed, snapshot files $orphans"
+echo "versions $versions (including the outline's draft), output links $linked, tasks completed $completed, snapshot files $snapshots"

@@ -41,6 +41,7 @@
 #include "tasks/recovery_advice.h"
 #include "tasks/simulation.h"
 #include "tasks/stale_remediation.h"
+#include "tasks/staleness.h"
 #include "tasks/task_submission.h"
 #include "tasks/workflow_stages.h"
 
@@ -75,6 +76,13 @@ constexpr std::string_view CANCELLED_STATUS = "cancelled";
 constexpr std::string_view RETRY_REQUESTED_STATUS = "retry_requested";
 constexpr std::string_view IDLE_STATUS = "idle";
 
+// The staleness propagation as the source import calls it, inside the
+// import's own transaction on its connection.
+Result<std::uint64_t> mark_changed_source_stale(const OpenedProject&, Connection& connection,
+                                                std::string_view source_id) {
+    return static_cast<std::uint64_t>(TRY(mark_source_dependents_stale(connection, source_id)));
+}
+
 constexpr std::array COMMAND_TABLE = {
     CommandRow{"list_projects", 1, Own, run_list_projects},
     CommandRow{"open_project", 1, Own, run_open_project},
@@ -97,7 +105,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"import_sources", 6, Payload,
                payload_command<ImportSourcesCommandPayload,
                                [](const OpenedProject& project, const ImportSourcesCommandPayload& payload) {
-                                   return import_sources_for_command(project, payload, nullptr);
+                                   return import_sources_for_command(project, payload, &mark_changed_source_stale);
                                }>},
     CommandRow{"get_project_settings_workspace", 1, Read, read_command<&get_project_settings_workspace>},
     CommandRow{"update_project_settings", 1, Payload,

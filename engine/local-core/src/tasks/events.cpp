@@ -162,6 +162,23 @@ WorkbenchAgentEvent scheduler_event(SchedulerEventInput input) {
     };
 }
 
+WorkbenchAgentEvent task_scheduler_event(std::string_view project_id, const ScheduledTaskRecord& task,
+                                         std::string_view event_type, std::string_view message,
+                                         std::optional<std::string> artifact_id, Json payload) {
+    return scheduler_event({
+        .project_id = std::string(project_id),
+        .task_id = task.id,
+        .agent_id = task.agent_role,
+        .event_type = std::string(event_type),
+        .stage = task.stage,
+        .message = std::string(message),
+        .chapter_id = task.chapter_id,
+        .section_id = task.section_id,
+        .artifact_id = std::move(artifact_id),
+        .payload = std::move(payload),
+    });
+}
+
 WorkbenchAgentEvent workbench_event(std::string event_id, std::string project_id, std::string agent_id,
                                     std::string event_type, std::string stage, std::string message,
                                     std::string occurred_at) {

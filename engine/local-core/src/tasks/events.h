@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "store/db.h"
 #include "store/project.h"
+#include "tasks/task_store.h"
 
 namespace folioxen {
 
@@ -76,6 +77,12 @@ struct SchedulerEventInput {
     Json payload = Json::object();
 };
 WorkbenchAgentEvent scheduler_event(SchedulerEventInput input);
+
+// The scheduler event of a change of `task`: its id, role, stage, chapter and
+// section, with the given type, message, artifact and payload.
+WorkbenchAgentEvent task_scheduler_event(std::string_view project_id, const ScheduledTaskRecord& task,
+                                         std::string_view event_type, std::string_view message,
+                                         std::optional<std::string> artifact_id, Json payload);
 
 // A seeded demo event built in memory: task "task-{stage}", chapter
 // "chapter-1", nothing else optional, an empty payload, the given time.

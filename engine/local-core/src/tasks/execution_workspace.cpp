@@ -31,7 +31,7 @@ std::string next_action(ScheduledTaskStatus status, bool owes_artifact) {
     return "可创建重试任务";
 }
 
-Result<TaskExecutionItemRecord> execution_item(Connection& connection, const ScheduledTaskRecord& task) {
+TaskExecutionItemRecord execution_item(const ScheduledTaskRecord& task, std::int64_t output_count) {
     const ScheduledTaskStatus status = stored_task_status(task.status);
     TaskExecutionItemRecord item;
     item.task_id = task.id;
@@ -43,7 +43,7 @@ Result<TaskExecutionItemRecord> execution_item(Connection& connection, const Sch
     // The record holds the stored contract already parsed (a text that is
     // not JSON failed the task read), so no second read is needed.
     item.requires_artifact = output_contract_requires_artifact(task.output_contract);
-    item.output_artifact_count = TRY(task_output_artifact_count(connection, task.id));
+    item.output_artifact_count = output_count;
     item.can_run = task_status_runnable(status);
     item.can_pause = task_status_in_flight(status);
     item.can_resume = status == Paused;
@@ -122,11 +122,19 @@ Result<TaskExecutionWorkspaceRecord> get_task_execution_workspace(const OpenedPr
     TaskExecutionWorkspaceRecord workspace;
     workspace.project_id = project.project_id();
     Connection connection = TRY(open_connection(project.db_path));
+    // One read transaction holds the shared lock across the thousands of
+    // small reads below (instead of taking it per statement) and gives them
+    // one consistent snapshot. It writes nothing and is rolled back.
+    Transaction snapshot = TRY(Transaction::begin(connection));
     const std::vector<ScheduledTaskRecord> tasks = TRY(query_scheduled_tasks(connection, workspace.project_id));
     workspace.retry_link_count =
         static_cast<std::int64_t>(TRY(list_task_retry_links(connection, workspace.project_id)).size());
+    const std::map<std::string, std::int64_t> output_counts = TRY(task_output_artifact_counts(connection));
     workspace.items.reserve(tasks.size());
-    for (const ScheduledTaskRecord& task : tasks) workspace.items.push_back(TRY(execution_item(connection, task)));
+    for (const ScheduledTaskRecord& task : tasks) {
+        const auto counted = output_counts.find(task.id);
+        workspace.items.push_back(execution_item(task, counted == output_counts.end() ? 0 : counted->second));
+    }
     count_items(workspace);
     return workspace;
 }

@@ -161,8 +161,10 @@ void to_json(Json& json, const StaleRemediationWorkspaceRecord& workspace) {
 Result<std::optional<SectionRetryContext>> latest_section_retry_context(Connection& connection,
                                                                         std::string_view project_id,
                                                                         std::string_view section_id) {
+    // CROSS JOIN starts from the section index; left to itself the planner
+    // walks every task of the project for each section.
     Statement newest = TRY(connection.prepare(
-        "SELECT t.id, m.retry_of_task_id FROM tasks t JOIN scheduled_task_metadata m ON m.task_id = t.id "
+        "SELECT t.id, m.retry_of_task_id FROM scheduled_task_metadata m CROSS JOIN tasks t ON t.id = m.task_id "
         "WHERE t.project_id = ?1 AND m.section_id = ?2 ORDER BY t.created_at DESC, t.id DESC LIMIT 1"));
     TRY(newest.bind({project_id, section_id}));
     if (!TRY(newest.step())) return std::nullopt;
@@ -222,6 +224,8 @@ Result<StaleRemediationWorkspaceRecord> build_stale_remediation_workspace(Connec
 
 Result<StaleRemediationWorkspaceRecord> get_stale_remediation_workspace(const OpenedProject& project) {
     Connection connection = TRY(open_connection(project.db_path));
+    // A read transaction: one shared lock and one snapshot for all lookups.
+    Transaction snapshot = TRY(Transaction::begin(connection));
     return build_stale_remediation_workspace(connection, project.project_id());
 }
 

@@ -40,18 +40,8 @@ Result<bool> set_task_stale(Connection& connection, std::string_view project_id,
     TRY(connection.execute("UPDATE task_units SET status = 'stale' "
                            "WHERE task_id = ?1 AND status NOT IN ('artifact_written', 'gate_passed')",
                            {task.id}));
-    TRY(insert_workbench_event(connection, scheduler_event({
-                                               .project_id = std::string(project_id),
-                                               .task_id = task.id,
-                                               .agent_id = task.agent_role,
-                                               .event_type = std::string(event_type),
-                                               .stage = task.stage,
-                                               .message = std::string(message),
-                                               .chapter_id = task.chapter_id,
-                                               .section_id = task.section_id,
-                                               .artifact_id = std::nullopt,
-                                               .payload = std::move(payload),
-                                           })));
+    TRY(insert_workbench_event(connection, task_scheduler_event(project_id, task, event_type, message, std::nullopt,
+                                                                std::move(payload))));
     return true;
 }
 
@@ -60,8 +50,10 @@ Result<std::vector<std::string>> mark_tasks_stale_for_artifacts(Connection& conn
                                                                 std::string_view reason) {
     std::vector<std::string> moved;
     if (artifact_ids.empty()) return moved;
+    // CROSS JOIN keeps the artifact's index as the outer loop; left to itself
+    // the planner walks every task of the project once per artifact.
     Statement readers = TRY(connection.prepare(
-        "SELECT DISTINCT t.id FROM tasks t JOIN task_input_artifacts i ON i.task_id = t.id "
+        "SELECT DISTINCT t.id FROM task_input_artifacts i CROSS JOIN tasks t ON t.id = i.task_id "
         "WHERE t.project_id = ?1 AND i.artifact_id = ?2 AND t.status NOT IN ('cancelled', 'failed', 'stale')"));
     for (const std::string& artifact_id : artifact_ids) {
         // Read all readers first: the status filter must see the statuses as
@@ -99,7 +91,7 @@ Result<std::int64_t> mark_source_dependents_stale(Connection& connection, std::s
     // The bound tasks are read before the artifact pass changes any status.
     std::vector<std::string> task_ids = TRY(query_rows(
         connection,
-        "SELECT DISTINCT t.id FROM tasks t JOIN task_source_bindings b ON b.task_id = t.id "
+        "SELECT DISTINCT t.id FROM task_source_bindings b CROSS JOIN tasks t ON t.id = b.task_id "
         "WHERE t.project_id = ?1 AND b.source_id = ?2 AND b.binding = 'allowed' "
         "AND t.status NOT IN ('cancelled', 'failed', 'stale')",
         {project_id, source_id}, first_text));

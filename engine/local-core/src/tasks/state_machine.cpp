@@ -75,21 +75,10 @@ Result<ScheduledTaskRecord> transition_scheduled_task(const OpenedProject& proje
 
     const std::string_view from_text = to_string(from);
     const std::string_view to_text = to_string(target);
-    TRY(insert_workbench_event(
-        connection, scheduler_event({
-                        .project_id = project_id,
-                        .task_id = task.id,
-                        .agent_id = task.agent_role,
-                        .event_type = std::string(event_type),
-                        .stage = task.stage,
-                        .message = std::string(message),
-                        .chapter_id = task.chapter_id,
-                        .section_id = task.section_id,
-                        .artifact_id = std::nullopt,
-                        .payload = {{"from", from_text},
-                                    {"to", to_text},
-                                    {"errorCode", json_or_null(error_code)}},
-                    })));
+    TRY(insert_workbench_event(connection, task_scheduler_event(project_id, task, event_type, message, std::nullopt,
+                                                                {{"from", from_text},
+                                                                 {"to", to_text},
+                                                                 {"errorCode", json_or_null(error_code)}})));
     TRY(insert_task_attempt_audit(
         connection, {
                         .task = &task,

@@ -69,13 +69,33 @@ Result<TaskUnitRecord> unit_from_row(const Statement& row) {
     };
 }
 
-Result<void> read_task_lists(Connection& connection, ScheduledTaskRecord& task) {
-    task.input_artifact_ids = TRY(query_task_string_values(connection, INPUT_ARTIFACTS_QUERY, task.id));
-    task.allowed_source_ids = TRY(query_task_string_values(connection, ALLOWED_SOURCES_QUERY, task.id));
-    task.forbidden_source_ids = TRY(query_task_string_values(connection, FORBIDDEN_SOURCES_QUERY, task.id));
-    task.units = TRY(query_rows(connection, UNITS_QUERY, {task.id}, unit_from_row));
-    return {};
+Result<std::string> first_text(const Statement& row) {
+    return row.text(0);
 }
+
+// The four per-task reads, prepared once and rebound for every task of a
+// listing: preparing them anew per task dominated large listings.
+struct TaskListStatements {
+    Statement input_artifacts;
+    Statement allowed_sources;
+    Statement forbidden_sources;
+    Statement units;
+
+    static Result<TaskListStatements> prepare(Connection& connection) {
+        return TaskListStatements{TRY(connection.prepare(INPUT_ARTIFACTS_QUERY)),
+                                  TRY(connection.prepare(ALLOWED_SOURCES_QUERY)),
+                                  TRY(connection.prepare(FORBIDDEN_SOURCES_QUERY)),
+                                  TRY(connection.prepare(UNITS_QUERY))};
+    }
+
+    Result<void> read(ScheduledTaskRecord& task) {
+        task.input_artifact_ids = TRY(query_rows(input_artifacts, {task.id}, first_text));
+        task.allowed_source_ids = TRY(query_rows(allowed_sources, {task.id}, first_text));
+        task.forbidden_source_ids = TRY(query_rows(forbidden_sources, {task.id}, first_text));
+        task.units = TRY(query_rows(units, {task.id}, unit_from_row));
+        return {};
+    }
+};
 
 }  // namespace
 
@@ -94,7 +114,9 @@ Result<std::vector<ScheduledTaskRecord>> query_scheduled_tasks(Connection& conne
         tasks = TRY(query_rows(connection, sql, values,
                                [&](const Statement& row) { return task_from_row(row, project_id); }));
     }
-    for (ScheduledTaskRecord& task : tasks) TRY(read_task_lists(connection, task));
+    if (tasks.empty()) return tasks;
+    TaskListStatements lists = TRY(TaskListStatements::prepare(connection));
+    for (ScheduledTaskRecord& task : tasks) TRY(lists.read(task));
     return tasks;
 }
 
@@ -128,6 +150,17 @@ Result<std::vector<TaskRetryLinkRecord>> list_task_retry_links(Connection& conne
 Result<std::int64_t> task_output_artifact_count(Connection& connection, std::string_view task_id) {
     return require_row(
         query_single_i64(connection, "SELECT COUNT(*) FROM task_output_artifacts WHERE task_id = ?1", {task_id}));
+}
+
+Result<std::map<std::string, std::int64_t>> task_output_artifact_counts(Connection& connection) {
+    Statement statement =
+        TRY(connection.prepare("SELECT task_id, COUNT(*) FROM task_output_artifacts GROUP BY task_id"));
+    std::map<std::string, std::int64_t> counts;
+    while (TRY(statement.step())) {
+        std::string task_id = TRY(statement.text(0));
+        counts.emplace(std::move(task_id), TRY(statement.integer(1)));
+    }
+    return counts;
 }
 
 std::string stable_task_unit_id(std::string_view task_id, std::int64_t unit_order) {

@@ -6,6 +6,7 @@
 // transaction the caller holds; none opens a connection or a transaction.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ Result<std::vector<TaskRetryLinkRecord>> list_task_retry_links(Connection& conne
 // The number of artifact versions the task has committed (its project is not
 // checked).
 Result<std::int64_t> task_output_artifact_count(Connection& connection, std::string_view task_id);
+
+// The number of committed artifact versions of every task that has any, by
+// task id: the per-task count of task_output_artifact_count for a whole list.
+Result<std::map<std::string, std::int64_t>> task_output_artifact_counts(Connection& connection);
 
 // The reproducible unit id: stable UUID of "{task id}:unit:{order}".
 std::string stable_task_unit_id(std::string_view task_id, std::int64_t unit_order);

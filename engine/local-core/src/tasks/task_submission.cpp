@@ -84,19 +84,10 @@ Result<void> link_task_output(const OpenedProject& project, std::string_view tas
                            "WHERE id = (SELECT id FROM task_units WHERE task_id = ?2 "
                            "AND status <> 'artifact_written' ORDER BY unit_order LIMIT 1)",
                            {version_id, task.id}));
-    TRY(insert_workbench_event(connection, scheduler_event({
-                                               .project_id = project_id,
-                                               .task_id = task.id,
-                                               .agent_id = task.agent_role,
-                                               .event_type = "artifact.committed",
-                                               .stage = task.stage,
-                                               .message = std::string(COMMITTED_MESSAGE),
-                                               .chapter_id = task.chapter_id,
-                                               .section_id = task.section_id,
-                                               .artifact_id = artifact_id,
-                                               .payload = {{"artifactVersionId", version_id},
-                                                           {"path", version.path}},
-                                           })));
+    TRY(insert_workbench_event(connection, task_scheduler_event(project_id, task, "artifact.committed",
+                                                                COMMITTED_MESSAGE, artifact_id,
+                                                                {{"artifactVersionId", version_id},
+                                                                 {"path", version.path}})));
     TRY(insert_task_attempt_audit(connection, {
                                                   .task = &task,
                                                   .project_id = project_id,
@@ -127,7 +118,7 @@ Result<std::string> required_submission_text(std::string_view text, std::string_
     return std::string(trimmed);
 }
 
-Result<TaskArtifactSubmissionItemRecord> submission_item(Connection& connection, const ScheduledTaskRecord& task) {
+TaskArtifactSubmissionItemRecord submission_item(const ScheduledTaskRecord& task, std::int64_t output_count) {
     const ScheduledTaskStatus status = stored_task_status(task.status);
     TaskArtifactSubmissionItemRecord item;
     item.task_id = task.id;
@@ -137,7 +128,7 @@ Result<TaskArtifactSubmissionItemRecord> submission_item(Connection& connection,
     item.section_id = task.section_id;
     item.artifact_type = task_submission_artifact_type(task);
     item.suggested_relative_path = task_submission_relative_path(task);
-    item.output_artifact_count = TRY(task_output_artifact_count(connection, task.id));
+    item.output_artifact_count = output_count;
     item.can_submit = task_can_take_artifact(status, item.output_artifact_count);
     if (!item.can_submit) {
         item.completion_blocked_reason = task_artifact_submission_blocker(status, item.output_artifact_count);
@@ -275,10 +266,16 @@ Result<TaskArtifactSubmissionWorkspaceRecord> get_task_artifact_submission_works
     TaskArtifactSubmissionWorkspaceRecord workspace;
     workspace.project_id = project.project_id();
     Connection connection = TRY(open_connection(project.db_path));
+    // One read transaction holds the shared lock across the thousands of
+    // small reads below (instead of taking it per statement) and gives them
+    // one consistent snapshot. It writes nothing and is rolled back.
+    Transaction snapshot = TRY(Transaction::begin(connection));
     const std::vector<ScheduledTaskRecord> tasks = TRY(query_scheduled_tasks(connection, workspace.project_id));
+    const std::map<std::string, std::int64_t> output_counts = TRY(task_output_artifact_counts(connection));
     for (const ScheduledTaskRecord& task : tasks) {
         if (!output_contract_requires_artifact(task.output_contract)) continue;
-        workspace.items.push_back(TRY(submission_item(connection, task)));
+        const auto counted = output_counts.find(task.id);
+        workspace.items.push_back(submission_item(task, counted == output_counts.end() ? 0 : counted->second));
     }
     for (const TaskArtifactSubmissionItemRecord& item : workspace.items) {
         if (item.can_submit) ++workspace.ready_to_submit_count;

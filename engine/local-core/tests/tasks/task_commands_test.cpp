@@ -177,7 +177,8 @@ TEST_F(TaskCommandsTest, RunnerSubmissionRecoveryAndControlsEndToEnd) {
     const std::string t3 = seed(third_input).id;
     EXPECT_EQ(ok("run_next_local_task")["taskId"], t3);
     EXPECT_EQ(ok("recover_local_tasks"), Json({{"recoveredTaskIds", {t3}}, {"recoveredCount", 1}}));
-    for (const Json& item : ok("get_task_execution_workspace")["items"]) {
+    const Json recovered_view = ok("get_task_execution_workspace");
+    for (const Json& item : recovered_view["items"]) {
         if (item["taskId"] == t3) EXPECT_EQ(item["errorCode"], "recovered_after_restart");
     }
     EXPECT_EQ(ok("run_next_local_task")["taskId"], t3);
