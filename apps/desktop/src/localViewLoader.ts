@@ -155,11 +155,15 @@ export async function loadLocalWorkbenchView(
   const events = normalizeLocalEvents(eventList as unknown[]);
   const artifactRecords = (artifactList as unknown[]).filter(isRecord);
   const dependencies = await readDependencies(read, artifactRecords);
-  const artifacts = mapArtifacts(artifactRecords, dependencies, events);
+  const eventsByArtifact = groupEvents(events, 'artifactId');
+  const artifacts = mapArtifacts(artifactRecords, dependencies, eventsByArtifact);
   const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
   const boardRecord = board as EngineRecord;
   const qualityIssues = readList(boardRecord['issues']) as QualityIssueView[];
-  const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, events, qualityIssues);
+  const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, {
+    bySection: groupEvents(events, 'sectionId'),
+    byArtifact: eventsByArtifact,
+  }, qualityIssues);
   const overview = mapOverview(overviewRecord as EngineRecord, workflowStages, qualityIssues);
   const updatedAt = viewTimeStamp(events, optionalResults);
 
@@ -259,6 +263,21 @@ function normalizeLocalEvent(record: unknown): AgentEvent | undefined {
   return event;
 }
 
+/** The events that name each value of `key`, each list in event order. */
+function groupEvents(events: readonly AgentEvent[], key: 'artifactId' | 'sectionId'): Map<string, AgentEvent[]> {
+  const groups = new Map<string, AgentEvent[]>();
+  for (const event of events) {
+    const value = event[key];
+    if (value === undefined) continue;
+    const group = groups.get(value);
+    if (group === undefined) groups.set(value, [event]);
+    else group.push(event);
+  }
+  return groups;
+}
+
+const NO_EVENTS: readonly AgentEvent[] = [];
+
 /* Artifacts ---------------------------------------------------------------- */
 
 interface DependencyRecord {
@@ -336,14 +355,14 @@ function lastEventText(events: readonly AgentEvent[], key: 'chapterId' | 'sectio
 function mapArtifacts(
   records: readonly EngineRecord[],
   dependencies: ReadonlyMap<string, DependencyRecord>,
-  events: readonly AgentEvent[],
+  eventsByArtifact: ReadonlyMap<string, readonly AgentEvent[]>,
 ): ArtifactView[] {
   return records.map((record) => {
     const artifactId = String(record['artifactId']);
     const artifactType = String(record['artifactType'] ?? '');
     const path = String(record['path'] ?? '');
     const stale = record['stale'] === true;
-    const related = events.filter((event) => event.artifactId === artifactId);
+    const related = eventsByArtifact.get(artifactId) ?? NO_EVENTS;
     const latest = related.at(-1);
     const stage = latest?.stage ?? inferArtifactStage(artifactType);
     const dependency = dependencies.get(artifactId) ?? { sourceIds: [], staleReasons: [] };
@@ -545,19 +564,25 @@ function latestGateStatus(events: readonly AgentEvent[]): GateStatusWord | undef
   return undefined;
 }
 
+/** The events of a section and of an artifact, grouped once per load. */
+interface EventIndex {
+  bySection: ReadonlyMap<string, readonly AgentEvent[]>;
+  byArtifact: ReadonlyMap<string, readonly AgentEvent[]>;
+}
+
 function mapSection(
   record: EngineRecord,
   artifacts: ReadonlyMap<string, ArtifactView>,
-  events: readonly AgentEvent[],
-  issues: readonly QualityIssueView[],
+  events: EventIndex,
+  issueCounts: ReadonlyMap<unknown, number>,
 ): SectionView {
   const sectionId = record['sectionId'] as string;
   const artifactId = readText(record['artifactId']);
   const artifact = artifactId === undefined ? undefined : artifacts.get(artifactId);
   // An event naming both the section and the artifact is listed twice.
   const related = [
-    ...events.filter((event) => event.sectionId === sectionId),
-    ...(artifact === undefined ? [] : events.filter((event) => event.artifactId === artifact.artifactId)),
+    ...(events.bySection.get(sectionId) ?? NO_EVENTS),
+    ...(artifact === undefined ? NO_EVENTS : (events.byArtifact.get(artifact.artifactId) ?? NO_EVENTS)),
   ];
   const stale =
     artifact?.stale === true ||
@@ -569,7 +594,7 @@ function mapSection(
     title: record['heading'] as string,
     status: mapSectionStatus(record['status'], stale),
     stale,
-    issueCount: issues.filter((issue) => issue.sectionId === sectionId).length,
+    issueCount: issueCounts.get(sectionId) ?? 0,
     sourceIds,
   };
   if (artifactId !== undefined) section.artifactId = artifactId;
@@ -586,20 +611,29 @@ function mapChapters(
   chapterRecords: readonly unknown[],
   sectionRecords: readonly unknown[],
   artifacts: readonly ArtifactView[],
-  events: readonly AgentEvent[],
+  events: EventIndex,
   issues: readonly QualityIssueView[],
 ): ChapterView[] {
   const artifactsById = new Map(artifacts.map((artifact) => [artifact.artifactId, artifact]));
-  const sections = sectionRecords.filter(isRecord);
+  const issueCounts = new Map<unknown, number>();
+  for (const issue of issues) issueCounts.set(issue.sectionId, (issueCounts.get(issue.sectionId) ?? 0) + 1);
+  // Each chapter's sections in the engine's order; a section is drawn under
+  // every chapter record that carries its chapter id.
+  const sectionsByChapter = new Map<unknown, EngineRecord[]>();
+  for (const section of sectionRecords.filter(isRecord)) {
+    const group = sectionsByChapter.get(section['chapterId']);
+    if (group === undefined) sectionsByChapter.set(section['chapterId'], [section]);
+    else group.push(section);
+  }
   return chapterRecords.filter(isRecord).map((chapter) => ({
     chapterId: chapter['chapterId'] as string,
     title: chapter['title'] as string,
     targetWords: chapter['targetWords'] as number,
     currentWords: chapter['currentWords'] as number,
     status: chapter['status'] as string,
-    sections: sections
-      .filter((section) => section['chapterId'] === chapter['chapterId'])
-      .map((section) => mapSection(section, artifactsById, events, issues)),
+    sections: (sectionsByChapter.get(chapter['chapterId']) ?? []).map((section) =>
+      mapSection(section, artifactsById, events, issueCounts),
+    ),
   }));
 }
 
