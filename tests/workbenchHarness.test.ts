@@ -278,6 +278,24 @@ describe('workbench workspaces in Chromium', () => {
     }
   });
 
+  it('a workspace of the wrong shape fails only its own panel', async () => {
+    const page = await openScenario('stale&emptyWorkspace=taskExecution');
+    try {
+      const failed = page.locator('.panel-failed');
+      await expect(failed.count()).resolves.toBe(1);
+      await expect(failed.getByRole('alert').textContent()).resolves.toMatch(/^此面板无法显示：.+/);
+      await expect(region(page, '本地任务执行器').count()).resolves.toBe(0);
+      // The panels around it are drawn and still answer.
+      await expect(region(page, '项目概览').count()).resolves.toBe(1);
+      await expect(region(page, '任务产物提交').count()).resolves.toBe(1);
+      await region(page, 'stale影响处置').getByRole('button', { name: '局部重跑', disabled: false }).click();
+      await page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '开始模拟' }).click();
+      await expect(recordedCalls(page)).resolves.toEqual(['retryStaleSection ["section-1"]', 'startSimulation []']);
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it('sources: import with a chosen policy, coverage sizes, citation export ready', async () => {
     const page = await openScenario('normal');
     try {

@@ -3,7 +3,8 @@
 // that records every call and lists it below the page. Built only by the
 // harness config, never into the shipped page. `?actions=none` draws the page
 // with an empty action table; `?draftChars=N` gives the editor a draft of N
-// characters, for the typing benchmark.
+// characters, for the typing benchmark; `?emptyWorkspace=field` replaces that
+// workspace of the view by an empty record, the shape of a malformed answer.
 
 import { buildEmptyWorkbenchView, buildWorkbenchView, type WorkbenchActions, type WorkbenchView } from '@folioxen/application';
 import { WorkbenchApp } from '@folioxen/ui';
@@ -29,6 +30,11 @@ function longDraft(length: number): string {
   return paragraph.repeat(Math.ceil(length / paragraph.length)).slice(0, length);
 }
 
+function withEmptyWorkspace(view: WorkbenchView, search: string): WorkbenchView {
+  const field = new URLSearchParams(search).get('emptyWorkspace');
+  return field === null ? view : ({ ...view, [field]: {} } as WorkbenchView);
+}
+
 function withDraft(view: WorkbenchView, search: string): WorkbenchView {
   const length = Number(new URLSearchParams(search).get('draftChars'));
   if (!view.editor || !Number.isInteger(length) || length <= 0) return view;
@@ -51,7 +57,7 @@ function recordingActions(record: (call: RecordedCall) => void): WorkbenchAction
 const NO_ACTIONS: WorkbenchActions = {};
 
 function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
-  const view = useMemo(() => withDraft(viewOf(scenario), search), [scenario, search]);
+  const view = useMemo(() => withEmptyWorkspace(withDraft(viewOf(scenario), search), search), [scenario, search]);
   const [calls, setCalls] = useState<RecordedCall[]>([]);
   const actions = useMemo(
     () =>

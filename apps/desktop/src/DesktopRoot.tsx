@@ -10,7 +10,7 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import type { DesktopScenario } from '@folioxen/contracts';
-import { WorkbenchApp } from '@folioxen/ui';
+import { PanelErrorBoundary, WorkbenchApp } from '@folioxen/ui';
 import { useEffect, useMemo, useState } from 'react';
 import {
   createDemoLocalCommandInvoker,
@@ -99,7 +99,10 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
       <div className="notice-bar" role="status">
         {notice}
       </div>
-      <WorkbenchApp view={view} actions={actions} />
+      {/* Each panel has its own boundary; this one keeps the notice line when the shell itself fails. */}
+      <PanelErrorBoundary resetKey={view}>
+        <WorkbenchApp view={view} actions={actions} />
+      </PanelErrorBoundary>
     </>
   );
 }

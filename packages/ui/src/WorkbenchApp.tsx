@@ -1,11 +1,14 @@
 // The workbench shell: the header with the simulation toolbar, the error
 // banner and every panel in one fixed vertical order. It keeps no state; the
-// page root renders it again whenever the view or the actions change.
+// page root renders it again whenever the view or the actions change. Each
+// place of the order has its own error boundary, so a panel that cannot draw
+// its record leaves the others usable.
 
 import type { WorkbenchActions, WorkbenchView } from '@folioxen/application';
-import { Fragment, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { ErrorBanner, IconButton } from './components.tsx';
 import type { IconName } from './icons.tsx';
+import { PanelErrorBoundary } from './panelErrorBoundary.tsx';
 import { BillingCenterPanel } from './panels/billingPanels.tsx';
 import { BackupPanel, DeliveryPanel, DiagnosticPanel } from './panels/deliveryPanels.tsx';
 import { EditorPanel } from './panels/editorPanel.tsx';
@@ -157,7 +160,11 @@ export function WorkbenchApp({ view, actions = NO_ACTIONS }: { view: WorkbenchVi
       {view.error ? <ErrorBanner message={view.error} /> : null}
       {WORKBENCH_PANELS.map(([key, slot]) => {
         const panel = slot(view, actions);
-        return panel === null ? null : <Fragment key={key}>{panel}</Fragment>;
+        return panel === null ? null : (
+          <PanelErrorBoundary key={key} resetKey={view}>
+            {panel}
+          </PanelErrorBoundary>
+        );
       })}
     </div>
   );
