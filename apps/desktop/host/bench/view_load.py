@@ -10,7 +10,9 @@ and named. Prints figures only; never fails on time.
 Then, when the desktop program's end-to-end tool is built, the same project
 is opened in the program under Xvfb and each whole load is timed in the page,
 from its "reading" notice to its "rebuilt" notice (reloads through the
-project list's refresh button).
+project list's refresh button), followed by the same reads sent straight
+through the bridge without the page's mapping and drawing, and as many calls
+of a native command, the bridge's own cost.
 
 Usage: apps/desktop/host/bench/view_load.py [build folder] [loads]
 """
@@ -85,8 +87,17 @@ def time_in_program(build: Path, project: Path, loads: int):
     times = next((json.loads(line.split(" -- ", 1)[1]) for line in lines if line.startswith("PASS view loads")), None)
     if not times:
         return "in the program: no figures\n  " + "\n  ".join(run.stdout.splitlines()[-5:])
-    return (f"in the program, {len(times)} reloads: median {statistics.median(times)} ms "
-            f"({min(times)}-{max(times)}), each {times}; goal {GOAL_MS} ms")
+    report = (f"in the program, {len(times)} reloads: median {statistics.median(times)} ms "
+              f"({min(times)}-{max(times)}), each {times}; goal {GOAL_MS} ms")
+    phases = next((json.loads(line.split(" -- ", 1)[1]) for line in run.stdout.splitlines()
+                   if line.startswith("PASS view phases")), None)
+    if phases:
+        labels = {"viewReads": "26 view reads, bridge only", "dependencyReads": "dependency reads, bridge only",
+                  "bridgeOnly": "as many native calls (bridge)"}
+        for key, samples in phases.items():
+            report += (f"\n  {labels.get(key, key):<34} {statistics.median(samples):8.1f} ms "
+                       f"({min(samples)}-{max(samples)})")
+    return report
 
 
 def main() -> None:

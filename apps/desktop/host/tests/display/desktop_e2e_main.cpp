@@ -334,6 +334,35 @@ for (let round = 0; round < loads; round += 1) {
   times.push(marks.end - marks.start);
 }
 check('view loads (ms)', true, times.map((time) => Math.round(time)));
+
+// The same reads sent straight through the bridge, without the page's mapping
+// and drawing, and the bridge alone: as many calls of a native command that
+// reads no file.
+const READS = [
+  ['get_project_overview'], ['list_agent_events'], ['get_agent_cards'], ['get_workflow_stages'], ['list_chapters'],
+  ['list_sections'], ['list_artifacts'], ['get_quality_gates'], ['get_quality_issue_board'],
+  ['get_project_settings_workspace'], ['get_privacy_policy_workspace'], ['get_project_health_workspace'],
+  ['get_diagnostic_workspace'], ['get_chapter_progress_workspace'], ['get_delivery_readiness', { chapterIds: [] }],
+  ['list_delivery_packages'], ['list_project_backups'], ['get_project_activity_workspace', { limit: 100 }],
+  ['get_source_coverage_workspace'], ['get_stale_remediation_workspace'], ['get_task_execution_workspace'],
+  ['get_task_artifact_submission_workspace'], ['get_task_attempt_audit_workspace'],
+  ['get_task_recovery_advice_workspace'], ['get_fact_check_board'], ['get_citation_workspace'],
+];
+const phases = { viewReads: [], dependencyReads: [], bridgeOnly: [] };
+for (let round = 0; round < loads; round += 1) {
+  let start = performance.now();
+  const answers = await Promise.all(READS.map(([command, payload]) => engine(command, folder, payload)));
+  phases.viewReads.push(Math.round(performance.now() - start));
+  const artifacts = answers[6];
+  start = performance.now();
+  await Promise.all(artifacts.map((artifact) =>
+    engine('get_artifact_dependencies', folder, { artifactId: artifact.artifactId })));
+  phases.dependencyReads.push(Math.round(performance.now() - start));
+  start = performance.now();
+  await Promise.all(artifacts.map(() => globalThis.hostBridge.invoke('folioxen_list_recent_projects')));
+  phases.bridgeOnly.push(Math.round(performance.now() - start));
+}
+check('view phases (ms)', true, phases);
 )JS";
 
 int run_view_load(const fs::path& project, int loads) {
