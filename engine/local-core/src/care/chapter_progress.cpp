@@ -64,9 +64,12 @@ bool is_one_of(const std::array<std::string_view, Size>& words, std::string_view
 
 // An artifact belongs to the chapter by its own chapter or as the current
 // artifact of one of the chapter's sections; ?1 the project, ?2 the chapter.
+// Written as a union of two indexed lookups: the equivalent join with an OR
+// made SQLite build a temporary index of the sections for every statement.
 constexpr std::string_view CHAPTER_ARTIFACTS =
-    "SELECT DISTINCT a.id FROM artifacts a LEFT JOIN sections s ON s.current_artifact_id = a.id "
-    "WHERE a.project_id = ?1 AND (a.chapter_id = ?2 OR s.chapter_id = ?2)";
+    "SELECT a.id FROM artifacts a WHERE a.project_id = ?1 AND a.chapter_id = ?2 "
+    "UNION SELECT a.id FROM sections s JOIN artifacts a ON a.id = s.current_artifact_id "
+    "WHERE s.chapter_id = ?2 AND a.project_id = ?1";
 
 double clamped_progress(std::int64_t current, std::int64_t target) {
     if (target <= 0) return 0;
@@ -136,7 +139,7 @@ void settle_status(ChapterProgressItemRecord& item) {
 Result<void> fill_chapter(Connection& connection, std::string_view project_id, ChapterProgressItemRecord& item) {
     TRY(count_sections(connection, item));
     const std::vector<std::string> artifact_ids =
-        TRY(query_rows(connection, fmt::format("{} ORDER BY a.id", CHAPTER_ARTIFACTS), {project_id, item.chapter_id},
+        TRY(query_rows(connection, fmt::format("{} ORDER BY id", CHAPTER_ARTIFACTS), {project_id, item.chapter_id},
                        [](const Statement& row) { return row.text(0); }));
     item.artifact_count = static_cast<std::int64_t>(artifact_ids.size());
     item.stale_artifact_count =
