@@ -82,6 +82,10 @@ Result<std::uint64_t> count_missing_current_artifact_files(const OpenedProject& 
 Result<ArtifactDependencyRecord> get_artifact_dependencies(const OpenedProject& project,
                                                            std::string_view artifact_id) {
     Connection connection = TRY(open_connection(project.db_path));
+    // One read transaction for both lists: one shared lock of the file instead
+    // of one per statement, and both lists from the same snapshot. It writes
+    // nothing and is rolled back.
+    Transaction snapshot = TRY(Transaction::begin(connection));
     ArtifactDependencyRecord record;
     record.artifact_id = std::string(artifact_id);
     record.source_ids = TRY(query_rows(

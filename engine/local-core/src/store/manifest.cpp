@@ -64,6 +64,10 @@ Result<void> ensure_project_dirs(const std::filesystem::path& root) {
     for (std::string_view name : PROJECT_SUB_FOLDERS) {
         const std::filesystem::path folder = root / name;
         std::error_code code;
+        // Every command opens its project, and the folders are almost always
+        // there: one status read each settles that.
+        if (std::filesystem::is_directory(folder, code)) continue;
+        code.clear();
         std::filesystem::create_directories(folder, code);
         if (!code && !std::filesystem::is_directory(folder, code) && !code)
             code = std::make_error_code(std::errc::not_a_directory);
