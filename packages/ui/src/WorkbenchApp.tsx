@@ -5,7 +5,7 @@
 // its record leaves the others usable.
 
 import type { WorkbenchActions, WorkbenchView } from '@folioxen/application';
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { ErrorBanner, IconButton } from './components.tsx';
 import type { IconName } from './icons.tsx';
 import { PanelErrorBoundary } from './panelErrorBoundary.tsx';
@@ -147,7 +147,18 @@ export const WORKBENCH_PANELS: readonly (readonly [key: string, slot: PanelSlot]
 
 const NO_ACTIONS: WorkbenchActions = {};
 
-export function WorkbenchApp({ view, actions = NO_ACTIONS }: { view: WorkbenchView; actions?: WorkbenchActions }) {
+/**
+ * Drawn again only when the view or the action table changes: the page root
+ * also re-renders for its notice line, and a book's view is tens of thousands
+ * of elements.
+ */
+export const WorkbenchApp = memo(function WorkbenchApp({
+  view,
+  actions = NO_ACTIONS,
+}: {
+  view: WorkbenchView;
+  actions?: WorkbenchActions;
+}) {
   return (
     <div className="workbench-shell">
       <header className="workbench-header">
@@ -168,4 +179,4 @@ export function WorkbenchApp({ view, actions = NO_ACTIONS }: { view: WorkbenchVi
       })}
     </div>
   );
-}
+});
