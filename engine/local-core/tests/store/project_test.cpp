@@ -323,11 +323,32 @@ TEST(OpenProject, AnEarlierOpenIsTrustedOnlyWhileItsFilesAreUnchanged) {
              Connection connection = value_of(open_connection(opened->db_path));
              EXPECT_EQ(*value_of(query_single_i64(connection, "SELECT COUNT(*) FROM schema_migrations", {})), 14);
          }},
+        {"database replaced by one without the migrations", "2026-07-11T08:00:01Z",
+         [](const OpenedProject& project) {
+             const fs::path unmigrated = project.root / ".tmp" / "old.sqlite3";
+             ASSERT_TRUE(open_connection(unmigrated));
+             fs::rename(unmigrated, project.db_path);
+         },
+         [&](Result<OpenedProject>& opened) {
+             ASSERT_TRUE(opened);
+             EXPECT_EQ(row_of(*opened).name, "书");
+             Connection connection = value_of(open_connection(opened->db_path));
+             EXPECT_EQ(*value_of(query_single_i64(connection, "SELECT COUNT(*) FROM schema_migrations", {})), 14);
+         }},
         {"a sub-folder removed", "2026-07-11T08:00:01Z",
          [](const OpenedProject& project) { fs::remove_all(project.root / "exports"); },
          [](Result<OpenedProject>& opened) {
              ASSERT_TRUE(opened);
              EXPECT_TRUE(fs::is_directory(opened->root / "exports"));
+         }},
+        {"a sub-folder replaced by a file", "2026-07-11T08:00:01Z",
+         [](const OpenedProject& project) {
+             fs::remove_all(project.root / "exports");
+             touch_file(project.root / "exports", "not a folder");
+         },
+         [](Result<OpenedProject>& opened) {
+             ASSERT_FALSE(opened);
+             EXPECT_EQ(opened.error().kind(), ErrorKind::IoAtPath);
          }},
     };
     for (const Case& test_case : cases) {
