@@ -218,6 +218,28 @@ export function buildLocalWorkbenchErrorView(projectPath: string, errorText: str
 
 type Read = (command: LocalCommandName, payload?: Record<string, unknown>) => Promise<unknown>;
 
+/** The keys of `Target` that can hold a `Value`. */
+type KeysHolding<Target, Value> = {
+  [Key in keyof Target]-?: Value extends Target[Key] ? Key : never;
+}[keyof Target] &
+  string;
+
+/** Copies each of `keys` whose value in `source` is a non-empty text; the others stay absent. */
+function copyTexts<Target extends object>(target: Target, source: object, keys: readonly KeysHolding<Target, string>[]): void {
+  for (const key of keys) {
+    const text = readText((source as EngineRecord)[key]);
+    if (text !== undefined) (target as EngineRecord)[key] = text;
+  }
+}
+
+/** Copies each of `keys` whose value in `source` is a finite number; the others stay absent. */
+function copyNumbers<Target extends object>(target: Target, source: object, keys: readonly KeysHolding<Target, number>[]): void {
+  for (const key of keys) {
+    const count = readNumber((source as EngineRecord)[key]);
+    if (count !== undefined) (target as EngineRecord)[key] = count;
+  }
+}
+
 /** A required answer of the wrong kind fails the load like a failed read. */
 function checkShape(command: LocalCommandName, data: unknown): unknown {
   const fits = LIST_READS.has(command) ? Array.isArray(data) : isRecord(data);
@@ -250,15 +272,9 @@ function normalizeLocalEvent(record: unknown): AgentEvent | undefined {
   }
   if (!isOneOf(AGENT_ROLES, agentId) || !isOneOf(WORKBENCH_EVENT_TYPES, eventType)) return undefined;
   const event: AgentEvent = { eventId, projectId, agentId, eventType, message, occurredAt };
-  for (const key of ['taskId', 'chapterId', 'sectionId', 'artifactId', 'sourceId'] as const) {
-    const text = readText(record[key]);
-    if (text !== undefined) event[key] = text;
-  }
+  copyTexts(event, record, ['taskId', 'chapterId', 'sectionId', 'artifactId', 'sourceId']);
   if (isOneOf(STAGES, record['stage'])) event.stage = record['stage'];
-  for (const key of ['completedUnits', 'totalUnits', 'issueDelta', 'chargedPointsDelta'] as const) {
-    const count = readNumber(record[key]);
-    if (count !== undefined) event[key] = count;
-  }
+  copyNumbers(event, record, ['completedUnits', 'totalUnits', 'issueDelta', 'chargedPointsDelta']);
   if (isRecord(record['payload'])) event.payload = record['payload'] as JsonObject;
   return event;
 }
@@ -439,14 +455,8 @@ function mergeAgentCards(records: readonly unknown[], events: readonly AgentEven
     };
     const currentTask = readText(engine['currentTask'] ?? derived.currentTask);
     if (currentTask !== undefined) card.currentTask = currentTask;
-    for (const key of ['currentChapter', 'currentSection', 'latestArtifact', 'nextHandoffAgent'] as const) {
-      const text = readText(derived[key]);
-      if (text !== undefined) card[key] = text;
-    }
-    for (const key of ['completedUnits', 'totalUnits', 'sourceCount'] as const) {
-      const count = readNumber(derived[key]);
-      if (count !== undefined) card[key] = count;
-    }
+    copyTexts(card, derived, ['currentChapter', 'currentSection', 'latestArtifact', 'nextHandoffAgent']);
+    copyNumbers(card, derived, ['completedUnits', 'totalUnits', 'sourceCount']);
     return card;
   });
 }
@@ -848,10 +858,7 @@ function mapDiffLine(record: EngineRecord): DiffLine {
     kind: isOneOf(DIFF_LINE_KINDS, record['kind']) ? record['kind'] : 'unchanged',
     content: record['content'] as string,
   };
-  const oldLineNo = readNumber(record['oldLineNo']);
-  if (oldLineNo !== undefined) line.oldLineNo = oldLineNo;
-  const newLineNo = readNumber(record['newLineNo']);
-  if (newLineNo !== undefined) line.newLineNo = newLineNo;
+  copyNumbers(line, record, ['oldLineNo', 'newLineNo']);
   return line;
 }
 
@@ -864,10 +871,7 @@ function mapVersion(record: EngineRecord): EditorVersionView {
     wordCount: record['wordCount'] as number,
     createdAt: record['createdAt'] as string,
   };
-  const createdByTaskId = readText(record['createdByTaskId']);
-  if (createdByTaskId !== undefined) version.createdByTaskId = createdByTaskId;
-  const snapshotPath = readText(record['snapshotPath']);
-  if (snapshotPath !== undefined) version.snapshotPath = snapshotPath;
+  copyTexts(version, record, ['createdByTaskId', 'snapshotPath']);
   return version;
 }
 
@@ -880,8 +884,7 @@ function mapLockedBlock(record: EngineRecord): LockedBlockView {
     createdAt: record['createdAt'] as string,
   };
   if (isOneOf(LOCKED_BLOCK_STATUSES, record['status'])) block.status = record['status'];
-  const riskLabel = readText(record['riskLabel']);
-  if (riskLabel !== undefined) block.riskLabel = riskLabel;
+  copyTexts(block, record, ['riskLabel']);
   return block;
 }
 
