@@ -34,11 +34,22 @@ export function normalizeEvents(events: readonly AgentEvent[]): AgentEvent[] {
     seen.add(event.eventId);
     kept.push(event);
   }
-  // Array.prototype.sort is stable, so the comparison alone decides the order.
-  return kept.sort(
-    (left, right) =>
-      compareText(left.occurredAt, right.occurredAt) || compareText(left.eventId, right.eventId),
-  );
+  // A list already in order (the engine's, or one normalized before, as the
+  // view's builders each normalize the same events again) is kept as it is:
+  // checking costs one comparison per event, sorting many. Array.prototype.sort
+  // is stable, so either way the comparison alone decides the order.
+  return isInOrder(kept, compareEvents) ? kept : kept.sort(compareEvents);
+}
+
+function compareEvents(left: AgentEvent, right: AgentEvent): number {
+  return compareText(left.occurredAt, right.occurredAt) || compareText(left.eventId, right.eventId);
+}
+
+function isInOrder<Item>(items: readonly Item[], compare: (left: Item, right: Item) => number): boolean {
+  for (let index = 1; index < items.length; index += 1) {
+    if (compare(items[index - 1]!, items[index]!) > 0) return false;
+  }
+  return true;
 }
 
 /** The agent status an event sets, or undefined when it keeps the current one. */
