@@ -160,10 +160,8 @@ export async function loadLocalWorkbenchView(
   const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
   const boardRecord = board as EngineRecord;
   const qualityIssues = readList(boardRecord['issues']) as QualityIssueView[];
-  const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, {
-    bySection: groupEvents(events, 'sectionId'),
-    byArtifact: eventsByArtifact,
-  }, qualityIssues);
+  const eventIndex: EventIndex = { bySection: groupEvents(events, 'sectionId'), byArtifact: eventsByArtifact };
+  const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, eventIndex, qualityIssues);
   const overview = mapOverview(overviewRecord as EngineRecord, workflowStages, qualityIssues);
   const updatedAt = viewTimeStamp(events, optionalResults);
 
