@@ -82,7 +82,7 @@ def time_in_program(build: Path, project: Path, loads: int):
     if not tool.exists():
         return None
     run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", str(tool), "--view-load", str(project),
-                          str(loads)], capture_output=True, text=True, timeout=600)
+                          str(loads), json.dumps(VIEW_READS)], capture_output=True, text=True, timeout=600)
     lines = [line for line in run.stdout.splitlines() if "load" in line]
     times = next((json.loads(line.split(" -- ", 1)[1]) for line in lines if line.startswith("PASS view loads")), None)
     if not times:

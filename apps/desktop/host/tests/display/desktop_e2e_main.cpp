@@ -7,9 +7,11 @@
 //
 //   folioxen-desktop-e2e [screenshot folder]
 //       runs the checks; exit status 0 when every check that ran passed.
-//   folioxen-desktop-e2e --view-load <project folder> [loads]
+//   folioxen-desktop-e2e --view-load <project folder> [loads] [view reads]
 //       opens that project and prints how long each whole view load takes,
-//       from the page's "reading" notice to its "rebuilt" notice.
+//       from the page's "reading" notice to its "rebuilt" notice; given the
+//       view's reads as JSON [command, payload] pairs, also how long they
+//       take sent straight through the bridge.
 
 #include <unistd.h>
 
@@ -335,25 +337,18 @@ for (let round = 0; round < loads; round += 1) {
 }
 check('view loads (ms)', true, times.map((time) => Math.round(time)));
 
-// The same reads sent straight through the bridge, without the page's mapping
-// and drawing, and the bridge alone: as many calls of a native command that
-// reads no file.
-const READS = [
-  ['get_project_overview'], ['list_agent_events'], ['get_agent_cards'], ['get_workflow_stages'], ['list_chapters'],
-  ['list_sections'], ['list_artifacts'], ['get_quality_gates'], ['get_quality_issue_board'],
-  ['get_project_settings_workspace'], ['get_privacy_policy_workspace'], ['get_project_health_workspace'],
-  ['get_diagnostic_workspace'], ['get_chapter_progress_workspace'], ['get_delivery_readiness', { chapterIds: [] }],
-  ['list_delivery_packages'], ['list_project_backups'], ['get_project_activity_workspace', { limit: 100 }],
-  ['get_source_coverage_workspace'], ['get_stale_remediation_workspace'], ['get_task_execution_workspace'],
-  ['get_task_artifact_submission_workspace'], ['get_task_attempt_audit_workspace'],
-  ['get_task_recovery_advice_workspace'], ['get_fact_check_board'], ['get_citation_workspace'],
-];
+// The view's reads (`viewReads`, [command, payload] pairs, when given) sent
+// straight through the bridge, without the page's mapping and drawing, then
+// one dependency read per artifact, then the bridge alone: as many calls of a
+// native command that reads no file.
+if (viewReads.length === 0) return checks;
+const artifactsRead = viewReads.findIndex(([command]) => command === 'list_artifacts');
 const phases = { viewReads: [], dependencyReads: [], bridgeOnly: [] };
 for (let round = 0; round < loads; round += 1) {
   let start = performance.now();
-  const answers = await Promise.all(READS.map(([command, payload]) => engine(command, folder, payload)));
+  const answers = await Promise.all(viewReads.map(([command, payload]) => engine(command, folder, payload ?? undefined)));
   phases.viewReads.push(Math.round(performance.now() - start));
-  const artifacts = answers[6];
+  const artifacts = answers[artifactsRead] ?? [];
   start = performance.now();
   await Promise.all(artifacts.map((artifact) =>
     engine('get_artifact_dependencies', folder, { artifactId: artifact.artifactId })));
@@ -365,7 +360,9 @@ for (let round = 0; round < loads; round += 1) {
 check('view phases (ms)', true, phases);
 )JS";
 
-int run_view_load(const fs::path& project, int loads) {
+// `view_reads` is the JSON text of the view's reads as [command, payload]
+// pairs, or empty to time the loads alone.
+int run_view_load(const fs::path& project, int loads, std::string_view view_reads) {
     EndToEnd test;
     char folder_template[] = "/tmp/folioxen-view-load-XXXXXX";
     test.scratch = mkdtemp(folder_template);
@@ -374,7 +371,10 @@ int run_view_load(const fs::path& project, int loads) {
     write_recent_list(test.scratch / "recent-projects.json", test.project);
     // `list_projects` of the refresh button searches the current folder.
     fs::current_path(test.scratch);
-    test.steps.push_back({"view-load", {}, "const loads = " + std::to_string(loads) + ";\n" + std::string(view_load_script), {}, false});
+    const Json reads = view_reads.empty() ? Json::array() : Json::parse(view_reads, nullptr, false);
+    const std::string inputs = "const loads = " + std::to_string(loads) + ";\nconst viewReads = " +
+                               (reads.is_array() ? reads : Json::array()).dump() + ";\n";
+    test.steps.push_back({"view-load", {}, inputs + std::string(view_load_script), {}, false});
     const auto driver = step_driver(test);
     const int status = folioxen::host::run(&driver);
     fs::remove_all(test.scratch);
@@ -385,7 +385,7 @@ int run_view_load(const fs::path& project, int loads) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string_view(argv[1]) == "--view-load") {
-        return run_view_load(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+        return run_view_load(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5, argc >= 5 ? argv[4] : "");
     }
     EndToEnd test;
     char folder_template[] = "/tmp/folioxen-e2e-XXXXXX";
