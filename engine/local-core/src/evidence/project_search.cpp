@@ -313,11 +313,7 @@ std::string search_like_pattern(std::string_view text) {
 std::string search_snippet(std::string_view text) {
     // Redaction splits at white space and joins with single spaces, which is
     // also the collapsing a snippet needs.
-    std::string snippet = redact_sensitive_text(text);
-    if (count_scalar_values(snippet) <= SNIPPET_LENGTH) return snippet;
-    std::string cut(take_scalar_values(snippet, SNIPPET_LENGTH));
-    cut.append(SNIPPET_ELLIPSIS);
-    return cut;
+    return redact_and_truncate(text, SNIPPET_LENGTH, SNIPPET_ELLIPSIS);
 }
 
 Result<ProjectSearchWorkspaceRecord> search_project(const OpenedProject& project, std::string_view query,
