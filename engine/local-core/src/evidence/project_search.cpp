@@ -23,13 +23,13 @@ void to_json(Json& json, const ProjectSearchResultRecord& record) {
     json["title"] = record.title;
     json["snippet"] = record.snippet;
     json["score"] = record.score;
-    json["sourceId"] = optional_json(record.source_id);
-    json["artifactId"] = optional_json(record.artifact_id);
-    json["claimId"] = optional_json(record.claim_id);
-    json["eventId"] = optional_json(record.event_id);
-    json["chapterId"] = optional_json(record.chapter_id);
-    json["path"] = optional_json(record.path);
-    json["occurredAt"] = optional_json(record.occurred_at);
+    json["sourceId"] = json_or_null(record.source_id);
+    json["artifactId"] = json_or_null(record.artifact_id);
+    json["claimId"] = json_or_null(record.claim_id);
+    json["eventId"] = json_or_null(record.event_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
+    json["path"] = json_or_null(record.path);
+    json["occurredAt"] = json_or_null(record.occurred_at);
 }
 
 void to_json(Json& json, const ProjectSearchWorkspaceRecord& record) {
