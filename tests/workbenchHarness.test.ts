@@ -6,12 +6,8 @@ import AxeBuilder from '@axe-core/playwright';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import {
-  countEditorDraftWords,
-  countEditorParagraphs,
-  extractMarkdownHeadings,
-  formatGrouped,
-} from '@folioxen/ui';
+import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings } from '../packages/ui/src/editorText.ts';
+import { formatGrouped } from '../packages/ui/src/format.ts';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, type Harness } from './harnessServer.ts';
 

@@ -118,12 +118,14 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
 
 /**
  * The text area owns the working text while the author types: the panel
- * learns each edit through `onEdit`, and nothing is written back, since a
- * controlled text area would set both its value and its default value (the
- * whole draft) on every keystroke. It is drawn again only when the record or
- * `readOnly` changes; when the record replaces the working text (another
- * artifact, text or version), the record's text is written into the element
- * before the browser paints.
+ * learns each edit through `onEdit`, and nothing is written back. React
+ * writes a controlled text area's value, and any text area's default value,
+ * into the element after every input event; with the whole draft as either,
+ * each keystroke would copy it into the document again. So the element gets
+ * neither: the record's text is written into it as its value, before the
+ * browser paints, when it appears and whenever the record replaces the
+ * working text (another artifact, text or version). It is drawn again only
+ * when the record or `readOnly` changes.
  */
 const DraftTextArea = memo(function DraftTextArea({
   recordText,
@@ -148,7 +150,6 @@ const DraftTextArea = memo(function DraftTextArea({
       ref={areaRef}
       className="editor-text"
       aria-label="本地稿件编辑区"
-      defaultValue={recordText}
       readOnly={readOnly}
       spellCheck={false}
       onChange={(event) => onEdit(event.target.value)}
