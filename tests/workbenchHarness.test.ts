@@ -33,9 +33,14 @@ async function screenshot(page: Page, name: string): Promise<void> {
   if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
 }
 
+// Each test drives a real browser through several steps; on a machine busy
+// with parallel test files a step can take seconds, which the 5 s default
+// does not allow for.
+const BROWSER_TEST_TIMEOUT_MS = 30_000;
+
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
-describe('workbench harness in Chromium', () => {
+describe('workbench harness in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('normal: header, project, agents, stages, sections, gates and artifacts', async () => {
     const page = await openScenario('normal');
     try {
@@ -209,7 +214,7 @@ async function recordedCalls(page: Page): Promise<string[]> {
 
 const pillTexts = (page: Page, name: string) => region(page, name).locator('.status-pill').allTextContents();
 
-describe('workbench workspaces in Chromium', () => {
+describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('normal editor: blockers, recovery, figures; ticking and saving; clearing the text', async () => {
     const page = await openScenario('normal');
     try {
