@@ -189,8 +189,10 @@ int main(int argc, char** argv) {
         return restored.has_value();
     });
 
-    fmt::print("archives: zip {:.1f} MiB, backup {:.1f} MiB\n", fs::file_size(zip_archive) / 1048576.0,
-               fs::file_size(backup_archive) / 1048576.0);
+    const double zip_bytes = static_cast<double>(fs::file_size(zip_archive));
+    const double backup_bytes = static_cast<double>(fs::file_size(backup_archive));
+    fmt::print("archives: zip {:.1f} MiB, backup {:.1f} MiB (backup / zip size {:.3f}; at most 1 compresses as well)\n",
+               zip_bytes / 1048576.0, backup_bytes / 1048576.0, backup_bytes / zip_bytes);
     print("zip -6 -r", zip);
     print("create_project_backup", backup);
     print("unzip", unzip);
