@@ -299,13 +299,17 @@ constexpr std::size_t in_flight_budget = 16u << 20;
 constexpr std::size_t stream_chunk_size = 1u << 20;
 constexpr unsigned max_deflate_workers = 4;
 
+// Room for deflating `length` bytes as one piece: zlib's bound for a finished
+// stream with its default settings, plus a sync flush's empty block.
+std::size_t output_bound(std::size_t length) { return length + (length >> 12) + (length >> 14) + (length >> 25) + 64; }
+
 // One piece of an entry, deflated on a worker. An entry that ends within one
 // buffer is one piece; a longer one is cut into chunks, each primed with the
 // 32 KiB before it and ended with a sync flush, the last one finished, so the
 // chunks written in order form one Deflate stream.
 struct DeflateJob {
     bool last_of_entry = false;
-    std::unique_ptr<char[]> input;  // released by the worker once deflated
+    std::unique_ptr<char[]> input;
     std::size_t input_size = 0;
     std::size_t reserved = 0;  // bytes counted against in_flight_budget
     std::string dictionary;
@@ -344,7 +348,8 @@ struct WorkerCompressor {
         stream.next_in = reinterpret_cast<Bytef*>(job.input.get());
         stream.avail_in = static_cast<uInt>(job.input_size);
         // The bound covers a finished stream; a sync flush adds a few bytes.
-        job.output.resize(deflateBound(&stream, static_cast<uLong>(job.input_size)) + 64);
+        // The writer reserved this much already, so no allocation happens here.
+        job.output.resize(output_bound(job.input_size));
         std::size_t produced = 0;
         for (;;) {
             stream.next_out = reinterpret_cast<Bytef*>(job.output.data() + produced);
@@ -363,8 +368,6 @@ struct WorkerCompressor {
     void run(DeflateJob& job) {
         job.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, job.input.get(), job.input_size));
         job.failed = !deflate_piece(job);
-        job.input.reset();
-        job.dictionary.clear();
     }
 };
 
@@ -411,12 +414,15 @@ private:
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
             if (stopping_) return;
-            const std::shared_ptr<DeflateJob> job = std::move(todo_.front());
+            std::shared_ptr<DeflateJob> job = std::move(todo_.front());
             todo_.pop_front();
             lock.unlock();
             compressor.run(*job);
             lock.lock();
             job->done = true;
+            // Let go before the writer can see the job done, so the writer
+            // is the one that frees its buffers.
+            job.reset();
             work_done_.notify_all();
         }
     }
@@ -567,14 +573,17 @@ struct ZipFileWriter::State {
     // A job with an input buffer of `capacity` bytes, once writing finished
     // pieces has made room for it in the budget.
     Result<std::shared_ptr<DeflateJob>> reserve_job(std::size_t capacity) {
-        const std::size_t reservation = 2 * capacity + 1024;
+        const std::size_t reservation = capacity + output_bound(capacity);
         TRY(write_ready());
         while (!queued.empty() && reserved + reservation > in_flight_budget) {
             workers.wait(*queued.front());
             TRY(write_front());
         }
+        // Both buffers come from the writing thread, which also frees them,
+        // so they are reused from one heap instead of piling up per worker.
         auto job = std::make_shared<DeflateJob>();
         job->input = std::make_unique_for_overwrite<char[]>(capacity);
+        job->output.reserve(output_bound(capacity));
         job->reserved = reservation;
         reserved += reservation;
         return job;
