@@ -9,6 +9,7 @@
 // generated under the parent folder and removed at the end. Prints figures
 // and ratios; never fails on a figure.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,12 @@ struct Figures {
     bool ok = false;
 };
 
-// Runs `step` in a child process and measures it from the parent.
+// Runs `step` in a child process and measures it from the parent. The child
+// starts with the parent's resident pages, so the heap left over from
+// generating the project is given back first.
 Figures measure(const std::function<bool()>& step) {
     std::fflush(nullptr);
+    ::malloc_trim(0);
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) std::_Exit(step() ? 0 : 1);
