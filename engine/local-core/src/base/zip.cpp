@@ -7,7 +7,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -375,8 +377,14 @@ struct WorkerCompressor {
 // in its own order. Dropping the pool abandons queued jobs and joins.
 class DeflateWorkers {
 public:
+    // Starts fewer threads when the system refuses more; with none at all,
+    // submit() deflates on the calling thread.
     explicit DeflateWorkers(unsigned count) {
-        for (unsigned index = 0; index < count; ++index) threads_.emplace_back([this] { work(); });
+        try {
+            for (unsigned index = 0; index < count; ++index) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (threads_.empty()) inline_compressor_.emplace();
+        }
     }
     ~DeflateWorkers() {
         {
@@ -390,6 +398,12 @@ public:
     DeflateWorkers& operator=(const DeflateWorkers&) = delete;
 
     void submit(std::shared_ptr<DeflateJob> job) {
+        if (inline_compressor_) {
+            inline_compressor_->run(*job);
+            const std::lock_guard lock(mutex_);
+            job->done = true;
+            return;
+        }
         {
             const std::lock_guard lock(mutex_);
             todo_.push_back(std::move(job));
@@ -433,6 +447,7 @@ private:
     std::deque<std::shared_ptr<DeflateJob>> todo_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    std::optional<WorkerCompressor> inline_compressor_;
 };
 
 unsigned deflate_worker_count() {
