@@ -1,8 +1,11 @@
 #include "base/json.h"
 
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
+
+#include "base/unicode.h"
 
 namespace folioxen {
 
@@ -106,6 +109,177 @@ std::string describe_json_value(const Json& value, std::string_view number_as_wr
     case Json::value_t::discarded: return "discarded value";
     }
     return "value";
+}
+
+namespace {
+
+// The short escapes the writer uses for five controls; the others below
+// U+0020 are written as \u00xx with lowercase hexadecimal digits.
+char short_escape(unsigned char byte) {
+    switch (byte) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    case '"': return '"';
+    case '\\': return '\\';
+    default: return 0;
+    }
+}
+
+constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+
+void append_escape(std::string& out, unsigned char byte) {
+    out.push_back('\\');
+    if (const char letter = short_escape(byte)) {
+        out.push_back(letter);
+        return;
+    }
+    out.append("u00");
+    out.push_back(LOWER_HEX_DIGITS[byte >> 4]);
+    out.push_back(LOWER_HEX_DIGITS[byte & 0x0F]);
+}
+
+// A recursive-descent check of is_compact_json's conservative form. Every
+// member returns false at the first byte it does not accept.
+class CompactJsonCheck {
+public:
+    explicit CompactJsonCheck(std::string_view text) : text_(text) {}
+
+    bool whole_text() { return value(0) && offset_ == text_.size(); }
+
+private:
+    static constexpr std::size_t MAX_CHECKED_DEPTH = 64;
+    static constexpr std::size_t MAX_INTEGER_DIGITS = 18;
+
+    bool at(char expected) const { return offset_ < text_.size() && text_[offset_] == expected; }
+
+    bool value(std::size_t depth) {
+        if (offset_ >= text_.size()) return false;
+        switch (text_[offset_]) {
+        case '{': return depth < MAX_CHECKED_DEPTH && object(depth + 1);
+        case '[': return depth < MAX_CHECKED_DEPTH && array(depth + 1);
+        case '"': return string(nullptr);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return integer();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(offset_, word.size()) != word) return false;
+        offset_ += word.size();
+        return true;
+    }
+
+    bool object(std::size_t depth) {
+        ++offset_;
+        if (at('}')) return ++offset_, true;
+        std::string_view previous_key;
+        for (bool first = true;; first = false) {
+            std::string_view key;
+            if (!string(&key) || (!first && key <= previous_key) || !at(':')) return false;
+            ++offset_;
+            if (!value(depth)) return false;
+            previous_key = key;
+            if (at('}')) return ++offset_, true;
+            if (!at(',')) return false;
+            ++offset_;
+        }
+    }
+
+    bool array(std::size_t depth) {
+        ++offset_;
+        if (at(']')) return ++offset_, true;
+        while (true) {
+            if (!value(depth)) return false;
+            if (at(']')) return ++offset_, true;
+            if (!at(',')) return false;
+            ++offset_;
+        }
+    }
+
+    // A string; with `key`, one without escapes, whose content is returned.
+    bool string(std::string_view* key) {
+        const std::size_t start = ++offset_;
+        bool ascii = true;
+        while (offset_ < text_.size()) {
+            const auto byte = static_cast<unsigned char>(text_[offset_]);
+            if (byte == '"') {
+                const std::string_view content = text_.substr(start, offset_ - start);
+                ++offset_;
+                if (key != nullptr) *key = content;
+                return ascii || is_valid_utf8(content);
+            }
+            if (byte < 0x20) return false;
+            if (byte >= 0x80) ascii = false;
+            if (byte == '\\' && (key != nullptr || !written_escape())) return false;
+            ++offset_;
+        }
+        return false;
+    }
+
+    // An escape at the offset, exactly as the writer writes one; leaves the
+    // offset on its last byte.
+    bool written_escape() {
+        const std::string_view rest = text_.substr(offset_ + 1);
+        if (rest.empty()) return false;
+        if (rest[0] != 'u') {
+            const bool written = rest[0] == '"' || rest[0] == '\\' || rest[0] == 'b' || rest[0] == 't' ||
+                                 rest[0] == 'n' || rest[0] == 'f' || rest[0] == 'r';
+            offset_ += 1;
+            return written;
+        }
+        if (rest.size() < 5 || rest.substr(1, 2) != "00") return false;
+        const std::size_t high = LOWER_HEX_DIGITS.find(rest[3]);
+        const std::size_t low = LOWER_HEX_DIGITS.find(rest[4]);
+        if (high > 1 || low == std::string_view::npos) return false;
+        offset_ += 5;
+        return short_escape(static_cast<unsigned char>(high * 16 + low)) == 0;
+    }
+
+    bool integer() {
+        const bool negative = at('-');
+        if (negative) ++offset_;
+        const std::size_t start = offset_;
+        while (offset_ < text_.size() && text_[offset_] >= '0' && text_[offset_] <= '9') ++offset_;
+        const std::size_t digits = offset_ - start;
+        if (digits == 0 || digits > MAX_INTEGER_DIGITS) return false;
+        if (text_[start] == '0' && (digits > 1 || negative)) return false;
+        // A fraction or an exponent makes a float, which the writer may spell
+        // differently.
+        return !(at('.') || at('e') || at('E'));
+    }
+
+    std::string_view text_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+bool append_json_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    bool ascii = true;
+    std::size_t plain_from = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            if (byte >= 0x80) ascii = false;
+            continue;
+        }
+        out.append(text.substr(plain_from, offset - plain_from));
+        append_escape(out, byte);
+        plain_from = offset + 1;
+    }
+    out.append(text.substr(plain_from));
+    out.push_back('"');
+    return ascii || is_valid_utf8(text);
+}
+
+bool is_compact_json(std::string_view text) {
+    return CompactJsonCheck(text).whole_text();
 }
 
 }  // namespace folioxen

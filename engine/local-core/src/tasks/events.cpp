@@ -1,6 +1,8 @@
 #include "tasks/events.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -35,31 +37,155 @@ Result<std::string> event_project_id(const Statement& row, std::string_view quer
     return uuid->to_string();
 }
 
-Result<Json> event_payload(const Statement& row) {
-    return json_column_value(TRY(row.text(16)), 16);
+// How a row's payload is read: into a value always (for a record), or only
+// when the stored text is not already compact (for readers that pass the
+// text on or only need it to be JSON).
+enum class PayloadReading { Parse, ParseUnlessCompact };
+
+// The row's columns as views into the statement, read and checked in the
+// order the record reader has always read them (project id, payload, then the
+// columns in order), so a row with several faults fails with the same one.
+// `canonical_project_id` receives the canonical text when the stored one
+// differs from the queried id; the view then points into it.
+Result<void> read_event_row(const Statement& row, std::string_view queried_project_id, PayloadReading reading,
+                            std::string& canonical_project_id, WorkbenchEventView& view) {
+    view.project_id = TRY(row.text_view(1));
+    if (view.project_id != queried_project_id) {
+        canonical_project_id = TRY(event_project_id(row, queried_project_id));
+        view.project_id = canonical_project_id;
+    }
+    view.payload_json = TRY(row.text_view(16));
+    view.parsed_payload.reset();
+    if (reading == PayloadReading::Parse || !is_compact_json(view.payload_json)) {
+        view.parsed_payload = TRY(json_column_value(view.payload_json, 16));
+    }
+    view.event_id = TRY(row.text_view(0));
+    view.task_id = TRY(row.optional_text_view(2));
+    view.agent_id = TRY(row.text_view(3));
+    view.event_type = TRY(row.text_view(4));
+    view.stage = TRY(row.optional_text_view(5));
+    view.chapter_id = TRY(row.optional_text_view(6));
+    view.section_id = TRY(row.optional_text_view(7));
+    view.artifact_id = TRY(row.optional_text_view(8));
+    view.source_id = TRY(row.optional_text_view(9));
+    view.message = TRY(row.text_view(10));
+    view.completed_units = TRY(row.optional_integer(11));
+    view.total_units = TRY(row.optional_integer(12));
+    view.issue_delta = TRY(row.optional_integer(13));
+    view.charged_points_delta = TRY(row.optional_integer(14));
+    view.occurred_at = TRY(row.text_view(15));
+    return {};
 }
 
-Result<WorkbenchAgentEvent> event_from_row(const Statement& row, std::string_view queried_project_id) {
-    WorkbenchAgentEvent event;
-    event.project_id = TRY(event_project_id(row, queried_project_id));
-    event.payload = TRY(event_payload(row));
-    event.event_id = TRY(row.text(0));
-    event.task_id = TRY(row.optional_text(2));
-    event.agent_id = TRY(row.text(3));
-    event.event_type = TRY(row.text(4));
-    event.stage = TRY(row.optional_text(5));
-    event.chapter_id = TRY(row.optional_text(6));
-    event.section_id = TRY(row.optional_text(7));
-    event.artifact_id = TRY(row.optional_text(8));
-    event.source_id = TRY(row.optional_text(9));
-    event.message = TRY(row.text(10));
-    event.completed_units = TRY(row.optional_integer(11));
-    event.total_units = TRY(row.optional_integer(12));
-    event.issue_delta = TRY(row.optional_integer(13));
-    event.charged_points_delta = TRY(row.optional_integer(14));
-    event.occurred_at = TRY(row.text(15));
-    return event;
+// Steps the project's stream in order, reading each row into one reused view
+// and handing it to `visit`; the first row that does not convert ends the
+// read with its failure.
+template <typename Visit>
+Result<void> read_event_rows(Connection& connection, std::string_view project_id, PayloadReading reading,
+                             Visit&& visit) {
+    Statement statement = TRY(connection.prepare(
+        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
+    TRY(statement.bind({project_id}));
+    WorkbenchEventView view;
+    std::string canonical_project_id;
+    while (TRY(statement.step())) {
+        TRY(read_event_row(statement, project_id, reading, canonical_project_id, view));
+        visit(view);
+    }
+    return {};
 }
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+WorkbenchAgentEvent event_from_view(WorkbenchEventView& view) {
+    return WorkbenchAgentEvent{
+        .event_id = std::string(view.event_id),
+        .project_id = std::string(view.project_id),
+        .task_id = owned(view.task_id),
+        .agent_id = std::string(view.agent_id),
+        .event_type = std::string(view.event_type),
+        .stage = owned(view.stage),
+        .chapter_id = owned(view.chapter_id),
+        .section_id = owned(view.section_id),
+        .artifact_id = owned(view.artifact_id),
+        .source_id = owned(view.source_id),
+        .message = std::string(view.message),
+        .completed_units = view.completed_units,
+        .total_units = view.total_units,
+        .issue_delta = view.issue_delta,
+        .charged_points_delta = view.charged_points_delta,
+        .occurred_at = std::string(view.occurred_at),
+        .payload = std::move(*view.parsed_payload),
+    };
+}
+
+// Writes an event object the way to_json(WorkbenchAgentEvent) and the
+// compact writer together would: keys in ascending byte order, absent values
+// as null. Strings are checked for UTF-8 as they are written.
+class EventJsonWriter {
+public:
+    explicit EventJsonWriter(CompactJsonText& out) : out_(out) {}
+
+    void event(const WorkbenchEventView& row) {
+        text_.push_back('{');
+        key_text("agentId", row.agent_id);
+        key_text(",\"artifactId", row.artifact_id);
+        key_text(",\"chapterId", row.chapter_id);
+        key_integer(",\"chargedPointsDelta", row.charged_points_delta);
+        key_integer(",\"completedUnits", row.completed_units);
+        key_text(",\"eventId", row.event_id);
+        key_text(",\"eventType", row.event_type);
+        key_integer(",\"issueDelta", row.issue_delta);
+        key_text(",\"message", row.message);
+        key_text(",\"occurredAt", row.occurred_at);
+        text_.append(",\"payload\":");
+        payload(row);
+        key_text(",\"projectId", row.project_id);
+        key_text(",\"sectionId", row.section_id);
+        key_text(",\"sourceId", row.source_id);
+        key_text(",\"stage", row.stage);
+        key_text(",\"taskId", row.task_id);
+        key_integer(",\"totalUnits", row.total_units);
+        text_.push_back('}');
+    }
+
+private:
+    // `key` holds the separator and the opening quote where one is needed.
+    void key(std::string_view key) {
+        if (key.front() != ',') text_.push_back('"');
+        text_.append(key);
+        text_.append("\":");
+    }
+
+    void key_text(std::string_view name, std::string_view value) {
+        key(name);
+        if (!append_json_string(text_, value)) out_.valid_utf8 = false;
+    }
+
+    void key_text(std::string_view name, const std::optional<std::string_view>& value) {
+        if (value) return key_text(name, *value);
+        key(name);
+        text_.append("null");
+    }
+
+    void key_integer(std::string_view name, const std::optional<std::int64_t>& value) {
+        key(name);
+        if (value) fmt::format_to(std::back_inserter(text_), "{}", *value);
+        else text_.append("null");
+    }
+
+    // A stored payload already in the compact form goes in as it stands;
+    // any other was parsed and is written as the record would carry it.
+    void payload(const WorkbenchEventView& row) {
+        if (row.parsed_payload) text_.append(row.parsed_payload->dump(-1, ' ', false, Json::error_handler_t::replace));
+        else text_.append(row.payload_json);
+    }
+
+    CompactJsonText& out_;
+    std::string& text_ = out_.text;
+};
 
 }  // namespace
 
@@ -110,13 +236,16 @@ Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& conn
     // read moving events into ever larger blocks.
     const std::int64_t count = TRY(require_row(
         query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
-    Statement statement = TRY(connection.prepare(
-        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
-    TRY(statement.bind({project_id}));
     std::vector<WorkbenchAgentEvent> events;
     events.reserve(static_cast<std::size_t>(count));
-    while (TRY(statement.step())) events.push_back(TRY(event_from_row(statement, project_id)));
+    TRY(read_event_rows(connection, project_id, PayloadReading::Parse,
+                        [&events](WorkbenchEventView& view) { events.push_back(event_from_view(view)); }));
     return events;
+}
+
+Result<void> visit_workbench_events(Connection& connection, std::string_view project_id,
+                                    const std::function<void(const WorkbenchEventView&)>& visit) {
+    return read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact, visit);
 }
 
 Result<std::optional<std::string>> latest_event_stage(Connection& connection, std::string_view project_id) {
@@ -213,6 +342,24 @@ void add_positive_delta(std::int64_t& total, const std::optional<std::int64_t>& 
 Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& project) {
     Connection connection = TRY(open_connection(project.db_path));
     return query_workbench_events(connection, project.project_id());
+}
+
+Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id) {
+    CompactJsonText json;
+    EventJsonWriter writer(json);
+    json.text.push_back('[');
+    TRY(read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact,
+                        [&](const WorkbenchEventView& view) {
+                            if (json.text.size() > 1) json.text.push_back(',');
+                            writer.event(view);
+                        }));
+    json.text.push_back(']');
+    return json;
+}
+
+Result<CompactJsonText> list_agent_events_json(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    return write_workbench_events_json(connection, project.project_id());
 }
 
 }  // namespace folioxen

@@ -22,7 +22,7 @@ protected:
                                                .search_root = std::nullopt,
                                                .payload = std::move(payload)});
         if (!response) return fail(std::move(response).error());
-        return std::move(response->data);
+        return std::move(response->data).value();
     }
 
     Json ok(std::string command, Json payload = nullptr) {
@@ -110,7 +110,7 @@ TEST_F(TaskCommandsTest, EventsTravelWithEveryKeyInByteOrder) {
                                            .payload = {{"ignored", true}}});
     ASSERT_TRUE(response.has_value()) << response.error().message();
     const std::string text = write_local_command_response(*response);
-    const Json first = response->data.at(0);
+    const Json first = response->data.value().at(0);
     std::vector<std::string> keys;
     for (const auto& entry : first.items()) keys.push_back(entry.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"agentId", "artifactId", "chapterId", "chargedPointsDelta",
