@@ -50,6 +50,20 @@ TEST(JsonStrings, EscapeOnlyQuotesBackslashesAndControlCharacters) {
     for (const Case& c : cases) EXPECT_EQ(to_compact_json(Json(c.text), "/p").value(), c.json) << c.json;
 }
 
+TEST(JsonStrings, AppendedStringsMatchTheCompactWriterByteForByte) {
+    std::string every_ascii_byte;
+    for (int byte = 0; byte < 0x80; ++byte) every_ascii_byte.push_back(static_cast<char>(byte));
+    for (const std::string& text : {every_ascii_byte, std::string("é 書 😀 \u2028 \"末\""), std::string()}) {
+        std::string appended = "x";
+        EXPECT_TRUE(append_json_string(appended, text));
+        EXPECT_EQ(appended, "x" + to_compact_json(Json(text), "/p").value());
+    }
+    for (std::string_view invalid : {"\xff", "a\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\xc0\xaf"}) {
+        std::string appended;
+        EXPECT_FALSE(append_json_string(appended, invalid)) << appended;
+    }
+}
+
 TEST(JsonErrors, CarryTheContextPath) {
     const Result<std::string> rendered = to_compact_json(Json("bad \xff"), "<local-command-response>");
     ASSERT_FALSE(rendered.has_value());
