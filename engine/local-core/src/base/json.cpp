@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -130,15 +131,18 @@ char short_escape(unsigned char byte) {
 
 constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
 
-void append_escape(std::string& out, unsigned char byte) {
-    out.push_back('\\');
+char* write_escape(char* out, unsigned char byte) {
+    *out++ = '\\';
     if (const char letter = short_escape(byte)) {
-        out.push_back(letter);
-        return;
+        *out++ = letter;
+        return out;
     }
-    out.append("u00");
-    out.push_back(LOWER_HEX_DIGITS[byte >> 4]);
-    out.push_back(LOWER_HEX_DIGITS[byte & 0x0F]);
+    *out++ = 'u';
+    *out++ = '0';
+    *out++ = '0';
+    *out++ = LOWER_HEX_DIGITS[byte >> 4];
+    *out++ = LOWER_HEX_DIGITS[byte & 0x0F];
+    return out;
 }
 
 // A recursive-descent check of is_compact_json's conservative form. Every
@@ -259,23 +263,37 @@ private:
 
 }  // namespace
 
-bool append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
+char* write_json_string(char* out, std::string_view text, bool& valid_utf8) {
+    *out++ = '"';
     bool ascii = true;
     std::size_t plain_from = 0;
+    const auto copy_plain = [&](std::size_t up_to) {
+        std::memcpy(out, text.data() + plain_from, up_to - plain_from);
+        out += up_to - plain_from;
+    };
     for (std::size_t offset = 0; offset < text.size(); ++offset) {
         const auto byte = static_cast<unsigned char>(text[offset]);
         if (byte >= 0x20 && byte != '"' && byte != '\\') {
-            if (byte >= 0x80) ascii = false;
+            ascii = ascii && byte < 0x80;
             continue;
         }
-        out.append(text.substr(plain_from, offset - plain_from));
-        append_escape(out, byte);
+        copy_plain(offset);
+        out = write_escape(out, byte);
         plain_from = offset + 1;
     }
-    out.append(text.substr(plain_from));
-    out.push_back('"');
-    return ascii || is_valid_utf8(text);
+    copy_plain(text.size());
+    *out++ = '"';
+    if (!ascii && !is_valid_utf8(text)) valid_utf8 = false;
+    return out;
+}
+
+bool append_json_string(std::string& out, std::string_view text) {
+    bool valid_utf8 = true;
+    const std::size_t written = out.size();
+    out.resize_and_overwrite(written + json_string_bound(text.size()), [&](char* buffer, std::size_t) {
+        return static_cast<std::size_t>(write_json_string(buffer + written, text, valid_utf8) - buffer);
+    });
+    return valid_utf8;
 }
 
 bool is_compact_json(std::string_view text) {

@@ -61,6 +61,14 @@ struct CompactJsonText {
 // (its bytes are appended unchanged).
 bool append_json_string(std::string& out, std::string_view text);
 
+// The same for writers that fill a buffer themselves: writes at `out`, which
+// must have room for json_string_bound(text.size()) bytes, and returns the
+// end of what it wrote.
+constexpr std::size_t json_string_bound(std::size_t length) {
+    return 6 * length + 2;  // "\u00xx" for every byte, and the quotes
+}
+char* write_json_string(char* out, std::string_view text, bool& valid_utf8);
+
 // True when parsing `text` and writing the value compactly gives `text` back
 // byte for byte, which lets a stored compact text be passed on unparsed. The
 // check is cheap and conservative: it accepts no white space, object keys only

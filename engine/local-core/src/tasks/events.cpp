@@ -1,8 +1,9 @@
 #include "tasks/events.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <functional>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -121,70 +122,95 @@ WorkbenchAgentEvent event_from_view(WorkbenchEventView& view) {
     };
 }
 
-// Writes an event object the way to_json(WorkbenchAgentEvent) and the
-// compact writer together would: keys in ascending byte order, absent values
-// as null. Strings are checked for UTF-8 as they are written.
+// Writes event objects the way to_json(WorkbenchAgentEvent) and the compact
+// writer together would: keys in ascending byte order, absent values as null,
+// objects separated by commas. Each event is written into room reserved for
+// its longest possible form, then the text is cut to what was written, so a
+// stream of tens of thousands of events costs one pass and no small appends.
+// Strings are checked for UTF-8 as they are written.
 class EventJsonWriter {
 public:
     explicit EventJsonWriter(CompactJsonText& out) : out_(out) {}
 
     void event(const WorkbenchEventView& row) {
-        text_.push_back('{');
-        key_text("agentId", row.agent_id);
-        key_text(",\"artifactId", row.artifact_id);
-        key_text(",\"chapterId", row.chapter_id);
-        key_integer(",\"chargedPointsDelta", row.charged_points_delta);
-        key_integer(",\"completedUnits", row.completed_units);
-        key_text(",\"eventId", row.event_id);
-        key_text(",\"eventType", row.event_type);
-        key_integer(",\"issueDelta", row.issue_delta);
-        key_text(",\"message", row.message);
-        key_text(",\"occurredAt", row.occurred_at);
-        text_.append(",\"payload\":");
-        payload(row);
-        key_text(",\"projectId", row.project_id);
-        key_text(",\"sectionId", row.section_id);
-        key_text(",\"sourceId", row.source_id);
-        key_text(",\"stage", row.stage);
-        key_text(",\"taskId", row.task_id);
-        key_integer(",\"totalUnits", row.total_units);
-        text_.push_back('}');
+        // A stored payload already in the compact form goes in as it stands;
+        // any other was parsed and is written as the record would carry it.
+        std::string rewritten_payload;
+        std::string_view payload = row.payload_json;
+        if (row.parsed_payload) {
+            rewritten_payload = row.parsed_payload->dump(-1, ' ', false, Json::error_handler_t::replace);
+            payload = rewritten_payload;
+        }
+        const std::size_t written = out_.text.size();
+        out_.text.resize_and_overwrite(written + room_for(row, payload), [&](char* buffer, std::size_t) {
+            at_ = buffer + written;
+            if (written > 1) put(",");
+            put("{");
+            text(R"("agentId":)", row.agent_id);
+            text(R"(,"artifactId":)", row.artifact_id);
+            text(R"(,"chapterId":)", row.chapter_id);
+            integer(R"(,"chargedPointsDelta":)", row.charged_points_delta);
+            integer(R"(,"completedUnits":)", row.completed_units);
+            text(R"(,"eventId":)", row.event_id);
+            text(R"(,"eventType":)", row.event_type);
+            integer(R"(,"issueDelta":)", row.issue_delta);
+            text(R"(,"message":)", row.message);
+            text(R"(,"occurredAt":)", row.occurred_at);
+            put(R"(,"payload":)");
+            put(payload);
+            text(R"(,"projectId":)", row.project_id);
+            text(R"(,"sectionId":)", row.section_id);
+            text(R"(,"sourceId":)", row.source_id);
+            text(R"(,"stage":)", row.stage);
+            text(R"(,"taskId":)", row.task_id);
+            integer(R"(,"totalUnits":)", row.total_units);
+            put("}");
+            return static_cast<std::size_t>(at_ - buffer);
+        });
     }
 
 private:
-    // `key` holds the separator and the opening quote where one is needed.
-    void key(std::string_view key) {
-        if (key.front() != ',') text_.push_back('"');
-        text_.append(key);
-        text_.append("\":");
+    // Room for the comma, the braces, the seventeen keys, four integers of at
+    // most twenty characters and nulls: well under this.
+    static constexpr std::size_t FIXED_ROOM = 512;
+
+    static std::size_t room_for(const WorkbenchEventView& row, std::string_view payload) {
+        std::size_t room = FIXED_ROOM + payload.size();
+        for (std::string_view text : {row.agent_id, row.event_id, row.event_type, row.message, row.occurred_at,
+                                      row.project_id}) {
+            room += json_string_bound(text.size());
+        }
+        for (const std::optional<std::string_view>& text :
+             {row.artifact_id, row.chapter_id, row.section_id, row.source_id, row.stage, row.task_id}) {
+            if (text) room += json_string_bound(text->size());
+        }
+        return room;
     }
 
-    void key_text(std::string_view name, std::string_view value) {
-        key(name);
-        if (!append_json_string(text_, value)) out_.valid_utf8 = false;
+    void put(std::string_view bytes) {
+        std::memcpy(at_, bytes.data(), bytes.size());
+        at_ += bytes.size();
     }
 
-    void key_text(std::string_view name, const std::optional<std::string_view>& value) {
-        if (value) return key_text(name, *value);
-        key(name);
-        text_.append("null");
+    void text(std::string_view key, std::string_view value) {
+        put(key);
+        at_ = write_json_string(at_, value, out_.valid_utf8);
     }
 
-    void key_integer(std::string_view name, const std::optional<std::int64_t>& value) {
-        key(name);
-        if (value) fmt::format_to(std::back_inserter(text_), "{}", *value);
-        else text_.append("null");
+    void text(std::string_view key, const std::optional<std::string_view>& value) {
+        if (value) return text(key, *value);
+        put(key);
+        put("null");
     }
 
-    // A stored payload already in the compact form goes in as it stands;
-    // any other was parsed and is written as the record would carry it.
-    void payload(const WorkbenchEventView& row) {
-        if (row.parsed_payload) text_.append(row.parsed_payload->dump(-1, ' ', false, Json::error_handler_t::replace));
-        else text_.append(row.payload_json);
+    void integer(std::string_view key, const std::optional<std::int64_t>& value) {
+        put(key);
+        if (value) at_ = std::to_chars(at_, at_ + std::numeric_limits<std::int64_t>::digits10 + 2, *value).ptr;
+        else put("null");
     }
 
     CompactJsonText& out_;
-    std::string& text_ = out_.text;
+    char* at_ = nullptr;  // the write position while an event is written
 };
 
 }  // namespace
@@ -349,10 +375,7 @@ Result<CompactJsonText> write_workbench_events_json(Connection& connection, std:
     EventJsonWriter writer(json);
     json.text.push_back('[');
     TRY(read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact,
-                        [&](const WorkbenchEventView& view) {
-                            if (json.text.size() > 1) json.text.push_back(',');
-                            writer.event(view);
-                        }));
+                        [&writer](const WorkbenchEventView& view) { writer.event(view); }));
     json.text.push_back(']');
     return json;
 }
