@@ -289,6 +289,28 @@ Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_vi
                                         {project_id, event_type}));
 }
 
+Result<EventStreamTotals> event_stream_totals(Connection& connection, std::string_view project_id) {
+    // COUNT(DISTINCT CASE ...) counts what count_distinct_tasks counts: the
+    // CASE yields NULL for other types and for a NULL task id, and COUNT
+    // skips NULL.
+    Statement statement = TRY(connection.prepare(
+        "SELECT COALESCE(SUM(CASE WHEN issue_delta > 0 THEN issue_delta ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN charged_points_delta > 0 THEN charged_points_delta ELSE 0 END), 0), "
+        "COUNT(DISTINCT CASE WHEN event_type = ?2 THEN task_id END), "
+        "COUNT(DISTINCT CASE WHEN event_type = ?3 THEN task_id END), "
+        "COUNT(DISTINCT CASE WHEN event_type = ?4 THEN task_id END) "
+        "FROM workbench_events WHERE project_id = ?1"));
+    TRY(statement.bind({project_id, "task.completed", "agent.started", "task.awaiting_user"}));
+    if (!TRY(statement.step())) return fail(LocalCoreError::database_failure("query returned no rows"));
+    return EventStreamTotals{
+        .issue_count = TRY(statement.integer(0)),
+        .charged_points = TRY(statement.integer(1)),
+        .completed_tasks = TRY(statement.integer(2)),
+        .running_tasks = TRY(statement.integer(3)),
+        .waiting_tasks = TRY(statement.integer(4)),
+    };
+}
+
 std::string event_type_id_words(std::string_view event_type) {
     std::string words(event_type);
     std::ranges::replace(words, '.', '-');

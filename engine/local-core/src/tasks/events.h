@@ -91,6 +91,19 @@ Result<std::optional<std::string>> latest_event_stage(Connection& connection, st
 Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_view project_id,
                                           std::string_view event_type);
 
+// What the project overview takes from the stream, read in one pass over the
+// project's events: the sums of the positive issue and charged-point deltas,
+// and count_distinct_tasks of task.completed, agent.started and
+// task.awaiting_user.
+struct EventStreamTotals {
+    std::int64_t issue_count = 0;
+    std::int64_t charged_points = 0;
+    std::int64_t completed_tasks = 0;
+    std::int64_t running_tasks = 0;
+    std::int64_t waiting_tasks = 0;
+};
+Result<EventStreamTotals> event_stream_totals(Connection& connection, std::string_view project_id);
+
 // The event type as it appears in generated event ids: every '.' as '-'.
 std::string event_type_id_words(std::string_view event_type);
 
