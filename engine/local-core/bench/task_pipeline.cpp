@@ -25,12 +25,15 @@
 #include "bench_support.h"
 
 #include "base/ids.h"
+#include "care/overview.h"
 #include "command/local_command.h"
 #include "manuscript/project_outline.h"
 #include "store/project.h"
+#include "tasks/agent_cards.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
 #include "tasks/task_store.h"
+#include "tasks/workflow_stages.h"
 
 namespace {
 
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
     std::size_t event_count = 0;
     std::int64_t attempt_count = 0;
     std::vector<double> events_step_only, events_operation, events_written, events_generic, events_visit,
-        events_command, audit_operation, audit_command;
+        events_command, cards_operation, stages_operation, overview_operation, audit_operation, audit_command;
     for (int round = 0; round < iterations; ++round) {
         events_step_only.push_back(time_ms([&] {
             Connection connection = must(open_connection(project.db_path), "open_connection");
@@ -182,6 +185,9 @@ int main(int argc, char** argv) {
                  "visit_workbench_events");
         }));
         events_command.push_back(time_ms([&] { command("list_agent_events"); }));
+        cards_operation.push_back(time_ms([&] { must(get_agent_cards(project), "get_agent_cards"); }));
+        stages_operation.push_back(time_ms([&] { must(get_workflow_stages(project), "get_workflow_stages"); }));
+        overview_operation.push_back(time_ms([&] { must(get_project_overview(project), "get_project_overview"); }));
         audit_operation.push_back(time_ms([&] {
             attempt_count = must(get_task_attempt_audit_workspace(project), "audit").attempt_count;
         }));
@@ -200,6 +206,9 @@ int main(int argc, char** argv) {
     line(fmt::format("reply text from the rows ({} bytes)", written_bytes), summarise(events_written));
     line(fmt::format("reply text through records ({} bytes)", generic_bytes), summarise(events_generic));
     line("list_agent_events (command, reply text)", summarise(events_command));
+    line("get_agent_cards (operation)", summarise(cards_operation));
+    line("get_workflow_stages (operation)", summarise(stages_operation));
+    line("get_project_overview (operation)", summarise(overview_operation));
     line(fmt::format("attempt audit workspace ({} items, operation)", attempt_count), summarise(audit_operation));
     line("get_task_attempt_audit_workspace (command)", summarise(audit_command));
 
