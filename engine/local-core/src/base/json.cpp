@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -130,6 +131,20 @@ char short_escape(unsigned char byte) {
 }
 
 constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+
+// Eight bytes at a time: whether any of them is below U+0020, a quote or a
+// backslash (exact for "any", which is all the writer asks).
+constexpr std::uint64_t EVERY_LOW_BIT = 0x0101010101010101;
+constexpr std::uint64_t EVERY_HIGH_BIT = 0x8080808080808080;
+
+constexpr bool has_zero_byte(std::uint64_t word) {
+    return ((word - EVERY_LOW_BIT) & ~word & EVERY_HIGH_BIT) != 0;
+}
+
+constexpr bool word_needs_escape(std::uint64_t word) {
+    const bool below_space = ((word - EVERY_LOW_BIT * 0x20) & ~word & EVERY_HIGH_BIT) != 0;
+    return below_space || has_zero_byte(word ^ (EVERY_LOW_BIT * '"')) || has_zero_byte(word ^ (EVERY_LOW_BIT * '\\'));
+}
 
 char* write_escape(char* out, unsigned char byte) {
     *out++ = '\\';
@@ -272,6 +287,15 @@ char* write_json_string(char* out, std::string_view text, bool& valid_utf8) {
         out += up_to - plain_from;
     };
     for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        if (offset + sizeof(std::uint64_t) <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + offset, sizeof word);
+            if (!word_needs_escape(word)) {
+                ascii = ascii && (word & EVERY_HIGH_BIT) == 0;
+                offset += sizeof word - 1;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(text[offset]);
         if (byte >= 0x20 && byte != '"' && byte != '\\') {
             ascii = ascii && byte < 0x80;

@@ -58,7 +58,12 @@ Json CommandData::value() && {
 }
 
 void CommandData::append_compact(std::string& out) const {
-    if (compact_text_) out += *compact_text_;
+    if (compact_text_) {
+        // Room for the text and the envelope's closing brace in one block: a
+        // reply of many megabytes is then copied once, not grown by doubling.
+        out.reserve(out.size() + compact_text_->size() + 1);
+        out += *compact_text_;
+    }
     else out += value_.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -393,11 +393,23 @@ Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& 
 }
 
 Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id) {
+    // The text is sized once, after the first event, for as many events of
+    // that size and a little more (counted from the index alone): growing a
+    // reply of many megabytes by doubling copies it over and over and touches
+    // twice the memory.
+    const std::int64_t count = TRY(require_row(
+        query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
     CompactJsonText json;
     EventJsonWriter writer(json);
     json.text.push_back('[');
+    bool sized = false;
     TRY(read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact,
-                        [&writer](const WorkbenchEventView& view) { writer.event(view); }));
+                        [&](const WorkbenchEventView& view) {
+                            writer.event(view);
+                            if (sized) return;
+                            json.text.reserve(static_cast<std::size_t>(count) * (json.text.size() + 64) + 2);
+                            sized = true;
+                        }));
     json.text.push_back(']');
     return json;
 }
