@@ -1,6 +1,7 @@
 #include "tasks/events.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -43,13 +44,41 @@ Result<std::string> event_project_id(const Statement& row, std::string_view quer
 // text on or only need it to be JSON).
 enum class PayloadReading { Parse, ParseUnlessCompact };
 
+// The values of the payload texts parsed last. A stream repeats a handful of
+// payloads (the state machine's moves, empty objects), and copying a parsed
+// value costs a fraction of parsing its text again.
+class PayloadCache {
+public:
+    Result<Json> value(std::string_view text) {
+        for (std::size_t index = 0; index < filled_; ++index) {
+            if (entries_[index].text == text) return entries_[index].value;
+        }
+        Json parsed = TRY(json_column_value(text, 16));
+        Entry& entry = entries_[next_];
+        entry.text = text;
+        entry.value = parsed;
+        next_ = (next_ + 1) % entries_.size();
+        filled_ = std::max(filled_, next_ == 0 ? entries_.size() : next_);
+        return parsed;
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        Json value;
+    };
+    std::array<Entry, 8> entries_;
+    std::size_t filled_ = 0;  // entries before this index hold a parsed text
+    std::size_t next_ = 0;    // the entry replaced next, in turn
+};
+
 // The row's columns as views into the statement, read and checked in the
 // order the record reader has always read them (project id, payload, then the
 // columns in order), so a row with several faults fails with the same one.
 // `canonical_project_id` receives the canonical text when the stored one
 // differs from the queried id; the view then points into it.
 Result<void> read_event_row(const Statement& row, std::string_view queried_project_id, PayloadReading reading,
-                            std::string& canonical_project_id, WorkbenchEventView& view) {
+                            PayloadCache& payloads, std::string& canonical_project_id, WorkbenchEventView& view) {
     view.project_id = TRY(row.text_view(1));
     if (view.project_id != queried_project_id) {
         canonical_project_id = TRY(event_project_id(row, queried_project_id));
@@ -57,7 +86,9 @@ Result<void> read_event_row(const Statement& row, std::string_view queried_proje
     }
     view.payload_json = TRY(row.text_view(16));
     view.parsed_payload.reset();
-    if (reading == PayloadReading::Parse || !is_compact_json(view.payload_json)) {
+    if (reading == PayloadReading::Parse) {
+        view.parsed_payload = TRY(payloads.value(view.payload_json));
+    } else if (!is_compact_json(view.payload_json)) {
         view.parsed_payload = TRY(json_column_value(view.payload_json, 16));
     }
     view.event_id = TRY(row.text_view(0));
@@ -88,9 +119,10 @@ Result<void> read_event_rows(Connection& connection, std::string_view project_id
         fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
     TRY(statement.bind({project_id}));
     WorkbenchEventView view;
+    PayloadCache payloads;
     std::string canonical_project_id;
     while (TRY(statement.step())) {
-        TRY(read_event_row(statement, project_id, reading, canonical_project_id, view));
+        TRY(read_event_row(statement, project_id, reading, payloads, canonical_project_id, view));
         visit(view);
     }
     return {};

@@ -3,6 +3,7 @@
 #include <regex>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/test_clock.h"
@@ -152,6 +153,25 @@ TEST_F(EventStreamTest, StreamTotalsMatchTheCountsAndSumsTakenOneByOne) {
     EXPECT_EQ(totals.running_tasks, count_distinct_tasks(connection, project_id, "agent.started").value());
     EXPECT_EQ(totals.waiting_tasks, count_distinct_tasks(connection, project_id, "task.awaiting_user").value());
     EXPECT_EQ(std::tuple(totals.completed_tasks, totals.running_tasks, totals.waiting_tasks), std::tuple(1, 2, 1));
+}
+
+// Payload texts that come back again and again, among more distinct ones
+// than are kept parsed at a time: every record still carries its own text's
+// value.
+TEST_F(EventStreamTest, RepeatedPayloadTextsEachReadBackAsStored) {
+    std::vector<Json> stored;
+    for (int index = 0; index < 40; ++index) {
+        const int variant = index % 3 == 0 ? 0 : index % 11;
+        stored.push_back(variant == 0 ? Json::object() : Json{{"n", variant}, {"tag", std::string(variant, 'x')}});
+        WorkbenchAgentEvent event = demo(fmt::format("e{:02}", index), "task.created", "draft", "2026-07-11T08:00:00Z");
+        event.payload = stored.back();
+        insert(event);
+    }
+    const std::vector<WorkbenchAgentEvent> stream = events();
+    ASSERT_EQ(stream.size(), stored.size());
+    for (std::size_t index = 0; index < stream.size(); ++index) {
+        EXPECT_EQ(stream[index].payload, stored[index]) << stream[index].event_id;
+    }
 }
 
 }  // namespace
