@@ -139,6 +139,9 @@ inline std::unexpected<LocalCoreError> fail(LocalCoreError error) {
 // Evaluates a std::expected expression (Result or any other); on failure
 // returns its error from the enclosing function, whose own std::expected must
 // take that error type; otherwise yields the value (nothing for void).
+// Never inside an aggregate initialiser, braced or parenthesised: GCC does not
+// destroy the members already built when TRY returns from there. Read the
+// values into locals or into a default-constructed record's fields first.
 #define TRY(expression)                                                   \
     __extension__({                                                       \
         auto _try_result = (expression);                                  \

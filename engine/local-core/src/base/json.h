@@ -18,12 +18,6 @@ using Json = nlohmann::json;
 // A JSON value whose objects keep insertion order (project.json).
 using OrderedJson = nlohmann::ordered_json;
 
-// A record field that may be absent: its value, or null.
-template <typename Value>
-Json optional_json(const std::optional<Value>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 // Compact text: no spaces, no line breaks. Strings escape only `"`, `\` and
 // control characters below U+0020; everything else is written as UTF-8.
 // Fails (message only) when a string holds invalid UTF-8.

@@ -51,12 +51,16 @@ std::string redact_sensitive_text(std::string_view text) {
     });
 }
 
-std::string sanitize_diagnostic_message(std::string_view text) {
+std::string redact_and_truncate(std::string_view text, std::size_t limit, std::string_view suffix) {
     std::string redacted = redact_sensitive_text(text);
-    if (count_scalar_values(redacted) <= diagnostic_message_limit) return redacted;
-    std::string truncated(take_scalar_values(redacted, diagnostic_message_limit));
-    truncated.append(truncation_suffix);
+    if (count_scalar_values(redacted) <= limit) return redacted;
+    std::string truncated(take_scalar_values(redacted, limit));
+    truncated.append(suffix);
     return truncated;
+}
+
+std::string sanitize_diagnostic_message(std::string_view text) {
+    return redact_and_truncate(text, diagnostic_message_limit, truncation_suffix);
 }
 
 std::string safe_delivery_package_name(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ inline constexpr std::array<std::string_view, 7> SENSITIVE_TEXT_MARKERS = {
 // case-insensitive) and the word after it by "[redacted]", joins with single
 // spaces.
 std::string redact_sensitive_text(std::string_view text);
+
+// Redacts, then keeps at most `limit` scalar values, adding `suffix` when it
+// cut something off.
+std::string redact_and_truncate(std::string_view text, std::size_t limit, std::string_view suffix);
 
 // Redacts, then keeps at most 240 scalar values, adding "...[truncated]".
 std::string sanitize_diagnostic_message(std::string_view text);

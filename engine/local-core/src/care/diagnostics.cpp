@@ -242,10 +242,12 @@ Result<DiagnosticPackageRecord> create_diagnostic_package(const OpenedProject& p
         {"privacy", DiagnosticPolicyRecord{}},
         {"schemaVersion", 1},
     };
+    std::string diagnostics_text = TRY(to_pretty_json(diagnostics, target));
+    std::string manifest_text = TRY(to_pretty_json(manifest, target));
     std::vector<ZipEntry> entries;
     entries.push_back({"README.txt", readme_text(package_id, project.manifest.name, created_at)});
-    entries.push_back({"diagnostics.json", TRY(to_pretty_json(diagnostics, target))});
-    entries.push_back({"manifest.json", TRY(to_pretty_json(manifest, target))});
+    entries.push_back({"diagnostics.json", std::move(diagnostics_text)});
+    entries.push_back({"manifest.json", std::move(manifest_text)});
     const std::string archive = TRY(render_zip_from_owned(target, std::move(entries)));
     TRY(atomic_write_bytes(target, archive));
 

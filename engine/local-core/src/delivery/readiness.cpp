@@ -50,24 +50,24 @@ struct DeliveryArtifactRow {
 };
 
 Result<DeliveryChapterRow> delivery_chapter_row(const Statement& row) {
-    return DeliveryChapterRow{
-        .id = TRY(row.text(0)),
-        .chapter_no = TRY(row.integer(1)),
-        .title = TRY(row.text(2)),
-        .stage = TRY(row.text(3)),
-        .stage_status = TRY(row.text(4)),
-        .current_words = TRY(row.integer(5)),
-    };
+    DeliveryChapterRow chapter;
+    chapter.id = TRY(row.text(0));
+    chapter.chapter_no = TRY(row.integer(1));
+    chapter.title = TRY(row.text(2));
+    chapter.stage = TRY(row.text(3));
+    chapter.stage_status = TRY(row.text(4));
+    chapter.current_words = TRY(row.integer(5));
+    return chapter;
 }
 
 Result<DeliveryArtifactRow> delivery_artifact_row(const Statement& row) {
-    return DeliveryArtifactRow{
-        .artifact_id = TRY(row.text(0)),
-        .version_id = TRY(row.text(1)),
-        .path = TRY(row.text(2)),
-        .sha256 = TRY(row.text(3)),
-        .word_count = TRY(row.optional_integer(4)).value_or(0),
-    };
+    DeliveryArtifactRow artifact;
+    artifact.artifact_id = TRY(row.text(0));
+    artifact.version_id = TRY(row.text(1));
+    artifact.path = TRY(row.text(2));
+    artifact.sha256 = TRY(row.text(3));
+    artifact.word_count = TRY(row.optional_integer(4)).value_or(0);
+    return artifact;
 }
 
 DeliveryValidationIssueRecord delivery_issue(std::string_view code, std::string message,

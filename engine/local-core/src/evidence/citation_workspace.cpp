@@ -66,17 +66,17 @@ void to_json(Json& json, const CitationEntryRecord& record) {
     json = Json::object();
     json["citationId"] = record.citation_id;
     json["claimId"] = record.claim_id;
-    json["chapterId"] = optional_json(record.chapter_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
     json["claimStatus"] = record.claim_status;
     json["claimText"] = record.claim_text;
-    json["allowedExpression"] = optional_json(record.allowed_expression);
+    json["allowedExpression"] = json_or_null(record.allowed_expression);
     json["sourceId"] = record.source_id;
-    json["sourceTitle"] = optional_json(record.source_title);
-    json["sourcePath"] = optional_json(record.source_path);
+    json["sourceTitle"] = json_or_null(record.source_title);
+    json["sourcePath"] = json_or_null(record.source_path);
     json["sourceSha256"] = record.source_sha256;
     json["chunkId"] = record.chunk_id;
     json["supportType"] = record.support_type;
-    json["locator"] = optional_json(record.locator);
+    json["locator"] = json_or_null(record.locator);
     json["riskLevel"] = record.risk_level;
 }
 
@@ -90,7 +90,7 @@ void to_json(Json& json, const CitationWorkspaceRecord& record) {
     json["exportReady"] = record.export_ready;
     json["formats"] = Json::array({"markdown", "json", "csl_json"});
     json["files"] = record.files;
-    json["latestExportPath"] = optional_json(record.latest_export_path);
+    json["latestExportPath"] = json_or_null(record.latest_export_path);
     json["updatedAt"] = record.updated_at;
 }
 

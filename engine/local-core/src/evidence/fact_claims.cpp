@@ -13,18 +13,18 @@ void to_json(Json& json, const ClaimSourceBindingRecord& record) {
     json["sourceId"] = record.source_id;
     json["chunkId"] = record.chunk_id;
     json["supportType"] = record.support_type;
-    json["locator"] = optional_json(record.locator);
+    json["locator"] = json_or_null(record.locator);
 }
 
 void to_json(Json& json, const FactClaimRecord& record) {
     json = Json::object();
     json["claimId"] = record.claim_id;
     json["projectId"] = record.project_id;
-    json["chapterId"] = optional_json(record.chapter_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
     json["claimText"] = record.claim_text;
     json["verificationStatus"] = record.verification_status;
-    json["allowedExpression"] = optional_json(record.allowed_expression);
-    json["timeBoundary"] = optional_json(record.time_boundary);
+    json["allowedExpression"] = json_or_null(record.allowed_expression);
+    json["timeBoundary"] = json_or_null(record.time_boundary);
     json["riskLevel"] = record.risk_level;
     json["sourceBindings"] = record.source_bindings;
     json["createdAt"] = record.created_at;

@@ -23,13 +23,13 @@ void to_json(Json& json, const ProjectSearchResultRecord& record) {
     json["title"] = record.title;
     json["snippet"] = record.snippet;
     json["score"] = record.score;
-    json["sourceId"] = optional_json(record.source_id);
-    json["artifactId"] = optional_json(record.artifact_id);
-    json["claimId"] = optional_json(record.claim_id);
-    json["eventId"] = optional_json(record.event_id);
-    json["chapterId"] = optional_json(record.chapter_id);
-    json["path"] = optional_json(record.path);
-    json["occurredAt"] = optional_json(record.occurred_at);
+    json["sourceId"] = json_or_null(record.source_id);
+    json["artifactId"] = json_or_null(record.artifact_id);
+    json["claimId"] = json_or_null(record.claim_id);
+    json["eventId"] = json_or_null(record.event_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
+    json["path"] = json_or_null(record.path);
+    json["occurredAt"] = json_or_null(record.occurred_at);
 }
 
 void to_json(Json& json, const ProjectSearchWorkspaceRecord& record) {
@@ -313,11 +313,7 @@ std::string search_like_pattern(std::string_view text) {
 std::string search_snippet(std::string_view text) {
     // Redaction splits at white space and joins with single spaces, which is
     // also the collapsing a snippet needs.
-    std::string snippet = redact_sensitive_text(text);
-    if (count_scalar_values(snippet) <= SNIPPET_LENGTH) return snippet;
-    std::string cut(take_scalar_values(snippet, SNIPPET_LENGTH));
-    cut.append(SNIPPET_ELLIPSIS);
-    return cut;
+    return redact_and_truncate(text, SNIPPET_LENGTH, SNIPPET_ELLIPSIS);
 }
 
 Result<ProjectSearchWorkspaceRecord> search_project(const OpenedProject& project, std::string_view query,

@@ -14,33 +14,33 @@ void to_json(Json& json, const SourceCoverageArtifactLinkRecord& record) {
     json = Json::object();
     json["artifactId"] = record.artifact_id;
     json["artifactType"] = record.artifact_type;
-    json["chapterId"] = optional_json(record.chapter_id);
-    json["sectionId"] = optional_json(record.section_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
+    json["sectionId"] = json_or_null(record.section_id);
     json["path"] = record.path;
     json["stale"] = record.stale;
-    json["staleReason"] = optional_json(record.stale_reason);
+    json["staleReason"] = json_or_null(record.stale_reason);
 }
 
 void to_json(Json& json, const SourceCoverageClaimLinkRecord& record) {
     json = Json::object();
     json["claimId"] = record.claim_id;
     json["chunkId"] = record.chunk_id;
-    json["chapterId"] = optional_json(record.chapter_id);
+    json["chapterId"] = json_or_null(record.chapter_id);
     json["status"] = record.status;
     json["supportType"] = record.support_type;
-    json["locator"] = optional_json(record.locator);
+    json["locator"] = json_or_null(record.locator);
 }
 
 void to_json(Json& json, const SourceCoverageSourceRecord& record) {
     json = Json::object();
     json["sourceId"] = record.source_id;
-    json["title"] = optional_json(record.title);
+    json["title"] = json_or_null(record.title);
     json["fileType"] = record.file_type;
     json["managedPath"] = record.managed_path;
-    json["originalPath"] = optional_json(record.original_path);
+    json["originalPath"] = json_or_null(record.original_path);
     json["sha256"] = record.sha256;
-    json["sizeBytes"] = optional_json(record.size_bytes);
-    json["modifiedAt"] = optional_json(record.modified_at);
+    json["sizeBytes"] = json_or_null(record.size_bytes);
+    json["modifiedAt"] = json_or_null(record.modified_at);
     json["sendPolicy"] = record.send_policy;
     json["parseStatus"] = record.parse_status;
     json["chunkCount"] = record.chunk_count;

@@ -43,7 +43,8 @@ Result<std::optional<ExistingArtifact>> find_artifact(Connection& connection, co
     const std::string id_text = TRY(statement.text(0));
     auto id = parse_uuid_for_db(id_text);
     if (!id) return fail(LocalCoreError::database_failure(fmt::format("stored artifact id is not a UUID: {}", id_text)));
-    return std::optional<ExistingArtifact>(ExistingArtifact{*id, TRY(statement.integer(1))});
+    const std::int64_t current_version = TRY(statement.integer(1));
+    return std::optional<ExistingArtifact>(ExistingArtifact{*id, current_version});
 }
 
 SqlValue optional_uuid_value(const std::optional<Uuid>& id) {

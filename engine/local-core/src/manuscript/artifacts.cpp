@@ -38,14 +38,14 @@ ORDER BY a.path
 )sql";
 
 Result<ArtifactRecord> artifact_from_row(const Statement& row) {
-    return ArtifactRecord{
-        .artifact_id = TRY(row.text(0)),
-        .artifact_type = TRY(row.text(1)),
-        .path = TRY(row.text(2)),
-        .current_version = TRY(row.integer(3)),
-        .sha256 = TRY(row.optional_text(4)),
-        .stale = TRY(row.integer(5)) != 0,
-    };
+    ArtifactRecord artifact;
+    artifact.artifact_id = TRY(row.text(0));
+    artifact.artifact_type = TRY(row.text(1));
+    artifact.path = TRY(row.text(2));
+    artifact.current_version = TRY(row.integer(3));
+    artifact.sha256 = TRY(row.optional_text(4));
+    artifact.stale = TRY(row.integer(5)) != 0;
+    return artifact;
 }
 
 Result<std::string> first_text(const Statement& row) { return row.text(0); }

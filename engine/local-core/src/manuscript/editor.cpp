@@ -103,24 +103,24 @@ Result<EditorArtifactRow> get_editor_artifact_row(Connection& connection, std::s
         "SELECT id, artifact_type, path, current_version FROM artifacts WHERE project_id = ?1 AND id = ?2"));
     TRY(statement.bind({project_id, artifact_id}));
     if (!TRY(statement.step())) return fail(LocalCoreError::artifact_not_found(std::string(artifact_id)));
-    return EditorArtifactRow{
-        .id = TRY(statement.text(0)),
-        .artifact_type = TRY(statement.text(1)),
-        .path = TRY(statement.text(2)),
-        .current_version = TRY(statement.integer(3)),
-    };
+    EditorArtifactRow artifact;
+    artifact.id = TRY(statement.text(0));
+    artifact.artifact_type = TRY(statement.text(1));
+    artifact.path = TRY(statement.text(2));
+    artifact.current_version = TRY(statement.integer(3));
+    return artifact;
 }
 
 Result<LockedBlockRecord> locked_block_from_row(const Statement& row) {
-    return LockedBlockRecord{
-        .block_id = TRY(row.text(0)),
-        .artifact_id = TRY(row.text(1)),
-        .block_anchor = TRY(row.text(2)),
-        .text_hash = TRY(row.text(3)),
-        .status = std::string(locked_block_status),
-        .risk_label = std::string(locked_block_risk_label),
-        .created_at = TRY(row.text(4)),
-    };
+    LockedBlockRecord block;
+    block.block_id = TRY(row.text(0));
+    block.artifact_id = TRY(row.text(1));
+    block.block_anchor = TRY(row.text(2));
+    block.text_hash = TRY(row.text(3));
+    block.status = std::string(locked_block_status);
+    block.risk_label = std::string(locked_block_risk_label);
+    block.created_at = TRY(row.text(4));
+    return block;
 }
 
 Result<std::vector<LockedBlockRecord>> query_locked_blocks(Connection& connection, std::string_view project_id,
@@ -138,19 +138,17 @@ ORDER BY b.created_at, b.id
 namespace {
 
 Result<EditorSaveRecoveryRecord> recovery_draft_from_row(const Statement& row) {
-    EditorSaveRecoveryRecord record{
-        .recovery_id = TRY(row.text(0)),
-        .artifact_id = TRY(row.text(1)),
-        .base_version_no = TRY(row.integer(2)),
-        .current_version_no = TRY(row.integer(3)),
-        .draft_path = TRY(row.text(4)),
-        .content_sha256 = TRY(row.text(5)),
-        .word_count = TRY(row.integer(6)),
-        .reason = TRY(row.text(7)),
-        .message = TRY(row.text(8)),
-        .failed_at = TRY(row.text(9)),
-        .can_retry = false,
-    };
+    EditorSaveRecoveryRecord record;
+    record.recovery_id = TRY(row.text(0));
+    record.artifact_id = TRY(row.text(1));
+    record.base_version_no = TRY(row.integer(2));
+    record.current_version_no = TRY(row.integer(3));
+    record.draft_path = TRY(row.text(4));
+    record.content_sha256 = TRY(row.text(5));
+    record.word_count = TRY(row.integer(6));
+    record.reason = TRY(row.text(7));
+    record.message = TRY(row.text(8));
+    record.failed_at = TRY(row.text(9));
     record.can_retry = refusal_can_retry(record.reason);
     return record;
 }

@@ -36,16 +36,14 @@ WHERE a.project_id = ?1 AND v.artifact_id = ?2
 }  // namespace
 
 Result<ArtifactVersionDetailRecord> artifact_version_detail_from_row(const Statement& row) {
-    ArtifactVersionDetailRecord record{
-        .artifact_id = TRY(row.text(0)),
-        .version_id = TRY(row.text(1)),
-        .version_no = TRY(row.integer(2)),
-        .sha256 = TRY(row.text(3)),
-        .word_count = TRY(row.optional_integer(4)).value_or(0),
-        .created_by_task_id = TRY(row.optional_text(5)),
-        .created_at = TRY(row.text(6)),
-        .snapshot_path = {},
-    };
+    ArtifactVersionDetailRecord record;
+    record.artifact_id = TRY(row.text(0));
+    record.version_id = TRY(row.text(1));
+    record.version_no = TRY(row.integer(2));
+    record.sha256 = TRY(row.text(3));
+    record.word_count = TRY(row.optional_integer(4)).value_or(0);
+    record.created_by_task_id = TRY(row.optional_text(5));
+    record.created_at = TRY(row.text(6));
     record.snapshot_path = artifact_snapshot_path(record.artifact_id, record.version_no);
     return record;
 }

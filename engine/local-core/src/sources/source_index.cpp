@@ -47,7 +47,11 @@ struct StoredSource {
 };
 
 Result<StoredSource> stored_source_from_row(const Statement& row) {
-    return StoredSource{.source_id = TRY(row.text(0)), .path = TRY(row.text(1)), .file_type = TRY(row.text(2))};
+    StoredSource source;
+    source.source_id = TRY(row.text(0));
+    source.path = TRY(row.text(1));
+    source.file_type = TRY(row.text(2));
+    return source;
 }
 
 // Parses one source's managed copy and writes its chunks and status. True

@@ -35,31 +35,31 @@ LIMIT ?2
 )sql";
 
 Result<SourcePolicyRecord> policy_from_row(const Statement& row) {
-    return SourcePolicyRecord{
-        .source_id = TRY(row.text(0)),
-        .title = TRY(row.optional_text(1)),
-        .managed_path = TRY(row.text(2)),
-        .original_path = TRY(row.optional_text(3)),
-        .file_type = TRY(row.text(4)),
-        .sha256 = TRY(row.text(5)),
-        .parse_status = TRY(row.text(6)),
-        .send_policy = TRY(row.text(7)),
-        .size_bytes = TRY(row.optional_integer(8)),
-        .modified_at = TRY(row.optional_text(9)),
-        .chunk_count = TRY(row.integer(10)),
-        .updated_at = TRY(row.text(11)),
-    };
+    SourcePolicyRecord policy;
+    policy.source_id = TRY(row.text(0));
+    policy.title = TRY(row.optional_text(1));
+    policy.managed_path = TRY(row.text(2));
+    policy.original_path = TRY(row.optional_text(3));
+    policy.file_type = TRY(row.text(4));
+    policy.sha256 = TRY(row.text(5));
+    policy.parse_status = TRY(row.text(6));
+    policy.send_policy = TRY(row.text(7));
+    policy.size_bytes = TRY(row.optional_integer(8));
+    policy.modified_at = TRY(row.optional_text(9));
+    policy.chunk_count = TRY(row.integer(10));
+    policy.updated_at = TRY(row.text(11));
+    return policy;
 }
 
 Result<SourcePolicyAuditRecord> audit_from_row(const Statement& row) {
-    return SourcePolicyAuditRecord{
-        .audit_id = TRY(row.text(0)),
-        .source_id = TRY(row.text(1)),
-        .old_policy = TRY(row.text(2)),
-        .new_policy = TRY(row.text(3)),
-        .reason = TRY(row.optional_text(4)),
-        .created_at = TRY(row.text(5)),
-    };
+    SourcePolicyAuditRecord audit;
+    audit.audit_id = TRY(row.text(0));
+    audit.source_id = TRY(row.text(1));
+    audit.old_policy = TRY(row.text(2));
+    audit.new_policy = TRY(row.text(3));
+    audit.reason = TRY(row.optional_text(4));
+    audit.created_at = TRY(row.text(5));
+    return audit;
 }
 
 }  // namespace

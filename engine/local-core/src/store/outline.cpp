@@ -36,8 +36,13 @@ Result<std::vector<ChapterRecord>> list_chapters(const OpenedProject& project) {
                       "SELECT id, title, COALESCE(target_words, 0), current_words, stage_status "
                       "FROM chapters WHERE project_id = ?1 ORDER BY chapter_no",
                       {project.project_id()}, [](const Statement& row) -> Result<ChapterRecord> {
-                          return ChapterRecord{TRY(row.text(0)), TRY(row.text(1)), TRY(row.integer(2)),
-                                               TRY(row.integer(3)), TRY(row.text(4))};
+                          ChapterRecord chapter;
+                          chapter.chapter_id = TRY(row.text(0));
+                          chapter.title = TRY(row.text(1));
+                          chapter.target_words = TRY(row.integer(2));
+                          chapter.current_words = TRY(row.integer(3));
+                          chapter.status = TRY(row.text(4));
+                          return chapter;
                       });
 }
 
@@ -48,8 +53,13 @@ Result<std::vector<SectionRecord>> list_sections(const OpenedProject& project) {
                       "FROM sections s JOIN chapters c ON c.id = s.chapter_id "
                       "WHERE c.project_id = ?1 ORDER BY c.chapter_no, s.sort_order",
                       {project.project_id()}, [](const Statement& row) -> Result<SectionRecord> {
-                          return SectionRecord{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)),
-                                               TRY(row.text(3)), TRY(row.optional_text(4))};
+                          SectionRecord section;
+                          section.section_id = TRY(row.text(0));
+                          section.chapter_id = TRY(row.text(1));
+                          section.heading = TRY(row.text(2));
+                          section.status = TRY(row.text(3));
+                          section.artifact_id = TRY(row.optional_text(4));
+                          return section;
                       });
 }
 

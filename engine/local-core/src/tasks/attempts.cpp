@@ -21,24 +21,24 @@ constexpr EventAction EVENT_ACTIONS[] = {
 };
 
 Result<TaskAttemptAuditItemRecord> item_from_row(const Statement& row) {
-    return TaskAttemptAuditItemRecord{
-        .attempt_id = TRY(row.text(0)),
-        .task_id = TRY(row.text(1)),
-        .action = TRY(row.text(2)),
-        .status = TRY(row.text(3)),
-        .agent_role = TRY(row.text(4)),
-        .stage = TRY(row.text(5)),
-        .section_id = TRY(row.optional_text(6)),
-        .artifact_id = TRY(row.optional_text(7)),
-        .artifact_version_id = TRY(row.optional_text(8)),
-        .retry_of_task_id = TRY(row.optional_text(9)),
-        .idempotency_key = TRY(row.optional_text(10)),
-        .error_code = TRY(row.optional_text(11)),
-        .message = TRY(row.text(12)),
-        .started_at = TRY(row.text(13)),
-        .finished_at = TRY(row.optional_text(14)),
-        .duration_ms = TRY(row.optional_integer(15)),
-    };
+    TaskAttemptAuditItemRecord item;
+    item.attempt_id = TRY(row.text(0));
+    item.task_id = TRY(row.text(1));
+    item.action = TRY(row.text(2));
+    item.status = TRY(row.text(3));
+    item.agent_role = TRY(row.text(4));
+    item.stage = TRY(row.text(5));
+    item.section_id = TRY(row.optional_text(6));
+    item.artifact_id = TRY(row.optional_text(7));
+    item.artifact_version_id = TRY(row.optional_text(8));
+    item.retry_of_task_id = TRY(row.optional_text(9));
+    item.idempotency_key = TRY(row.optional_text(10));
+    item.error_code = TRY(row.optional_text(11));
+    item.message = TRY(row.text(12));
+    item.started_at = TRY(row.text(13));
+    item.finished_at = TRY(row.optional_text(14));
+    item.duration_ms = TRY(row.optional_integer(15));
+    return item;
 }
 
 }  // namespace

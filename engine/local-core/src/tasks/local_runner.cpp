@@ -16,7 +16,10 @@ struct StoredTaskStatus {
 };
 
 Result<StoredTaskStatus> read_task_status(const Statement& row) {
-    return StoredTaskStatus{TRY(row.text(0)), TRY(row.text(1))};
+    StoredTaskStatus stored;
+    stored.id = TRY(row.text(0));
+    stored.status = TRY(row.text(1));
+    return stored;
 }
 
 Result<TaskExecutionControlResultRecord> control_result(Result<ScheduledTaskRecord> moved) {

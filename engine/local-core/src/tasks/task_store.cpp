@@ -58,15 +58,15 @@ Result<ScheduledTaskRecord> task_from_row(const Statement& row, std::string_view
 }
 
 Result<TaskUnitRecord> unit_from_row(const Statement& row) {
-    return TaskUnitRecord{
-        .id = TRY(row.text(0)),
-        .task_id = TRY(row.text(1)),
-        .unit_type = TRY(row.text(2)),
-        .unit_order = TRY(row.integer(3)),
-        .label = TRY(row.text(4)),
-        .status = TRY(row.text(5)),
-        .artifact_version_id = TRY(row.optional_text(6)),
-    };
+    TaskUnitRecord unit;
+    unit.id = TRY(row.text(0));
+    unit.task_id = TRY(row.text(1));
+    unit.unit_type = TRY(row.text(2));
+    unit.unit_order = TRY(row.integer(3));
+    unit.label = TRY(row.text(4));
+    unit.status = TRY(row.text(5));
+    unit.artifact_version_id = TRY(row.optional_text(6));
+    return unit;
 }
 
 Result<std::string> first_text(const Statement& row) {
@@ -82,10 +82,12 @@ struct TaskListStatements {
     Statement units;
 
     static Result<TaskListStatements> prepare(Connection& connection) {
-        return TaskListStatements{TRY(connection.prepare(INPUT_ARTIFACTS_QUERY)),
-                                  TRY(connection.prepare(ALLOWED_SOURCES_QUERY)),
-                                  TRY(connection.prepare(FORBIDDEN_SOURCES_QUERY)),
-                                  TRY(connection.prepare(UNITS_QUERY))};
+        Statement input_artifacts = TRY(connection.prepare(INPUT_ARTIFACTS_QUERY));
+        Statement allowed_sources = TRY(connection.prepare(ALLOWED_SOURCES_QUERY));
+        Statement forbidden_sources = TRY(connection.prepare(FORBIDDEN_SOURCES_QUERY));
+        Statement units = TRY(connection.prepare(UNITS_QUERY));
+        return TaskListStatements{std::move(input_artifacts), std::move(allowed_sources),
+                                  std::move(forbidden_sources), std::move(units)};
     }
 
     Result<void> read(ScheduledTaskRecord& task) {
@@ -138,12 +140,12 @@ Result<std::vector<TaskRetryLinkRecord>> list_task_retry_links(Connection& conne
                       "FROM task_retry_links l JOIN tasks t ON t.id = l.retry_task_id "
                       "WHERE t.project_id = ?1 ORDER BY l.created_at, l.retry_task_id",
                       {project_id}, [](const Statement& row) -> Result<TaskRetryLinkRecord> {
-                          return TaskRetryLinkRecord{
-                              .original_task_id = TRY(row.text(0)),
-                              .retry_task_id = TRY(row.text(1)),
-                              .reason = TRY(row.text(2)),
-                              .created_at = TRY(row.text(3)),
-                          };
+                          TaskRetryLinkRecord link;
+                          link.original_task_id = TRY(row.text(0));
+                          link.retry_task_id = TRY(row.text(1));
+                          link.reason = TRY(row.text(2));
+                          link.created_at = TRY(row.text(3));
+                          return link;
                       });
 }
 

@@ -90,7 +90,7 @@ TEST_F(ManuscriptProjectTest, TwoProcessesSavingOneArtifactKeepEveryCommittedTex
                                      "SELECT version_no, sha256 FROM artifact_versions WHERE artifact_id = ?1 "
                                      "AND version_no > 1 ORDER BY version_no",
                                      {draft_id_}, [](const Statement& row) -> Result<Row> {
-                                         return Row{TRY(row.integer(0)), TRY(row.text(1))};
+                                         return Row(TRY(row.integer(0)), TRY(row.text(1)));
                                      });
     ASSERT_TRUE(versions) << versions.error().message();
     const auto recovered = query_rows(connection,

@@ -221,7 +221,11 @@ std::vector<std::string> describe_columns(Connection& connection, const std::str
     for (auto& [from, key] : value_of(query_rows(
              connection, "SELECT \"from\", \"table\", on_delete FROM pragma_foreign_key_list(?1)", {table},
              [](const Statement& row) -> Result<std::pair<std::string, ForeignKey>> {
-                 return std::pair(TRY(row.text(0)), ForeignKey{TRY(row.text(1)), TRY(row.text(2))});
+                 std::string from = TRY(row.text(0));
+                 ForeignKey key;
+                 key.target = TRY(row.text(1));
+                 key.on_delete = TRY(row.text(2));
+                 return std::pair(std::move(from), std::move(key));
              })))
         foreign_keys[from] = key;
     return value_of(query_rows(

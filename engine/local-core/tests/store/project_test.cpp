@@ -44,10 +44,16 @@ std::vector<ProjectRow> project_rows(const OpenedProject& project) {
                                "SELECT name, project_type, root_path, status, target_words, time_boundary, "
                                "created_at, updated_at FROM projects",
                                {}, [](const Statement& row) -> Result<ProjectRow> {
-                                   return ProjectRow{TRY(row.text(0)),          TRY(row.text(1)),
-                                                     TRY(row.text(2)),          TRY(row.text(3)),
-                                                     TRY(row.optional_integer(4)), TRY(row.optional_text(5)),
-                                                     TRY(row.text(6)),          TRY(row.text(7))};
+                                   ProjectRow project_row;
+                                   project_row.name = TRY(row.text(0));
+                                   project_row.project_type = TRY(row.text(1));
+                                   project_row.root_path = TRY(row.text(2));
+                                   project_row.status = TRY(row.text(3));
+                                   project_row.target_words = TRY(row.optional_integer(4));
+                                   project_row.time_boundary = TRY(row.optional_text(5));
+                                   project_row.created_at = TRY(row.text(6));
+                                   project_row.updated_at = TRY(row.text(7));
+                                   return project_row;
                                }));
 }
 
