@@ -334,13 +334,13 @@ Result<EventStreamTotals> event_stream_totals(Connection& connection, std::strin
         "FROM workbench_events WHERE project_id = ?1"));
     TRY(statement.bind({project_id, "task.completed", "agent.started", "task.awaiting_user"}));
     if (!TRY(statement.step())) return fail(LocalCoreError::database_failure("query returned no rows"));
-    return EventStreamTotals{
-        .issue_count = TRY(statement.integer(0)),
-        .charged_points = TRY(statement.integer(1)),
-        .completed_tasks = TRY(statement.integer(2)),
-        .running_tasks = TRY(statement.integer(3)),
-        .waiting_tasks = TRY(statement.integer(4)),
-    };
+    EventStreamTotals totals;
+    totals.issue_count = TRY(statement.integer(0));
+    totals.charged_points = TRY(statement.integer(1));
+    totals.completed_tasks = TRY(statement.integer(2));
+    totals.running_tasks = TRY(statement.integer(3));
+    totals.waiting_tasks = TRY(statement.integer(4));
+    return totals;
 }
 
 std::string event_type_id_words(std::string_view event_type) {
