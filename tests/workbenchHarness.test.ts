@@ -6,6 +6,8 @@ import AxeBuilder from '@axe-core/playwright';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings } from '../packages/ui/src/editorText.ts';
+import { formatGrouped } from '../packages/ui/src/format.ts';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, type Harness } from './harnessServer.ts';
 
@@ -31,9 +33,14 @@ async function screenshot(page: Page, name: string): Promise<void> {
   if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
 }
 
+// Each test drives a real browser through several steps; on a machine busy
+// with parallel test files a step can take seconds, which the 5 s default
+// does not allow for.
+const BROWSER_TEST_TIMEOUT_MS = 30_000;
+
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
-describe('workbench harness in Chromium', () => {
+describe('workbench harness in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('normal: header, project, agents, stages, sections, gates and artifacts', async () => {
     const page = await openScenario('normal');
     try {
@@ -207,7 +214,7 @@ async function recordedCalls(page: Page): Promise<string[]> {
 
 const pillTexts = (page: Page, name: string) => region(page, name).locator('.status-pill').allTextContents();
 
-describe('workbench workspaces in Chromium', () => {
+describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('normal editor: blockers, recovery, figures; ticking and saving; clearing the text', async () => {
     const page = await openScenario('normal');
     try {
@@ -232,6 +239,62 @@ describe('workbench workspaces in Chromium', () => {
       await expect(pillTexts(page, '编辑器与版本')).resolves.toContain('! 正文为空');
       await expect(save.isDisabled()).resolves.toBe(true);
       await shotOf(page, '编辑器与版本', 'editor-empty-text');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('typing settles the figures on the typed text; a reload keeps it, a new version replaces it', async () => {
+    const page = await openScenario('normal&draftChars=20000');
+    try {
+      const editor = region(page, '编辑器与版本');
+      const area = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      const settledFigures = async () => {
+        const text = await area.inputValue();
+        const headings = extractMarkdownHeadings(text);
+        const last = headings.at(-1);
+        return {
+          tiles: (await editor.locator('.stat-tile').allTextContents()).slice(0, 3),
+          expectedTiles: [
+            `${formatGrouped(countEditorDraftWords(text))}草稿字数`,
+            `${countEditorParagraphs(text)}段落`,
+            `${headings.length}标题`,
+          ],
+          outlineEntries: await editor.locator('.heading-outline li').count(),
+          lastEntry: (await editor.locator('.heading-outline li').allTextContents()).at(-1) ?? null,
+          expectedEntries: headings.length,
+          expectedLastEntry: last === undefined ? null : `${last.title}第 ${last.lineNo} 行`,
+        };
+      };
+      const expectSettled = () =>
+        expect
+          .poll(async () => {
+            const figures = await settledFigures();
+            return (
+              JSON.stringify(figures.tiles) === JSON.stringify(figures.expectedTiles) &&
+              figures.outlineEntries === figures.expectedEntries &&
+              figures.lastEntry === figures.expectedLastEntry
+            );
+          })
+          .toBe(true);
+
+      await area.focus();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('\n\n## 新增 well-known 小节\n\n补充 author\'s 史料', { delay: 0 });
+      await expectSettled();
+      const typed = await area.inputValue();
+      expect(typed.endsWith("补充 author's 史料")).toBe(true);
+      await expect(editor.getByText('有本地修改').count()).resolves.toBe(1);
+
+      await page.getByRole('button', { name: 'reload view' }).click();
+      await expect(area.inputValue()).resolves.toBe(typed);
+      await expect(editor.getByText('有本地修改').count()).resolves.toBe(1);
+
+      await page.getByRole('button', { name: 'next editor version' }).click();
+      await expect(area.inputValue()).resolves.toBe('# 第 3 版\n\n新版本的正文 arrives here.');
+      await expect(editor.getByText('未修改').count()).resolves.toBe(1);
+      await expectSettled();
+      await expect(editor.locator('.stat-tile').first().textContent()).resolves.toBe('11草稿字数');
     } finally {
       await page.context().close();
     }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Kills create_project_backup and restore_project_backup with SIGKILL at
-# random moments and checks what a crash may leave behind:
+# moments drawn uniformly within one uninterrupted run's duration, and keeps
+# drawing until `kills` runs were really ended by the signal (a run that
+# finished first does not count). Then checks what a crash may leave behind:
 #   backup:  no archive at a final path that is not a complete archive, no
 #            backup row without its archive, no item rows without their package;
 #   restore: the target is either refused as non-empty on a retry, and every
@@ -8,12 +10,14 @@
 #            manifest's value), or it holds nothing at all.
 # Prints the counts and exits 0 unless a trial breaks one of these rules.
 #
-#   scripts/bench/backup_kill_trials.sh [build folder] [trials] [megabytes]
+#   scripts/bench/backup_kill_trials.sh [build folder] [kills] [megabytes]
 set -euo pipefail
 
 build=${1:-build/release}
-trials=${2:-100}
-megabytes=${3:-40}
+kills=${2:-100}
+megabytes=${3:-80}
+# Gives up after this many draws in all (runs that finish before the kill included).
+max_draws=$(( kills * 10 ))
 tool="$build/engine/local-core/folioxen-local-command"
 [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 2; }
 work=$(mktemp -d /tmp/folioxen-kill-trials-XXXXXX)
@@ -62,31 +66,54 @@ print(f"{len(rows)} {len(finals)} {len(temps)} {len(bad)} {len(missing)} {orphan
 PY
 }
 
-broken=0
-for trial in $(seq 1 "$trials"); do
-    "$tool" "$(request create_project_backup '{"includeManagedSources":true}')" >/dev/null 2>&1 &
+# A moment in [0, duration) milliseconds, as seconds for sleep(1).
+kill_moment() { printf '%d.%03d' $(( $1 / 1000 )) $(( $1 % 1000 )); }
+draw_ms() { echo $(( (RANDOM * 32768 + RANDOM) % $1 )); }
+
+# Runs the request in the background and kills it after a drawn moment;
+# answers 0 when the signal ended the run, 1 when it had finished.
+run_and_kill() {
+    local window=$1 request=$2 pid status
+    local moment
+    moment=$(kill_moment "$(draw_ms "$window")")
+    "$tool" "$request" >/dev/null 2>&1 &
     pid=$!
-    sleep "$(python3 -c "import random; print(random.uniform(0, $backup_ms * 1.2) / 1000)")"
+    sleep "$moment"
     kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    (( status == 128 + 9 ))
+}
+
+broken=0
+killed=0; draws=0
+while (( killed < kills && draws < max_draws )); do
+    draws=$((draws + 1))
+    if run_and_kill "$backup_ms" "$(request create_project_backup '{"includeManagedSources":true}')"; then
+        killed=$((killed + 1))
+    fi
 done
 read -r rows finals temps bad missing orphans <<<"$(check_backups)"
-echo "backup: $trials kills (run takes ${backup_ms} ms): $rows rows, $finals archives at final paths," \
-     "$temps temporary files left, $bad broken archives, $missing rows without archive, $orphans orphan item rows"
-(( bad == 0 && missing == 0 && orphans == 0 )) || broken=1
+echo "backup: $killed killed mid-run in $draws draws (run takes ${backup_ms} ms): $rows rows," \
+     "$finals archives at final paths, $temps temporary files left, $bad broken archives," \
+     "$missing rows without archive, $orphans orphan item rows"
+(( killed >= kills && bad == 0 && missing == 0 && orphans == 0 )) || broken=1
 
 start=$(date +%s%N)
 "$tool" "$(request restore_project_backup "{\"packagePath\":\"$reference\",\"targetRoot\":\"$work/full\"}")" >/dev/null
 restore_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+rm -rf "$work/full"
 
-empty=0; refused=0; complete=0; partial_temps=0; incomplete=0; finished=0
-for trial in $(seq 1 "$trials"); do
-    target="$work/restore-$trial"
-    "$tool" "$(request restore_project_backup "{\"packagePath\":\"$reference\",\"targetRoot\":\"$target\"}")" >/dev/null 2>&1 &
-    pid=$!
-    sleep "$(python3 -c "import random; print(random.uniform(0, $restore_ms * 0.9) / 1000)")"
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null && finished=$((finished + 1)) || true
+killed=0; draws=0; empty=0; refused=0; complete=0; partial_temps=0; incomplete=0
+while (( killed < kills && draws < max_draws )); do
+    draws=$((draws + 1))
+    target="$work/restore-$draws"
+    if ! run_and_kill "$restore_ms" \
+        "$(request restore_project_backup "{\"packagePath\":\"$reference\",\"targetRoot\":\"$target\"}")"; then
+        rm -rf "$target"
+        continue
+    fi
+    killed=$((killed + 1))
     if [[ ! -d $target ]] || [[ -z $(ls -A "$target") ]]; then
         empty=$((empty + 1))
     else
@@ -108,10 +135,12 @@ for folder, _, names in os.walk(target):
             continue
         if relative in ("folioxen.sqlite3-wal", "folioxen.sqlite3-shm", "folioxen.sqlite3-journal"):
             continue
+        digest = hashlib.sha256()
         with open(path, "rb") as data:
-            digest = hashlib.sha256(data.read()).hexdigest()
+            for block in iter(lambda: data.read(1 << 20), b""):
+                digest.update(block)
         # open_project of a finished restore migrates and refreshes the database.
-        if relative != "folioxen.sqlite3" and hashes.get(relative) != digest:
+        if relative != "folioxen.sqlite3" and hashes.get(relative) != digest.hexdigest():
             bad += 1
 print(temps, bad)
 PY
@@ -120,8 +149,10 @@ PY
         partial_temps=$((partial_temps + temps))
         if (( bad == 0 )); then complete=$((complete + 1)); else incomplete=$((incomplete + 1)); broken=1; fi
     fi
+    rm -rf "$target"
 done
-echo "restore: $trials kills (run takes ${restore_ms} ms): $finished finished before the kill, $empty targets empty or" \
+echo "restore: $killed killed mid-run in $draws draws (run takes ${restore_ms} ms): $empty targets empty or" \
      "missing, $refused refused as non-empty on retry, $complete holding only complete files" \
      "($partial_temps temporary files in all), $incomplete with an incomplete file"
+(( killed >= kills )) || broken=1
 exit "$broken"

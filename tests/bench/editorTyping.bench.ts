@@ -1,9 +1,12 @@
 /// <reference lib="dom" />
 // Typing into the editor of a 200 000-character draft in headless Chromium:
 // prints the median and 95th-percentile time per keystroke, from inserting
-// the character to the moment the re-rendered page has been laid out again,
-// beside the same figure for a bare text area holding the same draft (the
-// browser's own floor on this machine).
+// the character to the moment the page has handled it (the React renders it
+// causes, the deferred figures included) and has been laid out again, beside
+// the same figure for two floors measured the same way: the editor's text
+// area with its input events kept from the page (what the browser spends on
+// that text area inside the workbench), and a bare text area holding the
+// same draft on an empty page.
 // npm run bench (goal: median under 16 ms, one frame)
 // EDITOR_BENCH_KEYSTROKES=n types n characters instead of 5 000.
 
@@ -21,6 +24,8 @@ interface Figures {
   median: number;
   p95: number;
   max: number;
+  /** Median time of the editing command alone: the input event and what the page does inside it. */
+  inputMedian: number;
   length: number;
 }
 
@@ -28,7 +33,9 @@ interface Figures {
  * Types `count` characters at the end of the text area named `selector`, one
  * real editing command each (the same input events a keystroke raises), and
  * times each from the insertion until a task queued after it has run and the
- * layout has been read back.
+ * layout has been read back. The task is a message-channel post, not a
+ * zero-delay timer: timers nested this deep are clamped to 4 ms, which would
+ * add a fixed wait to every figure.
  */
 function typeInPage(page: Page, selector: string, count: number): Promise<Figures> {
   return page.evaluate(
@@ -36,18 +43,34 @@ function typeInPage(page: Page, selector: string, count: number): Promise<Figure
       const area = document.querySelector(selector) as HTMLTextAreaElement;
       area.focus();
       area.setSelectionRange(area.value.length, area.value.length);
+      const channel = new MessageChannel();
+      const nextTask = () =>
+        new Promise<void>((resolve) => {
+          channel.port1.onmessage = () => resolve();
+          channel.port2.postMessage(null);
+        });
       const durations: number[] = [];
+      const inputDurations: number[] = [];
       for (let index = 0; index < count; index += 1) {
         const startedAt = performance.now();
         document.execCommand('insertText', false, typed[index % typed.length]);
-        await new Promise((resolve) => setTimeout(resolve, 0));
+        inputDurations.push(performance.now() - startedAt);
+        await nextTask();
         void area.scrollHeight;
         void document.body.offsetHeight;
         durations.push(performance.now() - startedAt);
       }
-      durations.sort((left, right) => left - right);
-      const at = (fraction: number) => durations[Math.min(durations.length - 1, Math.floor(durations.length * fraction))]!;
-      return { median: at(0.5), p95: at(0.95), max: durations.at(-1)!, length: area.value.length };
+      const sorted = (values: number[]) => [...values].sort((left, right) => left - right);
+      const at = (values: number[], fraction: number) =>
+        values[Math.min(values.length - 1, Math.floor(values.length * fraction))]!;
+      const all = sorted(durations);
+      return {
+        median: at(all, 0.5),
+        p95: at(all, 0.95),
+        max: all.at(-1)!,
+        inputMedian: at(sorted(inputDurations), 0.5),
+        length: area.value.length,
+      };
     },
     { selector, count, typed: TYPED },
   );
@@ -58,11 +81,27 @@ function draftOf(length: number): string {
   return paragraph.repeat(Math.ceil(length / paragraph.length)).slice(0, length);
 }
 
+const EDITOR_AREA = 'textarea[aria-label="本地稿件编辑区"]';
+const DRAFT_QUERY = `normal&actions=none&draftChars=${DRAFT_CHARACTERS}`;
+
+function line(label: string, figures: Figures): string {
+  return (
+    `${label}: median ${figures.median.toFixed(2)} ms, p95 ${figures.p95.toFixed(2)} ms, ` +
+    `max ${figures.max.toFixed(2)} ms (input event alone ${figures.inputMedian.toFixed(2)} ms)`
+  );
+}
+
 async function measureTyping(): Promise<void> {
   const harness = await startHarness();
   try {
-    const page = await harness.open(`normal&actions=none&draftChars=${DRAFT_CHARACTERS}`);
-    const editor = await typeInPage(page, 'textarea[aria-label="本地稿件编辑区"]', KEYSTROKES);
+    let page = await harness.open(DRAFT_QUERY);
+    const editor = await typeInPage(page, EDITOR_AREA, KEYSTROKES);
+    await page.context().close();
+
+    page = await harness.open(DRAFT_QUERY);
+    await page.evaluate(() => window.addEventListener('input', (event) => event.stopImmediatePropagation(), true));
+    const unhandled = await typeInPage(page, EDITOR_AREA, BASELINE_KEYSTROKES);
+
     await page.setContent('<textarea style="width:900px;height:260px;font:14px monospace"></textarea>');
     await page.evaluate((draft) => {
       document.querySelector('textarea')!.value = draft;
@@ -72,10 +111,13 @@ async function measureTyping(): Promise<void> {
     console.log(
       [
         `editor typing: ${KEYSTROKES} keystrokes into a ${DRAFT_CHARACTERS}-character draft (now ${editor.length})`,
-        `  median ${editor.median.toFixed(2)} ms per keystroke (goal < ${FRAME_MS} ms, ratio ${(editor.median / FRAME_MS).toFixed(2)})`,
-        `  p95 ${editor.p95.toFixed(2)} ms, max ${editor.max.toFixed(2)} ms`,
-        `bare text area, same draft, ${BASELINE_KEYSTROKES} keystrokes: median ${bare.median.toFixed(2)} ms, p95 ${bare.p95.toFixed(2)} ms`,
-        `  editor / bare median: ${(editor.median / bare.median).toFixed(2)}`,
+        `  ${line('editor', editor)}`,
+        `  goal < ${FRAME_MS} ms: median / goal ${(editor.median / FRAME_MS).toFixed(2)}`,
+        `floors, ${BASELINE_KEYSTROKES} keystrokes each, same draft, same timing:`,
+        `  ${line('editor text area, input kept from the page', unhandled)}`,
+        `  ${line('bare text area on an empty page', bare)}`,
+        `  editor - page floor: ${(editor.median - unhandled.median).toFixed(2)} ms, ` +
+          `editor / bare: ${(editor.median / bare.median).toFixed(2)}`,
       ].join('\n'),
     );
   } finally {

@@ -5,6 +5,9 @@
 // with an empty action table; `?draftChars=N` gives the editor a draft of N
 // characters, for the typing benchmark; `?emptyWorkspace=field` replaces that
 // workspace of the view by an empty record, the shape of a malformed answer.
+// Two buttons below the page replace the view as a load would: "reload view"
+// brings a fresh copy of the same record, "next editor version" a record
+// whose editor has a new version.
 
 import { buildEmptyWorkbenchView, buildWorkbenchView, type WorkbenchActions, type WorkbenchView } from '@folioxen/application';
 import { WorkbenchApp } from '@folioxen/ui';
@@ -41,6 +44,14 @@ function withDraft(view: WorkbenchView, search: string): WorkbenchView {
   return { ...view, editor: { ...view.editor, currentText: longDraft(length) } };
 }
 
+/** The view as the next version of the editor's artifact would bring it. */
+function withNextEditorVersion(view: WorkbenchView): WorkbenchView {
+  if (!view.editor) return view;
+  const versionNo = view.editor.currentVersionNo + 1;
+  const currentText = `# 第 ${versionNo} 版\n\n新版本的正文 arrives here.`;
+  return { ...view, editor: { ...view.editor, currentText, currentVersionNo: versionNo, baseVersionNo: versionNo } };
+}
+
 interface RecordedCall {
   name: string;
   args: unknown[];
@@ -57,7 +68,7 @@ function recordingActions(record: (call: RecordedCall) => void): WorkbenchAction
 const NO_ACTIONS: WorkbenchActions = {};
 
 function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
-  const view = useMemo(() => withEmptyWorkspace(withDraft(viewOf(scenario), search), search), [scenario, search]);
+  const [view, setView] = useState(() => withEmptyWorkspace(withDraft(viewOf(scenario), search), search));
   const [calls, setCalls] = useState<RecordedCall[]>([]);
   const actions = useMemo(
     () =>
@@ -71,6 +82,12 @@ function Harness({ scenario, search }: { scenario: HarnessScenario; search: stri
       <WorkbenchApp view={view} actions={actions} />
       <section className="panel" aria-label="recorded actions">
         <h2>recorded actions</h2>
+        <button type="button" onClick={() => setView((current) => structuredClone(current))}>
+          reload view
+        </button>
+        <button type="button" onClick={() => setView(withNextEditorVersion)}>
+          next editor version
+        </button>
         <table>
           <tbody>
             {calls.map((call, index) => (

@@ -9,6 +9,7 @@
 // generated under the parent folder and removed at the end. Prints figures
 // and ratios; never fails on a figure.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,12 @@ struct Figures {
     bool ok = false;
 };
 
-// Runs `step` in a child process and measures it from the parent.
+// Runs `step` in a child process and measures it from the parent. The child
+// starts with the parent's resident pages, so the heap left over from
+// generating the project is given back first.
 Figures measure(const std::function<bool()>& step) {
     std::fflush(nullptr);
+    ::malloc_trim(0);
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) std::_Exit(step() ? 0 : 1);
@@ -189,8 +193,10 @@ int main(int argc, char** argv) {
         return restored.has_value();
     });
 
-    fmt::print("archives: zip {:.1f} MiB, backup {:.1f} MiB\n", fs::file_size(zip_archive) / 1048576.0,
-               fs::file_size(backup_archive) / 1048576.0);
+    const double zip_bytes = static_cast<double>(fs::file_size(zip_archive));
+    const double backup_bytes = static_cast<double>(fs::file_size(backup_archive));
+    fmt::print("archives: zip {:.1f} MiB, backup {:.1f} MiB (backup / zip size {:.3f}; at most 1 compresses as well)\n",
+               zip_bytes / 1048576.0, backup_bytes / 1048576.0, backup_bytes / zip_bytes);
     print("zip -6 -r", zip);
     print("create_project_backup", backup);
     print("unzip", unzip);

@@ -2,9 +2,12 @@
 // large project: 5 000 tasks, 50 000 stream events and 20 000 attempt rows.
 // Prints the median and 90th percentile of list_agent_events and of the
 // attempt audit workspace, each as the engine operation alone and as the
-// whole command (opening the project, the read, the JSON reply), and, as the
-// floor under the stream read, SQLite stepping the same rows without turning
-// them into records. Goal: under 50 ms each.
+// whole command (opening the project, the read, the JSON reply text), and, as
+// the floor under the stream read, SQLite stepping the same rows without
+// turning them into records. For the stream it also prints the reply text
+// written straight from the rows beside the same text made through records
+// and a generic value (the way every other reply is made), and a fold over
+// the stream's views. Goal: under 50 ms each.
 //
 //   bench_task_pipeline [iterations] [parent folder]
 
@@ -22,12 +25,15 @@
 #include "bench_support.h"
 
 #include "base/ids.h"
+#include "care/overview.h"
 #include "command/local_command.h"
 #include "manuscript/project_outline.h"
 #include "store/project.h"
+#include "tasks/agent_cards.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
 #include "tasks/task_store.h"
+#include "tasks/workflow_stages.h"
 
 namespace {
 
@@ -137,15 +143,19 @@ int main(int argc, char** argv) {
     const double seed_ms = time_ms([&] { seed(project); });
 
     const auto command = [&](std::string name) {
-        return must(execute_local_command({.command = std::move(name),
-                                           .project_path = project.root.string(),
-                                           .search_root = std::nullopt,
-                                           .payload = nullptr}),
-                    "command");
+        const LocalCommandResponse response = must(execute_local_command({.command = std::move(name),
+                                                                          .project_path = project.root.string(),
+                                                                          .search_root = std::nullopt,
+                                                                          .payload = nullptr}),
+                                                   "command");
+        return write_local_command_response(response).size();
     };
+    std::size_t written_bytes = 0;
+    std::size_t generic_bytes = 0;
     std::size_t event_count = 0;
     std::int64_t attempt_count = 0;
-    std::vector<double> events_step_only, events_operation, events_command, audit_operation, audit_command;
+    std::vector<double> events_step_only, events_operation, events_written, events_generic, events_visit,
+        events_command, cards_operation, stages_operation, overview_operation, audit_operation, audit_command;
     for (int round = 0; round < iterations; ++round) {
         events_step_only.push_back(time_ms([&] {
             Connection connection = must(open_connection(project.db_path), "open_connection");
@@ -158,7 +168,26 @@ int main(int argc, char** argv) {
         }));
         events_operation.push_back(
             time_ms([&] { event_count = must(list_agent_events(project), "list_agent_events").size(); }));
+        events_written.push_back(time_ms([&] {
+            written_bytes = must(list_agent_events_json(project), "list_agent_events_json").text.size();
+        }));
+        events_generic.push_back(time_ms([&] {
+            const Json value = must(list_agent_events(project), "list_agent_events");
+            generic_bytes = value.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+        }));
+        events_visit.push_back(time_ms([&] {
+            Connection connection = must(open_connection(project.db_path), "open_connection");
+            std::int64_t issues = 0;
+            must(visit_workbench_events(connection, project.project_id(),
+                                        [&issues](const WorkbenchEventView& event) {
+                                            add_positive_delta(issues, event.issue_delta);
+                                        }),
+                 "visit_workbench_events");
+        }));
         events_command.push_back(time_ms([&] { command("list_agent_events"); }));
+        cards_operation.push_back(time_ms([&] { must(get_agent_cards(project), "get_agent_cards"); }));
+        stages_operation.push_back(time_ms([&] { must(get_workflow_stages(project), "get_workflow_stages"); }));
+        overview_operation.push_back(time_ms([&] { must(get_project_overview(project), "get_project_overview"); }));
         audit_operation.push_back(time_ms([&] {
             attempt_count = must(get_task_attempt_audit_workspace(project), "audit").attempt_count;
         }));
@@ -172,8 +201,14 @@ int main(int argc, char** argv) {
     fmt::print("task pipeline reads: {} tasks, {} events, {} attempt rows (seeded in {:.0f} ms), {} rounds\n",
                TASK_COUNT, event_count, TASK_COUNT * ATTEMPTS_PER_TASK, seed_ms, iterations);
     line("stream rows stepped, no records (floor)", summarise(events_step_only));
-    line("list_agent_events (operation)", summarise(events_operation));
-    line("list_agent_events (command, JSON reply)", summarise(events_command));
+    line("list_agent_events (operation, records)", summarise(events_operation));
+    line("stream visited as views (fold)", summarise(events_visit));
+    line(fmt::format("reply text from the rows ({} bytes)", written_bytes), summarise(events_written));
+    line(fmt::format("reply text through records ({} bytes)", generic_bytes), summarise(events_generic));
+    line("list_agent_events (command, reply text)", summarise(events_command));
+    line("get_agent_cards (operation)", summarise(cards_operation));
+    line("get_workflow_stages (operation)", summarise(stages_operation));
+    line("get_project_overview (operation)", summarise(overview_operation));
     line(fmt::format("attempt audit workspace ({} items, operation)", attempt_count), summarise(audit_operation));
     line("get_task_attempt_audit_workspace (command)", summarise(audit_command));
 

@@ -10,16 +10,36 @@ export interface MarkdownHeading {
 // One to six "#", white space, then something: leading white space was trimmed
 // away already, so "\S" marks the title's first character.
 const HEADING_LINE = /^(#{1,6})\s+(\S.*)$/;
+const LINE_FEED = 0x0a;
+const HASH = 0x23;
+const WHITE_SPACE = /\s/;
 
+/** White space as `String.prototype.trim` and `\s` see it, ASCII without a regular expression. */
+function isWhiteSpace(code: number): boolean {
+  if (code < 0x80) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  return WHITE_SPACE.test(String.fromCharCode(code));
+}
+
+/**
+ * Walks the lines in place instead of splitting the text: only a line whose
+ * first character after white space is "#" is cut out and matched, so a
+ * keystroke in a book-length draft allocates nothing for its prose lines.
+ */
 export function extractMarkdownHeadings(text: string): MarkdownHeading[] {
   const headings: MarkdownHeading[] = [];
-  text.split('\n').forEach((line, index) => {
-    const trimmed = line.trim();
-    if (!trimmed.startsWith('#')) return;
-    const match = HEADING_LINE.exec(trimmed);
-    if (match !== null) headings.push({ level: match[1]!.length, title: match[2]!.trim(), lineNo: index + 1 });
-  });
-  return headings;
+  let lineStart = 0;
+  for (let lineNo = 1; ; lineNo += 1) {
+    const lineFeed = text.indexOf('\n', lineStart);
+    const lineEnd = lineFeed === -1 ? text.length : lineFeed;
+    let first = lineStart;
+    while (first < lineEnd && isWhiteSpace(text.charCodeAt(first))) first += 1;
+    if (first < lineEnd && text.charCodeAt(first) === HASH) {
+      const match = HEADING_LINE.exec(text.slice(first, lineEnd).trim());
+      if (match !== null) headings.push({ level: match[1]!.length, title: match[2]!.trim(), lineNo });
+    }
+    if (lineFeed === -1) return headings;
+    lineStart = lineFeed + 1;
+  }
 }
 
 const CJK_FIRST = 0x4e00;
@@ -55,12 +75,31 @@ export function countEditorDraftWords(text: string): number {
   return count;
 }
 
-const PARAGRAPH_BREAK = /\n{2,}/;
 const NON_SPACE = /\S/;
 
-/** Pieces between runs of two or more line feeds that hold more than white space. */
+/**
+ * Pieces between runs of two or more line feeds that hold more than white
+ * space, counted in one pass: a piece is closed when a run of two or more
+ * line feeds ends.
+ */
 export function countEditorParagraphs(text: string): number {
-  return text.split(PARAGRAPH_BREAK).filter((piece) => NON_SPACE.test(piece)).length;
+  let count = 0;
+  let pieceHasText = false;
+  let lineFeeds = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code === LINE_FEED) {
+      lineFeeds += 1;
+      continue;
+    }
+    if (lineFeeds >= 2) {
+      if (pieceHasText) count += 1;
+      pieceHasText = false;
+    }
+    lineFeeds = 0;
+    if (!pieceHasText && !isWhiteSpace(code)) pieceHasText = true;
+  }
+  return pieceHasText ? count + 1 : count;
 }
 
 export const EMPTY_CONTENT = 'empty_content';

@@ -76,9 +76,14 @@ export function shortHash(hash: string): string {
   return hash.length <= 16 ? hash : `${hash.slice(0, 12)}...${hash.slice(-4)}`;
 }
 
-/** Counts grouped in threes for the "zh-CN" locale (12,345). */
+const GROUPED = new Intl.NumberFormat('zh-CN');
+
+/**
+ * Counts grouped in threes for the "zh-CN" locale (12,345), through one
+ * shared formatter: the editor's figures are formatted on every keystroke.
+ */
 export function formatGrouped(value: number): string {
-  return value.toLocaleString('zh-CN');
+  return GROUPED.format(value);
 }
 
 /** A metric value: a missing or empty text shows "无". */

@@ -27,6 +27,10 @@ describe('countEditorParagraphs', () => {
     ['a\nb', 1],
     ['\n\n  \n\n', 0],
     ['a\n\n \n\nb\n\n', 2],
+    ['\n\na', 1],
+    ['a\r\n\r\nb', 1],
+    ['a\n\n\u3000\u00a0\n\nb', 2],
+    ['\u2028\n\n\ufeff', 0],
   ])('%j has %i paragraphs', (text, count) => {
     expect(countEditorParagraphs(text)).toBe(count);
   });
@@ -40,6 +44,17 @@ describe('extractMarkdownHeadings', () => {
       { level: 2, title: 'T', lineNo: 3 },
       { level: 6, title: 'Six deep', lineNo: 6 },
     ]);
+  });
+
+  it.each([
+    ['\u3000# 全角空格', [{ level: 1, title: '全角空格', lineNo: 1 }]],
+    ['#\u00a0x\u00a0', [{ level: 1, title: 'x', lineNo: 1 }]],
+    ['# a\rb', []],
+    ['\t\t', []],
+    ['', []],
+    ['x\n\n\n## last', [{ level: 2, title: 'last', lineNo: 4 }]],
+  ])('%j yields %j', (text, headings) => {
+    expect(extractMarkdownHeadings(text)).toEqual(headings);
   });
 
   it('numbers lines across carriage returns and empty lines', () => {

@@ -14,7 +14,10 @@ project list's refresh button), followed by the same reads sent straight
 through the bridge without the page's mapping and drawing, and as many calls
 of a native command, the bridge's own cost.
 
-Usage: apps/desktop/host/bench/view_load.py [build folder] [loads]
+With --per-read, also prints the median time of each of the 26 view reads
+and the size of its reply, slowest first.
+
+Usage: apps/desktop/host/bench/view_load.py [--per-read] [build folder] [loads]
 """
 
 import json
@@ -57,10 +60,7 @@ class Engine:
         """Answers of the requests, sent one after another."""
         answers = []
         for command, payload in requests:
-            request = {"command": command, "projectPath": self.project}
-            if payload is not None:
-                request["payload"] = payload
-            self.process.stdin.write(json.dumps(request, ensure_ascii=False) + "\n")
+            self.process.stdin.write(json.dumps(request_object(self, command, payload), ensure_ascii=False) + "\n")
             self.process.stdin.flush()
             answers.append(json.loads(self.process.stdout.readline()))
         return answers
@@ -100,9 +100,34 @@ def time_in_program(build: Path, project: Path, loads: int):
     return report
 
 
+def timed_each(engine: Engine, requests, per_read):
+    """Like timed, also adding each request's own time and reply size to per_read."""
+    answers = []
+    total = 0.0
+    for request in requests:
+        start = time.perf_counter()
+        engine.process.stdin.write(json.dumps(request_object(engine, *request), ensure_ascii=False) + "\n")
+        engine.process.stdin.flush()
+        line = engine.process.stdout.readline()
+        elapsed = (time.perf_counter() - start) * 1000
+        total += elapsed
+        per_read.setdefault(request[0], ([], len(line)))[0].append(elapsed)
+        answers.append(json.loads(line))
+    return total, answers
+
+
+def request_object(engine: Engine, command, payload):
+    request = {"command": command, "projectPath": engine.project}
+    if payload is not None:
+        request["payload"] = payload
+    return request
+
+
 def main() -> None:
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else "build/release")
-    loads = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    arguments = [argument for argument in sys.argv[1:] if argument != "--per-read"]
+    per_read_wanted = len(arguments) < len(sys.argv) - 1
+    build = Path(arguments[0] if arguments else "build/release")
+    loads = int(arguments[1]) if len(arguments) > 1 else 5
     program = build / "engine/local-core/folioxen-local-command"
     if not program.exists():
         sys.exit(f"build {program} first")
@@ -126,11 +151,15 @@ def main() -> None:
                   "3 editor reads": editor_reads}
         figures = {name: [] for name in phases}
         totals = []
+        per_read = {}
         unrouted = set()
         for _ in range(loads):
             total = 0.0
             for name, requests in phases.items():
-                elapsed, answers = timed(engine, requests)
+                if per_read_wanted and requests is VIEW_READS:
+                    elapsed, answers = timed_each(engine, requests, per_read)
+                else:
+                    elapsed, answers = timed(engine, requests)
                 figures[name].append(elapsed)
                 total += elapsed
                 for (command, _), answer in zip(requests, answers):
@@ -146,6 +175,10 @@ def main() -> None:
     median = statistics.median(totals)
     print(f"  {'whole load':<28} {median:8.1f} ms  ({min(totals):.1f}-{max(totals):.1f}); goal {GOAL_MS} ms,"
           f" {median / GOAL_MS:.2f} of it")
+    if per_read:
+        print("each view read (median, reply size), slowest first:")
+        for command, (samples, size) in sorted(per_read.items(), key=lambda item: -statistics.median(item[1][0])):
+            print(f"  {command:<40} {statistics.median(samples):8.1f} ms  {size / 1000:9.1f} kB")
     if program_figures is not None:
         print(program_figures)
     if unrouted:

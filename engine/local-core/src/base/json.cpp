@@ -1,8 +1,13 @@
 #include "base/json.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
+
+#include "base/unicode.h"
 
 namespace folioxen {
 
@@ -106,6 +111,217 @@ std::string describe_json_value(const Json& value, std::string_view number_as_wr
     case Json::value_t::discarded: return "discarded value";
     }
     return "value";
+}
+
+namespace {
+
+// The short escapes the writer uses for five controls; the others below
+// U+0020 are written as \u00xx with lowercase hexadecimal digits.
+char short_escape(unsigned char byte) {
+    switch (byte) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    case '"': return '"';
+    case '\\': return '\\';
+    default: return 0;
+    }
+}
+
+constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+
+// Eight bytes at a time: whether any of them is below U+0020, a quote or a
+// backslash (exact for "any", which is all the writer asks).
+constexpr std::uint64_t EVERY_LOW_BIT = 0x0101010101010101;
+constexpr std::uint64_t EVERY_HIGH_BIT = 0x8080808080808080;
+
+constexpr bool has_zero_byte(std::uint64_t word) {
+    return ((word - EVERY_LOW_BIT) & ~word & EVERY_HIGH_BIT) != 0;
+}
+
+constexpr bool word_needs_escape(std::uint64_t word) {
+    const bool below_space = ((word - EVERY_LOW_BIT * 0x20) & ~word & EVERY_HIGH_BIT) != 0;
+    return below_space || has_zero_byte(word ^ (EVERY_LOW_BIT * '"')) || has_zero_byte(word ^ (EVERY_LOW_BIT * '\\'));
+}
+
+char* write_escape(char* out, unsigned char byte) {
+    *out++ = '\\';
+    if (const char letter = short_escape(byte)) {
+        *out++ = letter;
+        return out;
+    }
+    *out++ = 'u';
+    *out++ = '0';
+    *out++ = '0';
+    *out++ = LOWER_HEX_DIGITS[byte >> 4];
+    *out++ = LOWER_HEX_DIGITS[byte & 0x0F];
+    return out;
+}
+
+// A recursive-descent check of is_compact_json's conservative form. Every
+// member returns false at the first byte it does not accept.
+class CompactJsonCheck {
+public:
+    explicit CompactJsonCheck(std::string_view text) : text_(text) {}
+
+    bool whole_text() { return value(0) && offset_ == text_.size(); }
+
+private:
+    static constexpr std::size_t MAX_CHECKED_DEPTH = 64;
+    static constexpr std::size_t MAX_INTEGER_DIGITS = 18;
+
+    bool at(char expected) const { return offset_ < text_.size() && text_[offset_] == expected; }
+
+    bool value(std::size_t depth) {
+        if (offset_ >= text_.size()) return false;
+        switch (text_[offset_]) {
+        case '{': return depth < MAX_CHECKED_DEPTH && object(depth + 1);
+        case '[': return depth < MAX_CHECKED_DEPTH && array(depth + 1);
+        case '"': return string(nullptr);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return integer();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(offset_, word.size()) != word) return false;
+        offset_ += word.size();
+        return true;
+    }
+
+    bool object(std::size_t depth) {
+        ++offset_;
+        if (at('}')) return ++offset_, true;
+        std::string_view previous_key;
+        for (bool first = true;; first = false) {
+            std::string_view key;
+            if (!string(&key) || (!first && key <= previous_key) || !at(':')) return false;
+            ++offset_;
+            if (!value(depth)) return false;
+            previous_key = key;
+            if (at('}')) return ++offset_, true;
+            if (!at(',')) return false;
+            ++offset_;
+        }
+    }
+
+    bool array(std::size_t depth) {
+        ++offset_;
+        if (at(']')) return ++offset_, true;
+        while (true) {
+            if (!value(depth)) return false;
+            if (at(']')) return ++offset_, true;
+            if (!at(',')) return false;
+            ++offset_;
+        }
+    }
+
+    // A string; with `key`, one without escapes, whose content is returned.
+    bool string(std::string_view* key) {
+        const std::size_t start = ++offset_;
+        bool ascii = true;
+        while (offset_ < text_.size()) {
+            const auto byte = static_cast<unsigned char>(text_[offset_]);
+            if (byte == '"') {
+                const std::string_view content = text_.substr(start, offset_ - start);
+                ++offset_;
+                if (key != nullptr) *key = content;
+                return ascii || is_valid_utf8(content);
+            }
+            if (byte < 0x20) return false;
+            if (byte >= 0x80) ascii = false;
+            if (byte == '\\' && (key != nullptr || !written_escape())) return false;
+            ++offset_;
+        }
+        return false;
+    }
+
+    // An escape at the offset, exactly as the writer writes one; leaves the
+    // offset on its last byte.
+    bool written_escape() {
+        const std::string_view rest = text_.substr(offset_ + 1);
+        if (rest.empty()) return false;
+        if (rest[0] != 'u') {
+            const bool written = rest[0] == '"' || rest[0] == '\\' || rest[0] == 'b' || rest[0] == 't' ||
+                                 rest[0] == 'n' || rest[0] == 'f' || rest[0] == 'r';
+            offset_ += 1;
+            return written;
+        }
+        if (rest.size() < 5 || rest.substr(1, 2) != "00") return false;
+        const std::size_t high = LOWER_HEX_DIGITS.find(rest[3]);
+        const std::size_t low = LOWER_HEX_DIGITS.find(rest[4]);
+        if (high > 1 || low == std::string_view::npos) return false;
+        offset_ += 5;
+        return short_escape(static_cast<unsigned char>(high * 16 + low)) == 0;
+    }
+
+    bool integer() {
+        const bool negative = at('-');
+        if (negative) ++offset_;
+        const std::size_t start = offset_;
+        while (offset_ < text_.size() && text_[offset_] >= '0' && text_[offset_] <= '9') ++offset_;
+        const std::size_t digits = offset_ - start;
+        if (digits == 0 || digits > MAX_INTEGER_DIGITS) return false;
+        if (text_[start] == '0' && (digits > 1 || negative)) return false;
+        // A fraction or an exponent makes a float, which the writer may spell
+        // differently.
+        return !(at('.') || at('e') || at('E'));
+    }
+
+    std::string_view text_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+char* write_json_string(char* out, std::string_view text, bool& valid_utf8) {
+    *out++ = '"';
+    bool ascii = true;
+    std::size_t plain_from = 0;
+    const auto copy_plain = [&](std::size_t up_to) {
+        std::memcpy(out, text.data() + plain_from, up_to - plain_from);
+        out += up_to - plain_from;
+    };
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        if (offset + sizeof(std::uint64_t) <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + offset, sizeof word);
+            if (!word_needs_escape(word)) {
+                ascii = ascii && (word & EVERY_HIGH_BIT) == 0;
+                offset += sizeof word - 1;
+                continue;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ascii = ascii && byte < 0x80;
+            continue;
+        }
+        copy_plain(offset);
+        out = write_escape(out, byte);
+        plain_from = offset + 1;
+    }
+    copy_plain(text.size());
+    *out++ = '"';
+    if (!ascii && !is_valid_utf8(text)) valid_utf8 = false;
+    return out;
+}
+
+bool append_json_string(std::string& out, std::string_view text) {
+    bool valid_utf8 = true;
+    const std::size_t written = out.size();
+    out.resize_and_overwrite(written + json_string_bound(text.size()), [&](char* buffer, std::size_t) {
+        return static_cast<std::size_t>(write_json_string(buffer + written, text, valid_utf8) - buffer);
+    });
+    return valid_utf8;
+}
+
+bool is_compact_json(std::string_view text) {
+    return CompactJsonCheck(text).whole_text();
 }
 
 }  // namespace folioxen

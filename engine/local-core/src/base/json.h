@@ -41,6 +41,37 @@ Json json_or_null(const std::optional<Value>& value) {
 // be named as it stood there ("floating point `1e3`").
 std::string describe_json_value(const Json& value, std::string_view number_as_written = {});
 
+// JSON text a reader wrote itself, in the compact form of to_compact_json,
+// instead of building a generic value first (a reply of tens of thousands of
+// records). `valid_utf8` is false when a string written into it held invalid
+// UTF-8: its bytes went in unchanged, and the text must not be sent.
+struct CompactJsonText {
+    std::string text;
+    bool valid_utf8 = true;
+};
+
+// Appends `text` as a JSON string, quoted and escaped exactly as
+// to_compact_json writes it. Returns false when `text` is not valid UTF-8
+// (its bytes are appended unchanged).
+bool append_json_string(std::string& out, std::string_view text);
+
+// The same for writers that fill a buffer themselves: writes at `out`, which
+// must have room for json_string_bound(text.size()) bytes, and returns the
+// end of what it wrote.
+constexpr std::size_t json_string_bound(std::size_t length) {
+    return 6 * length + 2;  // "\u00xx" for every byte, and the quotes
+}
+char* write_json_string(char* out, std::string_view text, bool& valid_utf8);
+
+// True when parsing `text` and writing the value compactly gives `text` back
+// byte for byte, which lets a stored compact text be passed on unparsed. The
+// check is cheap and conservative: it accepts no white space, object keys only
+// in strictly ascending byte order and without escapes, integers of at most
+// 18 digits and no other numbers, strings only with the escapes the writer
+// uses and holding valid UTF-8, and at most 64 levels of nesting. False means
+// "not known to round-trip": parse and write the text then.
+bool is_compact_json(std::string_view text);
+
 // The deepest nesting of arrays and objects the engine reads; deeper text is
 // refused before a value is built, since copying, comparing or writing a value
 // recurses once per level.

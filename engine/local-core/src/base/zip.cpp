@@ -1,10 +1,16 @@
 #include "base/zip.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -285,29 +291,196 @@ namespace {
 
 // Output is gathered and handed to the file in pieces of about this size.
 constexpr std::size_t output_flush_size = 1u << 20;
-// Pieces in which a long entry is read and deflated as a stream.
+// Deflate's window: each chunk of a long entry is primed with this much of
+// the bytes before it, so cutting the entry costs almost no compression.
+constexpr std::size_t dictionary_size = 32u << 10;
+// Memory promised to pieces read but not yet written: their input buffers
+// and compressed output together stay under this.
+constexpr std::size_t in_flight_budget = 16u << 20;
+// The pieces after the first of an entry longer than the writer's buffer.
 constexpr std::size_t stream_chunk_size = 1u << 20;
+constexpr unsigned max_deflate_workers = 4;
 
-struct ZlibStream {
+// Room for deflating `length` bytes as one piece: zlib's bound for a finished
+// stream with its default settings, plus a sync flush's empty block.
+std::size_t output_bound(std::size_t length) { return length + (length >> 12) + (length >> 14) + (length >> 25) + 64; }
+
+// One piece of an entry, deflated on a worker. An entry that ends within one
+// buffer is one piece; a longer one is cut into chunks, each primed with the
+// 32 KiB before it and ended with a sync flush, the last one finished, so the
+// chunks written in order form one Deflate stream.
+struct DeflateJob {
+    bool last_of_entry = false;
+    std::unique_ptr<char[]> input;
+    std::size_t input_size = 0;
+    std::size_t reserved = 0;  // bytes counted against in_flight_budget
+    std::string dictionary;
+    // Written by the worker before it marks the job done.
+    std::string output;
+    std::uint32_t crc = 0;
+    bool failed = false;
+    bool done = false;  // guarded by DeflateWorkers' mutex
+};
+
+// The zlib stream one worker reuses for every job. zlib rather than the
+// faster in-memory compressor: at the same level it packs prose a few percent
+// tighter, as tightly as other zlib-based archivers at level 6.
+struct WorkerCompressor {
     z_stream stream{};
     bool open = false;
-    ~ZlibStream() {
+
+    WorkerCompressor() {
+        open = deflateInit2(&stream, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~WorkerCompressor() {
         if (open) deflateEnd(&stream);
     }
+    WorkerCompressor(const WorkerCompressor&) = delete;
+    WorkerCompressor& operator=(const WorkerCompressor&) = delete;
+
+    // Deflates one piece into job.output; false when zlib fails.
+    bool deflate_piece(DeflateJob& job) {
+        if (!open || deflateReset(&stream) != Z_OK) return false;
+        if (!job.dictionary.empty() &&
+            deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(job.dictionary.data()),
+                                 static_cast<uInt>(job.dictionary.size())) != Z_OK) {
+            return false;
+        }
+        const int flush = job.last_of_entry ? Z_FINISH : Z_SYNC_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef*>(job.input.get());
+        stream.avail_in = static_cast<uInt>(job.input_size);
+        // The bound covers a finished stream; a sync flush adds a few bytes.
+        // The writer reserved this much already, so no allocation happens here.
+        job.output.resize(output_bound(job.input_size));
+        std::size_t produced = 0;
+        for (;;) {
+            stream.next_out = reinterpret_cast<Bytef*>(job.output.data() + produced);
+            stream.avail_out = static_cast<uInt>(job.output.size() - produced);
+            const int status = deflate(&stream, flush);
+            produced = job.output.size() - stream.avail_out;
+            if (status == Z_STREAM_ERROR) return false;
+            const bool complete = flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_out != 0;
+            if (complete) break;
+            job.output.resize(job.output.size() * 2);
+        }
+        job.output.resize(produced);
+        return true;
+    }
+
+    void run(DeflateJob& job) {
+        job.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, job.input.get(), job.input_size));
+        job.failed = !deflate_piece(job);
+    }
+};
+
+// A few threads that deflate jobs in any order; the writer takes the results
+// in its own order. Dropping the pool abandons queued jobs and joins.
+class DeflateWorkers {
+public:
+    // Starts fewer threads when the system refuses more; with none at all,
+    // submit() deflates on the calling thread.
+    explicit DeflateWorkers(unsigned count) {
+        try {
+            for (unsigned index = 0; index < count; ++index) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (threads_.empty()) inline_compressor_.emplace();
+        }
+    }
+    ~DeflateWorkers() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    DeflateWorkers(const DeflateWorkers&) = delete;
+    DeflateWorkers& operator=(const DeflateWorkers&) = delete;
+
+    void submit(std::shared_ptr<DeflateJob> job) {
+        if (inline_compressor_) {
+            inline_compressor_->run(*job);
+            const std::lock_guard lock(mutex_);
+            job->done = true;
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            todo_.push_back(std::move(job));
+        }
+        work_ready_.notify_one();
+    }
+
+    bool is_done(const DeflateJob& job) {
+        const std::lock_guard lock(mutex_);
+        return job.done;
+    }
+
+    void wait(const DeflateJob& job) {
+        std::unique_lock lock(mutex_);
+        work_done_.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    void work() {
+        WorkerCompressor compressor;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_ready_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+            if (stopping_) return;
+            std::shared_ptr<DeflateJob> job = std::move(todo_.front());
+            todo_.pop_front();
+            lock.unlock();
+            compressor.run(*job);
+            lock.lock();
+            job->done = true;
+            // Let go before the writer can see the job done, so the writer
+            // is the one that frees its buffers.
+            job.reset();
+            work_done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable work_done_;
+    std::deque<std::shared_ptr<DeflateJob>> todo_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+    std::optional<WorkerCompressor> inline_compressor_;
+};
+
+unsigned deflate_worker_count() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, max_deflate_workers);
+}
+
+// An entry whose pieces are not all written yet.
+struct OpenEntry {
+    CentralRecord record;
+    bool zip64_sizes = false;
+    bool header_written = false;
+    std::uint64_t header_offset = 0;
+    std::uint64_t data_start = 0;
 };
 
 }  // namespace
 
+// The calling thread reads each entry's bytes (so a source sees them in
+// order, as they are packed) and writes finished pieces in archive order;
+// the workers only deflate and take CRCs.
 struct ZipFileWriter::State {
-    State(AtomicFileWriter file_in, Compressor compressor_in)
-        : file(std::move(file_in)), compressor(std::move(compressor_in)) {}
+    explicit State(AtomicFileWriter file_in) : file(std::move(file_in)) {}
 
     AtomicFileWriter file;
-    Compressor compressor;
-    std::string pending;           // bytes not yet handed to the file
-    std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(ZIP_WHOLE_ENTRY_LIMIT);
+    std::string pending;  // bytes not yet handed to the file
     std::vector<CentralRecord> records;
     std::unordered_set<std::string> names;
+    std::deque<OpenEntry> open_entries;               // in archive order
+    std::deque<std::shared_ptr<DeflateJob>> queued;   // in archive order
+    std::size_t reserved = 0;
+    // Set once an entry was abandoned half read: the archive cannot be finished.
+    bool broken = false;
+    DeflateWorkers workers{deflate_worker_count()};  // last: joined first
 
     std::uint64_t offset() const { return file.size() + pending.size(); }
 
@@ -327,6 +500,11 @@ struct ZipFileWriter::State {
         return LocalCoreError::archive_write_failed(file.target(), std::string(reason));
     }
 
+    Result<void> check_usable() const {
+        if (broken) return fail(refuse("an earlier entry failed; the archive cannot be finished"));
+        return {};
+    }
+
     Result<void> check_name(std::string_view name) {
         const auto refuse_name = [&](std::string_view reason) {
             return fail(refuse(fmt::format("{}: {}", reason, utf8_lossy(name))));
@@ -338,65 +516,130 @@ struct ZipFileWriter::State {
         return {};
     }
 
-    // Writes the local header of `record` now and answers where it starts;
-    // its CRC and sizes are filled in by finish_entry().
-    Result<std::uint64_t> begin_entry(CentralRecord& record, bool zip64_sizes) {
-        if (zip64_sizes || record.local_header_offset > max_plain_size) record.needed = version_needed_zip64;
-        const std::uint64_t header_offset = offset();
-        append_local_header(pending, record, zip64_sizes);
-        return header_offset;
+    // Writes the local header of `entry` now; its CRC and sizes are filled
+    // in by finish_entry().
+    void begin_entry(OpenEntry& entry) {
+        CentralRecord& record = entry.record;
+        record.local_header_offset = offset();
+        if (entry.zip64_sizes || record.local_header_offset > max_plain_size) record.needed = version_needed_zip64;
+        entry.header_offset = record.local_header_offset;
+        append_local_header(pending, record, entry.zip64_sizes);
+        entry.data_start = offset();
+        entry.header_written = true;
     }
 
     // Rewrites the local header of a finished entry with its CRC and sizes.
-    Result<void> finish_entry(const CentralRecord& record, std::uint64_t header_offset, bool zip64_sizes) {
-        if (!zip64_sizes && (record.compressed_size > max_plain_size || record.uncompressed_size > max_plain_size)) {
+    Result<void> finish_entry(OpenEntry& entry) {
+        CentralRecord& record = entry.record;
+        record.compressed_size = offset() - entry.data_start;
+        if (!entry.zip64_sizes &&
+            (record.compressed_size > max_plain_size || record.uncompressed_size > max_plain_size)) {
             return fail(refuse(fmt::format("entry grew past 4 GiB: {}", record.name)));
         }
         std::string header;
-        append_local_header(header, record, zip64_sizes);
-        if (header_offset >= file.size()) {
-            pending.replace(static_cast<std::size_t>(header_offset - file.size()), header.size(), header);
+        append_local_header(header, record, entry.zip64_sizes);
+        if (entry.header_offset >= file.size()) {
+            pending.replace(static_cast<std::size_t>(entry.header_offset - file.size()), header.size(), header);
         } else {
             TRY(flush());
-            TRY(file.write_at(header_offset, header));
+            TRY(file.write_at(entry.header_offset, header));
         }
         return {};
     }
 
-    // Deflates the full input buffer (already read) and the rest of `source`
-    // as one zlib stream, updating the record's CRC and sizes.
-    Result<void> deflate_stream(CentralRecord& record, const ZipByteSource& source) {
-        ZlibStream zlib;
-        if (deflateInit2(&zlib.stream, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            return fail(refuse("cannot start the Deflate stream"));
+    // Appends the front job, deflated, to the archive; the first piece of an
+    // entry writes its header, the last rewrites it.
+    Result<void> write_front() {
+        const std::shared_ptr<DeflateJob> job = std::move(queued.front());
+        queued.pop_front();
+        reserved -= job->reserved;
+        OpenEntry& entry = open_entries.front();
+        if (job->failed) return fail(refuse(fmt::format("Deflate failed for entry: {}", entry.record.name)));
+        if (!entry.header_written) {
+            begin_entry(entry);
+            entry.record.crc = job->crc;
+        } else {
+            entry.record.crc = static_cast<std::uint32_t>(
+                crc32_combine(entry.record.crc, job->crc, static_cast<z_off_t>(job->input_size)));
         }
-        zlib.open = true;
-        const std::uint64_t data_start = offset();
-        std::size_t used = ZIP_WHOLE_ENTRY_LIMIT;
-        for (bool ended = false;;) {
-            record.crc = static_cast<std::uint32_t>(libdeflate_crc32(record.crc, input.get(), used));
-            record.uncompressed_size += used;
-            zlib.stream.next_in = reinterpret_cast<Bytef*>(input.get());
-            zlib.stream.avail_in = static_cast<uInt>(used);
-            int status = Z_OK;
-            do {
-                const std::size_t start = pending.size();
-                pending.resize(start + stream_chunk_size);
-                zlib.stream.next_out = reinterpret_cast<Bytef*>(pending.data() + start);
-                zlib.stream.avail_out = static_cast<uInt>(stream_chunk_size);
-                status = deflate(&zlib.stream, ended ? Z_FINISH : Z_NO_FLUSH);
-                pending.resize(start + stream_chunk_size - zlib.stream.avail_out);
-                if (status == Z_STREAM_ERROR) {
-                    return fail(refuse(fmt::format("Deflate failed for entry: {}", record.name)));
-                }
-                TRY(maybe_flush());
-            } while (zlib.stream.avail_out == 0 || (ended && status != Z_STREAM_END));
-            if (ended) break;
-            used = TRY(source(std::span<char>(input.get(), stream_chunk_size)));
-            ended = used == 0;
+        entry.record.uncompressed_size += job->input_size;
+        pending.append(job->output);
+        if (job->last_of_entry) {
+            TRY(finish_entry(entry));
+            records.push_back(std::move(entry.record));
+            open_entries.pop_front();
         }
-        record.compressed_size = offset() - data_start;
+        return maybe_flush();
+    }
+
+    Result<void> write_ready() {
+        while (!queued.empty() && workers.is_done(*queued.front())) TRY(write_front());
         return {};
+    }
+
+    Result<void> write_all() {
+        while (!queued.empty()) {
+            workers.wait(*queued.front());
+            TRY(write_front());
+        }
+        return {};
+    }
+
+    // A job with an input buffer of `capacity` bytes, once writing finished
+    // pieces has made room for it in the budget.
+    Result<std::shared_ptr<DeflateJob>> reserve_job(std::size_t capacity) {
+        const std::size_t reservation = capacity + output_bound(capacity);
+        TRY(write_ready());
+        while (!queued.empty() && reserved + reservation > in_flight_budget) {
+            workers.wait(*queued.front());
+            TRY(write_front());
+        }
+        // Both buffers come from the writing thread, which also frees them,
+        // so they are reused from one heap instead of piling up per worker.
+        auto job = std::make_shared<DeflateJob>();
+        job->input = std::make_unique_for_overwrite<char[]>(capacity);
+        job->output.reserve(output_bound(capacity));
+        job->reserved = reservation;
+        reserved += reservation;
+        return job;
+    }
+
+    // Reads from `source` into the job's buffer until it is full or the
+    // source ends; answers whether it ended.
+    static Result<bool> fill(DeflateJob& job, std::size_t capacity, const ZipByteSource& source) {
+        while (job.input_size < capacity) {
+            const std::size_t count =
+                TRY(source(std::span<char>(job.input.get() + job.input_size, capacity - job.input_size)));
+            if (count == 0) return true;
+            job.input_size += count;
+        }
+        return false;
+    }
+
+    // Reads the whole entry from `source`, handing its pieces to the workers.
+    Result<std::uint64_t> read_entry(std::uint64_t expected_size, const ZipByteSource& source) {
+        // A buffer one byte past the expected size sees the end of an entry
+        // that keeps its size, so it is deflated whole.
+        const std::size_t first_capacity =
+            expected_size < ZIP_WHOLE_ENTRY_LIMIT ? static_cast<std::size_t>(expected_size) + 1 : ZIP_WHOLE_ENTRY_LIMIT;
+        std::shared_ptr<DeflateJob> job = TRY(reserve_job(first_capacity));
+        bool ended = TRY(fill(*job, first_capacity, source));
+        std::uint64_t length = 0;
+        for (;;) {
+            length += job->input_size;
+            job->last_of_entry = ended;
+            std::string dictionary;
+            if (!ended) {
+                const std::size_t tail = std::min(job->input_size, dictionary_size);
+                dictionary.assign(job->input.get() + job->input_size - tail, tail);
+            }
+            queued.push_back(job);
+            workers.submit(std::move(job));
+            if (ended) return length;
+            job = TRY(reserve_job(stream_chunk_size));
+            job->dictionary = std::move(dictionary);
+            ended = TRY(fill(*job, stream_chunk_size, source));
+        }
     }
 };
 
@@ -406,14 +649,12 @@ ZipFileWriter::~ZipFileWriter() = default;
 
 Result<ZipFileWriter> ZipFileWriter::create(const std::filesystem::path& target) {
     AtomicFileWriter file = TRY(AtomicFileWriter::create(target));
-    Compressor compressor(libdeflate_alloc_compressor(deflate_level));
-    if (!compressor) return fail(LocalCoreError::archive_write_failed(target, "cannot allocate the Deflate compressor"));
-    auto state = std::make_unique<State>(std::move(file), std::move(compressor));
-    state->pending.reserve(output_flush_size + stream_chunk_size);
+    auto state = std::make_unique<State>(std::move(file));
+    state->pending.reserve(2 * output_flush_size);
     return ZipFileWriter(std::move(state));
 }
 
-std::size_t ZipFileWriter::entry_count() const { return state_->records.size(); }
+std::size_t ZipFileWriter::entry_count() const { return state_->records.size() + state_->open_entries.size(); }
 
 Result<void> ZipFileWriter::add_entry(std::string_view name, std::string_view content) {
     std::string_view rest = content;
@@ -429,41 +670,22 @@ Result<void> ZipFileWriter::add_entry(std::string_view name, std::string_view co
 Result<std::uint64_t> ZipFileWriter::add_entry_from(std::string_view name, std::uint64_t expected_size,
                                                     const ZipByteSource& source) {
     State& state = *state_;
+    TRY(state.check_usable());
     TRY(state.check_name(name));
-    CentralRecord record = new_record(name, state.offset());
+    OpenEntry entry;
+    entry.record = new_record(name, 0);
     // Room for Deflate's worst case on incompressible bytes.
-    const bool zip64_sizes = expected_size + expected_size / 256 + 1024 > max_plain_size;
-    const std::uint64_t header_offset = TRY(state.begin_entry(record, zip64_sizes));
-
-    // Read up to the buffer's length: an entry that ends within it is deflated
-    // in one piece, which is faster; a longer one continues as a stream.
-    std::size_t used = 0;
-    while (used < ZIP_WHOLE_ENTRY_LIMIT) {
-        const std::size_t count = TRY(source(std::span<char>(state.input.get() + used, ZIP_WHOLE_ENTRY_LIMIT - used)));
-        if (count == 0) break;
-        used += count;
-    }
-    if (used < ZIP_WHOLE_ENTRY_LIMIT) {
-        const std::string_view content(state.input.get(), used);
-        record.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, content.data(), used));
-        record.uncompressed_size = used;
-        const std::uint64_t data_start = state.offset();
-        if (!deflate_whole(state.compressor.get(), content, state.pending)) {
-            return fail(state.refuse(fmt::format("Deflate failed for entry: {}", record.name)));
-        }
-        record.compressed_size = state.offset() - data_start;
-    } else {
-        TRY(state.deflate_stream(record, source));
-    }
-    TRY(state.finish_entry(record, header_offset, zip64_sizes));
-    TRY(state.maybe_flush());
-    const std::uint64_t length = record.uncompressed_size;
-    state.records.push_back(std::move(record));
+    entry.zip64_sizes = expected_size + expected_size / 256 + 1024 > max_plain_size;
+    state.open_entries.push_back(std::move(entry));
+    Result<std::uint64_t> length = state.read_entry(expected_size, source);
+    if (!length) state.broken = true;
     return length;
 }
 
 Result<std::string> ZipFileWriter::finish() {
     State& state = *state_;
+    TRY(state.check_usable());
+    TRY(state.write_all());
     const std::uint64_t central_offset = state.offset();
     for (const CentralRecord& record : state.records) {
         append_central_header(state.pending, record);
@@ -475,7 +697,7 @@ Result<std::string> ZipFileWriter::finish() {
 
     // The hash is taken from the file as written, patched headers included.
     Sha256 hash;
-    std::string buffer(stream_chunk_size, '\0');
+    std::string buffer(output_flush_size, '\0');
     for (std::uint64_t at = 0; at < state.file.size();) {
         const std::size_t count = TRY(state.file.read_at(at, std::span<char>(buffer.data(), buffer.size())));
         if (count == 0) {

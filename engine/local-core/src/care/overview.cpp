@@ -37,12 +37,7 @@ Result<ProjectOverview> get_project_overview(const OpenedProject& project) {
         connection,
         "SELECT COALESCE(SUM(current_words), 0), COALESCE(SUM(target_words), 0) FROM chapters WHERE project_id = ?1",
         {project_id}));
-    const auto event_sums = TRY(query_i64_pair(
-        connection,
-        "SELECT COALESCE(SUM(CASE WHEN issue_delta > 0 THEN issue_delta ELSE 0 END), 0), "
-        "COALESCE(SUM(CASE WHEN charged_points_delta > 0 THEN charged_points_delta ELSE 0 END), 0) "
-        "FROM workbench_events WHERE project_id = ?1",
-        {project_id}));
+    const EventStreamTotals totals = TRY(event_stream_totals(connection, project_id));
 
     ProjectOverview overview;
     overview.project_id = project_id;
@@ -54,10 +49,11 @@ Result<ProjectOverview> get_project_overview(const OpenedProject& project) {
     overview.stale_artifact_count =
         TRY(query_single_i64(connection, "SELECT COUNT(DISTINCT artifact_id) FROM artifact_stale_marks", {}))
             .value_or(0);
-    if (event_sums) std::tie(overview.issue_count, overview.simulated_charged_points) = *event_sums;
-    overview.completed_tasks = TRY(count_distinct_tasks(connection, project_id, "task.completed"));
-    overview.running_tasks = TRY(count_distinct_tasks(connection, project_id, "agent.started"));
-    overview.waiting_tasks = TRY(count_distinct_tasks(connection, project_id, "task.awaiting_user"));
+    overview.issue_count = totals.issue_count;
+    overview.simulated_charged_points = totals.charged_points;
+    overview.completed_tasks = totals.completed_tasks;
+    overview.running_tasks = totals.running_tasks;
+    overview.waiting_tasks = totals.waiting_tasks;
     overview.current_stage = TRY(latest_event_stage(connection, project_id)).value_or(std::string(DEFAULT_STAGE));
     std::int64_t chapter_targets = 0;
     if (chapter_words) std::tie(overview.current_words, chapter_targets) = *chapter_words;

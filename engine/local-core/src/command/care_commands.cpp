@@ -7,7 +7,7 @@
 
 namespace folioxen {
 
-Result<Json> run_restore_project_backup(const LocalCommandRequest& request) {
+Result<CommandData> run_restore_project_backup(const LocalCommandRequest& request) {
     const RestoreProjectBackupCommandPayload payload = TRY(command_payload<RestoreProjectBackupCommandPayload>(request));
     const OpenedProject project = TRY(open_command_project(request));
     const std::filesystem::path package_path = resolve_command_path(project.root, payload.package_path);

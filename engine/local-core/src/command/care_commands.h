@@ -11,6 +11,6 @@ namespace folioxen {
 // Reads RestoreProjectBackupCommandPayload, opens `projectPath` only to
 // resolve a relative `packagePath` against its root (`targetRoot` is used as
 // given), restores and answers the restored project's creation record.
-Result<Json> run_restore_project_backup(const LocalCommandRequest& request);
+Result<CommandData> run_restore_project_backup(const LocalCommandRequest& request);
 
 }  // namespace folioxen

@@ -95,6 +95,10 @@ Result<Json> command_value(const Record& record) {
     return checked_command_value(std::move(value));
 }
 
+// Takes the text a reader wrote itself as the response's `data`. Failure: the
+// JsonAtPath of checked_command_value when a string in it held invalid UTF-8.
+Result<CommandData> command_value(CompactJsonText written);
+
 // The reply of the commands that answer a status word: {"status": "<status>"}.
 Json status_reply(std::string_view status);
 
@@ -104,7 +108,7 @@ Json status_reply(std::string_view status);
 // read: open the project, call the operation, convert its record. `payload`
 // is never looked at.
 template <auto Operation>
-Result<Json> read_command(const LocalCommandRequest& request) {
+Result<CommandData> read_command(const LocalCommandRequest& request) {
     OpenedProject project = TRY(open_command_project(request));
     return command_value(TRY(std::invoke(Operation, std::as_const(project))));
 }
@@ -112,7 +116,7 @@ Result<Json> read_command(const LocalCommandRequest& request) {
 // payload: read the payload first (a bad payload is reported even without
 // `projectPath`), then open the project and call the operation with it.
 template <typename Payload, auto Operation>
-Result<Json> payload_command(const LocalCommandRequest& request) {
+Result<CommandData> payload_command(const LocalCommandRequest& request) {
     Payload payload = TRY(command_payload<Payload>(request));
     OpenedProject project = TRY(open_command_project(request));
     return command_value(TRY(std::invoke(Operation, std::as_const(project), std::as_const(payload))));
@@ -122,7 +126,7 @@ Result<Json> payload_command(const LocalCommandRequest& request) {
 // blank-id check, so a blank `taskId` is refused after opening (and migrating)
 // the project. The operation gets the trimmed id.
 template <auto Operation>
-Result<Json> task_control_command(const LocalCommandRequest& request) {
+Result<CommandData> task_control_command(const LocalCommandRequest& request) {
     TaskIdCommandPayload payload = TRY(command_payload<TaskIdCommandPayload>(request));
     OpenedProject project = TRY(open_command_project(request));
     std::string task_id = TRY(required_task_id(payload.task_id, request.command));
@@ -132,7 +136,7 @@ Result<Json> task_control_command(const LocalCommandRequest& request) {
 // status: open the project, call the operation, release the project, and only
 // after the operation succeeded answer {"status": Status}.
 template <auto Operation, const std::string_view& Status>
-Result<Json> status_command(const LocalCommandRequest& request) {
+Result<CommandData> status_command(const LocalCommandRequest& request) {
     {
         OpenedProject project = TRY(open_command_project(request));
         TRY(std::invoke(Operation, std::as_const(project)));

@@ -88,7 +88,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"open_project", 1, Own, run_open_project},
     CommandRow{"create_test_project", 1, Own, run_create_test_project},
     CommandRow{"get_project_overview", 8, Read, read_command<&get_project_overview>},
-    CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events>},
+    CommandRow{"list_agent_events", 5, Read, read_command<&list_agent_events_json>},
     CommandRow{"get_agent_cards", 5, Read, read_command<&get_agent_cards>},
     CommandRow{"get_workflow_stages", 5, Read, read_command<&get_workflow_stages>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
@@ -209,7 +209,7 @@ std::span<const CommandRow> command_table() {
     return COMMAND_TABLE;
 }
 
-Result<Json> run_command_handler(CommandHandler handler, const LocalCommandRequest& request) {
+Result<CommandData> run_command_handler(CommandHandler handler, const LocalCommandRequest& request) {
     try {
         return handler(request);
     } catch (const std::exception& error) {

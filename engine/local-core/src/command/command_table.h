@@ -23,7 +23,7 @@ std::string_view to_string(CommandShape shape);
 
 // Runs one command's steps for a request whose name has already matched, and
 // returns the response's `data`.
-using CommandHandler = Result<Json> (*)(const LocalCommandRequest& request);
+using CommandHandler = Result<CommandData> (*)(const LocalCommandRequest& request);
 
 // One row of the command table.
 struct CommandRow {
@@ -38,7 +38,7 @@ std::span<const CommandRow> command_table();
 
 // Runs the handler; an exception escaping it becomes CommandAborted naming
 // the command, so none crosses the engine's boundary.
-Result<Json> run_command_handler(CommandHandler handler, const LocalCommandRequest& request);
+Result<CommandData> run_command_handler(CommandHandler handler, const LocalCommandRequest& request);
 
 // The row named exactly `name` (no trimming, no case folding), or null.
 const CommandRow* find_command(std::string_view name);

@@ -39,19 +39,44 @@ Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request) 
     if (row == nullptr) {
         return fail(LocalCoreError::invalid_local_command_request(fmt::format("unknown command: {}", request.command)));
     }
-    Json data = TRY(run_command_handler(row->handler, request));
+    CommandData data = TRY(run_command_handler(row->handler, request));
     return LocalCommandResponse{.command = std::move(request.command), .data = std::move(data)};
+}
+
+CommandData CommandData::written(std::string compact_text) {
+    CommandData data;
+    data.compact_text_ = std::move(compact_text);
+    return data;
+}
+
+Json CommandData::value() const& {
+    return compact_text_ ? Json::parse(*compact_text_) : value_;
+}
+
+Json CommandData::value() && {
+    return compact_text_ ? Json::parse(*compact_text_) : std::move(value_);
+}
+
+void CommandData::append_compact(std::string& out) const {
+    if (compact_text_) {
+        // Room for the text and the envelope's closing brace in one block: a
+        // reply of many megabytes is then copied once, not grown by doubling.
+        out.reserve(out.size() + compact_text_->size() + 1);
+        out += *compact_text_;
+    }
+    else out += value_.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string write_local_command_response(const LocalCommandResponse& response) {
     // The envelope's key order is fixed (`command`, then `data`), so it is
     // written by hand around the compact text of `data`. Both parts hold valid
-    // UTF-8 (the command came from JSON; `data` passed command_value), so the
-    // replacement handler never changes anything here.
+    // UTF-8 (the command came from JSON; `data` passed command_value, or its
+    // writer checked every string), so the replacement handler never changes
+    // anything here.
     std::string text = R"({"command":)";
     text += Json(response.command).dump(-1, ' ', false, Json::error_handler_t::replace);
     text += R"(,"data":)";
-    text += response.data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    response.data.append_compact(text);
     text += '}';
     return text;
 }
@@ -111,6 +136,10 @@ Result<StaleSectionRetry> prepare_stale_section_retry(const RetryStaleSectionCom
 
 namespace {
 
+LocalCoreError invalid_utf8_reply() {
+    return LocalCoreError::json_at_path(COMMAND_RESPONSE_PATH, "path contains invalid UTF-8 characters");
+}
+
 bool holds_valid_utf8(const Json& value) {
     switch (value.type()) {
     case Json::value_t::string: return is_valid_utf8(value.get_ref<const std::string&>());
@@ -131,10 +160,13 @@ bool holds_valid_utf8(const Json& value) {
 }  // namespace
 
 Result<Json> checked_command_value(Json value) {
-    if (!holds_valid_utf8(value)) {
-        return fail(LocalCoreError::json_at_path(COMMAND_RESPONSE_PATH, "path contains invalid UTF-8 characters"));
-    }
+    if (!holds_valid_utf8(value)) return fail(invalid_utf8_reply());
     return value;
+}
+
+Result<CommandData> command_value(CompactJsonText written) {
+    if (!written.valid_utf8) return fail(invalid_utf8_reply());
+    return CommandData::written(std::move(written.text));
 }
 
 Json status_reply(std::string_view status) {

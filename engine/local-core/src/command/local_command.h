@@ -16,11 +16,33 @@ struct LocalCommandRequest {
     Json payload;                             // null when absent
 };
 
-// The response envelope: `command` echoes the request, `data` is the result
-// record converted to a generic value (object keys in ascending byte order).
+// A command's answer: the result record converted to a generic value (object
+// keys in ascending byte order), or, for a reply too large to build as one
+// first, that value's compact text written directly by its reader. Both forms
+// reach the page as the same bytes.
+class CommandData {
+public:
+    CommandData(Json value = nullptr) : value_(std::move(value)) {}  // NOLINT: a value is data
+
+    // Text in the compact form with valid UTF-8 (see CompactJsonText).
+    static CommandData written(std::string compact_text);
+
+    // The data as a generic value; written text is parsed.
+    Json value() const&;
+    Json value() &&;
+
+    // Appends the compact text of the data.
+    void append_compact(std::string& out) const;
+
+private:
+    Json value_;
+    std::optional<std::string> compact_text_;
+};
+
+// The response envelope: `command` echoes the request, `data` is the answer.
 struct LocalCommandResponse {
     std::string command;
-    Json data;
+    CommandData data;
 };
 
 // Reads a request from a generic JSON value (object, or array by position).

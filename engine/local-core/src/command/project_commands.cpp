@@ -17,17 +17,17 @@ constexpr std::int64_t DEFAULT_TEST_PROJECT_TARGET_WORDS = 12000;
 
 }  // namespace
 
-Result<Json> run_list_projects(const LocalCommandRequest& request) {
+Result<CommandData> run_list_projects(const LocalCommandRequest& request) {
     std::filesystem::path search_root = TRY(required_search_root(request));
     return command_value(TRY(list_projects(search_root)));
 }
 
-Result<Json> run_open_project(const LocalCommandRequest& request) {
+Result<CommandData> run_open_project(const LocalCommandRequest& request) {
     OpenedProject project = TRY(open_command_project(request));
     return command_value(project.manifest);
 }
 
-Result<Json> run_create_test_project(const LocalCommandRequest& request) {
+Result<CommandData> run_create_test_project(const LocalCommandRequest& request) {
     CreateTestProjectCommandPayload payload = TRY(command_payload<CreateTestProjectCommandPayload>(request));
     CreateProjectRequest create{
         .name = payload.name ? std::move(*payload.name) : std::string(DEFAULT_TEST_PROJECT_NAME),

@@ -10,15 +10,15 @@ namespace folioxen {
 
 // `searchRoot` required; `projectPath` and `payload` ignored. The projects
 // directly inside the search folder, newest first.
-Result<Json> run_list_projects(const LocalCommandRequest& request);
+Result<CommandData> run_list_projects(const LocalCommandRequest& request);
 
 // Opens `projectPath` and answers its manifest alone (`timeBoundary` and
 // `targetWords` left out when absent).
-Result<Json> run_open_project(const LocalCommandRequest& request);
+Result<CommandData> run_open_project(const LocalCommandRequest& request);
 
 // Reads CreateTestProjectCommandPayload, fills in the name "Folioxen 本地测试项目",
 // type professional_book and 12000 target words when absent, and creates the
 // project at the payload's `rootPath` (`projectPath` and `searchRoot` ignored).
-Result<Json> run_create_test_project(const LocalCommandRequest& request);
+Result<CommandData> run_create_test_project(const LocalCommandRequest& request);
 
 }  // namespace folioxen

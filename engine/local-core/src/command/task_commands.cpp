@@ -7,7 +7,7 @@
 
 namespace folioxen {
 
-Result<Json> run_retry_stale_section(const LocalCommandRequest& request) {
+Result<CommandData> run_retry_stale_section(const LocalCommandRequest& request) {
     const auto payload = TRY(command_payload<RetryStaleSectionCommandPayload>(request));
     StaleSectionRetry retry = TRY(prepare_stale_section_retry(payload));
     const OpenedProject project = TRY(open_command_project(request));
@@ -16,7 +16,7 @@ Result<Json> run_retry_stale_section(const LocalCommandRequest& request) {
     return command_value(retry_stale_section_result(std::move(retry.section_id), task));
 }
 
-Result<Json> run_simulate_agent_workflow(const LocalCommandRequest& request) {
+Result<CommandData> run_simulate_agent_workflow(const LocalCommandRequest& request) {
     const auto payload = TRY(command_payload<SimulateWorkflowCommandPayload>(request));
     const OpenedProject project = TRY(open_command_project(request));
     const DemoScenario scenario = TRY(parse_demo_scenario(payload.scenario));

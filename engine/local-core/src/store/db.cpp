@@ -229,10 +229,19 @@ Result<std::int64_t> Statement::run() {
 }
 
 Result<std::string> Statement::text(int column) const {
+    return std::string(TRY(text_view(column)));
+}
+
+Result<std::string_view> Statement::text_view(int column) const {
     const int type = sqlite3_column_type(handle_, column);
     if (type != SQLITE_TEXT) return fail(column_type_failure(column, type, "TEXT"));
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
-    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+}
+
+Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::string_view>();
+    return TRY(text_view(column));
 }
 
 Result<std::int64_t> Statement::integer(int column) const {

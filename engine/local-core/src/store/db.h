@@ -138,6 +138,11 @@ public:
     Result<std::optional<std::string>> optional_text(int column) const;
     Result<std::optional<std::int64_t>> optional_integer(int column) const;
 
+    // The text reads without a copy, for readers that pass the bytes on: the
+    // view stays valid until the statement steps, is reset or is destroyed.
+    Result<std::string_view> text_view(int column) const;
+    Result<std::optional<std::string_view>> optional_text_view(int column) const;
+
 private:
     friend class Connection;
     Statement(sqlite3* connection, sqlite3_stmt* handle) : connection_(connection), handle_(handle) {}

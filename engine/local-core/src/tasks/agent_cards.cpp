@@ -73,31 +73,57 @@ std::string_view agent_card_status_for_event(std::string_view event_type) {
     return found == CARD_STATUS_BY_EVENT.end() ? "running" : found->status;
 }
 
-std::vector<AgentCardViewRecord> build_agent_cards(std::span<const WorkbenchAgentEvent> events) {
-    // Keyed by agent id, so the cards come out in ascending byte order of it.
-    std::map<std::string, AgentCardViewRecord, std::less<>> cards;
+namespace {
+
+// The cards keyed by agent id, so that they come out in ascending byte order
+// of it.
+using AgentCardMap = std::map<std::string, AgentCardViewRecord, std::less<>>;
+
+AgentCardMap idle_agent_cards() {
+    AgentCardMap cards;
     for (const AgentCardDefinition& definition : AGENT_CARDS) {
         cards.emplace(definition.agent_id, agent_card_record(definition.agent_id, definition.display_name));
     }
-    for (const WorkbenchAgentEvent& event : events) {
-        const auto card = cards.find(event.agent_id);
-        if (card == cards.end()) continue;
-        AgentCardViewRecord& record = card->second;
-        record.status = agent_card_status_for_event(event.event_type);
-        if (event.task_id) record.current_task = event.task_id;
-        add_positive_delta(record.issue_count, event.issue_delta);
-        add_positive_delta(record.simulated_charged_points, event.charged_points_delta);
-        record.updated_at = event.occurred_at;
-    }
+    return cards;
+}
+
+// One event's step of the fold; `Event` is a record or a row view, which name
+// their fields alike.
+template <typename Event>
+void fold_agent_card_event(AgentCardMap& cards, const Event& event) {
+    const auto card = cards.find(event.agent_id);
+    if (card == cards.end()) return;
+    AgentCardViewRecord& record = card->second;
+    record.status = agent_card_status_for_event(event.event_type);
+    if (event.task_id) record.current_task = std::string(*event.task_id);
+    add_positive_delta(record.issue_count, event.issue_delta);
+    add_positive_delta(record.simulated_charged_points, event.charged_points_delta);
+    record.updated_at = event.occurred_at;
+}
+
+std::vector<AgentCardViewRecord> ordered_cards(AgentCardMap cards) {
     std::vector<AgentCardViewRecord> ordered;
     ordered.reserve(cards.size());
     for (auto& [agent_id, record] : cards) ordered.push_back(std::move(record));
     return ordered;
 }
 
+}  // namespace
+
+std::vector<AgentCardViewRecord> build_agent_cards(std::span<const WorkbenchAgentEvent> events) {
+    AgentCardMap cards = idle_agent_cards();
+    for (const WorkbenchAgentEvent& event : events) fold_agent_card_event(cards, event);
+    return ordered_cards(std::move(cards));
+}
+
 Result<std::vector<AgentCardViewRecord>> get_agent_cards(const OpenedProject& project) {
-    const std::vector<WorkbenchAgentEvent> events = TRY(list_agent_events(project));
-    return build_agent_cards(events);
+    // Folded over row views: the stream's rows are checked as the event list
+    // checks them, without building a record per event.
+    Connection connection = TRY(open_connection(project.db_path));
+    AgentCardMap cards = idle_agent_cards();
+    TRY(visit_workbench_events(connection, project.project_id(),
+                               [&cards](const WorkbenchEventView& event) { fold_agent_card_event(cards, event); }));
+    return ordered_cards(std::move(cards));
 }
 
 }  // namespace folioxen

@@ -1,6 +1,10 @@
 #include "tasks/events.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -35,31 +39,211 @@ Result<std::string> event_project_id(const Statement& row, std::string_view quer
     return uuid->to_string();
 }
 
-Result<Json> event_payload(const Statement& row) {
-    return json_column_value(TRY(row.text(16)), 16);
+// How a row's payload is read: into a value always (for a record), or only
+// when the stored text is not already compact (for readers that pass the
+// text on or only need it to be JSON).
+enum class PayloadReading { Parse, ParseUnlessCompact };
+
+// The values of the payload texts parsed last. A stream repeats a handful of
+// payloads (the state machine's moves, empty objects), and copying a parsed
+// value costs a fraction of parsing its text again.
+class PayloadCache {
+public:
+    Result<Json> value(std::string_view text) {
+        for (std::size_t index = 0; index < filled_; ++index) {
+            if (entries_[index].text == text) return entries_[index].value;
+        }
+        Json parsed = TRY(json_column_value(text, 16));
+        Entry& entry = entries_[next_];
+        entry.text = text;
+        entry.value = parsed;
+        next_ = (next_ + 1) % entries_.size();
+        filled_ = std::max(filled_, next_ == 0 ? entries_.size() : next_);
+        return parsed;
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        Json value;
+    };
+    std::array<Entry, 8> entries_;
+    std::size_t filled_ = 0;  // entries before this index hold a parsed text
+    std::size_t next_ = 0;    // the entry replaced next, in turn
+};
+
+// The row's columns as views into the statement, read and checked in the
+// order the record reader has always read them (project id, payload, then the
+// columns in order), so a row with several faults fails with the same one.
+// `canonical_project_id` receives the canonical text when the stored one
+// differs from the queried id; the view then points into it.
+Result<void> read_event_row(const Statement& row, std::string_view queried_project_id, PayloadReading reading,
+                            PayloadCache& payloads, std::string& canonical_project_id, WorkbenchEventView& view) {
+    view.project_id = TRY(row.text_view(1));
+    if (view.project_id != queried_project_id) {
+        canonical_project_id = TRY(event_project_id(row, queried_project_id));
+        view.project_id = canonical_project_id;
+    }
+    view.payload_json = TRY(row.text_view(16));
+    view.parsed_payload.reset();
+    if (reading == PayloadReading::Parse) {
+        view.parsed_payload = TRY(payloads.value(view.payload_json));
+    } else if (!is_compact_json(view.payload_json)) {
+        view.parsed_payload = TRY(json_column_value(view.payload_json, 16));
+    }
+    view.event_id = TRY(row.text_view(0));
+    view.task_id = TRY(row.optional_text_view(2));
+    view.agent_id = TRY(row.text_view(3));
+    view.event_type = TRY(row.text_view(4));
+    view.stage = TRY(row.optional_text_view(5));
+    view.chapter_id = TRY(row.optional_text_view(6));
+    view.section_id = TRY(row.optional_text_view(7));
+    view.artifact_id = TRY(row.optional_text_view(8));
+    view.source_id = TRY(row.optional_text_view(9));
+    view.message = TRY(row.text_view(10));
+    view.completed_units = TRY(row.optional_integer(11));
+    view.total_units = TRY(row.optional_integer(12));
+    view.issue_delta = TRY(row.optional_integer(13));
+    view.charged_points_delta = TRY(row.optional_integer(14));
+    view.occurred_at = TRY(row.text_view(15));
+    return {};
 }
 
-Result<WorkbenchAgentEvent> event_from_row(const Statement& row, std::string_view queried_project_id) {
-    WorkbenchAgentEvent event;
-    event.project_id = TRY(event_project_id(row, queried_project_id));
-    event.payload = TRY(event_payload(row));
-    event.event_id = TRY(row.text(0));
-    event.task_id = TRY(row.optional_text(2));
-    event.agent_id = TRY(row.text(3));
-    event.event_type = TRY(row.text(4));
-    event.stage = TRY(row.optional_text(5));
-    event.chapter_id = TRY(row.optional_text(6));
-    event.section_id = TRY(row.optional_text(7));
-    event.artifact_id = TRY(row.optional_text(8));
-    event.source_id = TRY(row.optional_text(9));
-    event.message = TRY(row.text(10));
-    event.completed_units = TRY(row.optional_integer(11));
-    event.total_units = TRY(row.optional_integer(12));
-    event.issue_delta = TRY(row.optional_integer(13));
-    event.charged_points_delta = TRY(row.optional_integer(14));
-    event.occurred_at = TRY(row.text(15));
-    return event;
+// Steps the project's stream in order, reading each row into one reused view
+// and handing it to `visit`; the first row that does not convert ends the
+// read with its failure.
+template <typename Visit>
+Result<void> read_event_rows(Connection& connection, std::string_view project_id, PayloadReading reading,
+                             Visit&& visit) {
+    Statement statement = TRY(connection.prepare(
+        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
+    TRY(statement.bind({project_id}));
+    WorkbenchEventView view;
+    PayloadCache payloads;
+    std::string canonical_project_id;
+    while (TRY(statement.step())) {
+        TRY(read_event_row(statement, project_id, reading, payloads, canonical_project_id, view));
+        visit(view);
+    }
+    return {};
 }
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+WorkbenchAgentEvent event_from_view(WorkbenchEventView& view) {
+    return WorkbenchAgentEvent{
+        .event_id = std::string(view.event_id),
+        .project_id = std::string(view.project_id),
+        .task_id = owned(view.task_id),
+        .agent_id = std::string(view.agent_id),
+        .event_type = std::string(view.event_type),
+        .stage = owned(view.stage),
+        .chapter_id = owned(view.chapter_id),
+        .section_id = owned(view.section_id),
+        .artifact_id = owned(view.artifact_id),
+        .source_id = owned(view.source_id),
+        .message = std::string(view.message),
+        .completed_units = view.completed_units,
+        .total_units = view.total_units,
+        .issue_delta = view.issue_delta,
+        .charged_points_delta = view.charged_points_delta,
+        .occurred_at = std::string(view.occurred_at),
+        .payload = std::move(*view.parsed_payload),
+    };
+}
+
+// Writes event objects the way to_json(WorkbenchAgentEvent) and the compact
+// writer together would: keys in ascending byte order, absent values as null,
+// objects separated by commas. Each event is written into room reserved for
+// its longest possible form, then the text is cut to what was written, so a
+// stream of tens of thousands of events costs one pass and no small appends.
+// Strings are checked for UTF-8 as they are written.
+class EventJsonWriter {
+public:
+    explicit EventJsonWriter(CompactJsonText& out) : out_(out) {}
+
+    void event(const WorkbenchEventView& row) {
+        // A stored payload already in the compact form goes in as it stands;
+        // any other was parsed and is written as the record would carry it.
+        std::string rewritten_payload;
+        std::string_view payload = row.payload_json;
+        if (row.parsed_payload) {
+            rewritten_payload = row.parsed_payload->dump(-1, ' ', false, Json::error_handler_t::replace);
+            payload = rewritten_payload;
+        }
+        const std::size_t written = out_.text.size();
+        out_.text.resize_and_overwrite(written + room_for(row, payload), [&](char* buffer, std::size_t) {
+            at_ = buffer + written;
+            if (written > 1) put(",");
+            put("{");
+            text(R"("agentId":)", row.agent_id);
+            text(R"(,"artifactId":)", row.artifact_id);
+            text(R"(,"chapterId":)", row.chapter_id);
+            integer(R"(,"chargedPointsDelta":)", row.charged_points_delta);
+            integer(R"(,"completedUnits":)", row.completed_units);
+            text(R"(,"eventId":)", row.event_id);
+            text(R"(,"eventType":)", row.event_type);
+            integer(R"(,"issueDelta":)", row.issue_delta);
+            text(R"(,"message":)", row.message);
+            text(R"(,"occurredAt":)", row.occurred_at);
+            put(R"(,"payload":)");
+            put(payload);
+            text(R"(,"projectId":)", row.project_id);
+            text(R"(,"sectionId":)", row.section_id);
+            text(R"(,"sourceId":)", row.source_id);
+            text(R"(,"stage":)", row.stage);
+            text(R"(,"taskId":)", row.task_id);
+            integer(R"(,"totalUnits":)", row.total_units);
+            put("}");
+            return static_cast<std::size_t>(at_ - buffer);
+        });
+    }
+
+private:
+    // Room for the comma, the braces, the seventeen keys, four integers of at
+    // most twenty characters and nulls: well under this.
+    static constexpr std::size_t FIXED_ROOM = 512;
+
+    static std::size_t room_for(const WorkbenchEventView& row, std::string_view payload) {
+        std::size_t room = FIXED_ROOM + payload.size();
+        for (std::string_view text : {row.agent_id, row.event_id, row.event_type, row.message, row.occurred_at,
+                                      row.project_id}) {
+            room += json_string_bound(text.size());
+        }
+        for (const std::optional<std::string_view>& text :
+             {row.artifact_id, row.chapter_id, row.section_id, row.source_id, row.stage, row.task_id}) {
+            if (text) room += json_string_bound(text->size());
+        }
+        return room;
+    }
+
+    void put(std::string_view bytes) {
+        std::memcpy(at_, bytes.data(), bytes.size());
+        at_ += bytes.size();
+    }
+
+    void text(std::string_view key, std::string_view value) {
+        put(key);
+        at_ = write_json_string(at_, value, out_.valid_utf8);
+    }
+
+    void text(std::string_view key, const std::optional<std::string_view>& value) {
+        if (value) return text(key, *value);
+        put(key);
+        put("null");
+    }
+
+    void integer(std::string_view key, const std::optional<std::int64_t>& value) {
+        put(key);
+        if (value) at_ = std::to_chars(at_, at_ + std::numeric_limits<std::int64_t>::digits10 + 2, *value).ptr;
+        else put("null");
+    }
+
+    CompactJsonText& out_;
+    char* at_ = nullptr;  // the write position while an event is written
+};
 
 }  // namespace
 
@@ -110,13 +294,16 @@ Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& conn
     // read moving events into ever larger blocks.
     const std::int64_t count = TRY(require_row(
         query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
-    Statement statement = TRY(connection.prepare(
-        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
-    TRY(statement.bind({project_id}));
     std::vector<WorkbenchAgentEvent> events;
     events.reserve(static_cast<std::size_t>(count));
-    while (TRY(statement.step())) events.push_back(TRY(event_from_row(statement, project_id)));
+    TRY(read_event_rows(connection, project_id, PayloadReading::Parse,
+                        [&events](WorkbenchEventView& view) { events.push_back(event_from_view(view)); }));
     return events;
+}
+
+Result<void> visit_workbench_events(Connection& connection, std::string_view project_id,
+                                    const std::function<void(const WorkbenchEventView&)>& visit) {
+    return read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact, visit);
 }
 
 Result<std::optional<std::string>> latest_event_stage(Connection& connection, std::string_view project_id) {
@@ -132,6 +319,28 @@ Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_vi
                                         "SELECT COUNT(DISTINCT task_id) FROM workbench_events "
                                         "WHERE project_id = ?1 AND event_type = ?2 AND task_id IS NOT NULL",
                                         {project_id, event_type}));
+}
+
+Result<EventStreamTotals> event_stream_totals(Connection& connection, std::string_view project_id) {
+    // COUNT(DISTINCT CASE ...) counts what count_distinct_tasks counts: the
+    // CASE yields NULL for other types and for a NULL task id, and COUNT
+    // skips NULL.
+    Statement statement = TRY(connection.prepare(
+        "SELECT COALESCE(SUM(CASE WHEN issue_delta > 0 THEN issue_delta ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN charged_points_delta > 0 THEN charged_points_delta ELSE 0 END), 0), "
+        "COUNT(DISTINCT CASE WHEN event_type = ?2 THEN task_id END), "
+        "COUNT(DISTINCT CASE WHEN event_type = ?3 THEN task_id END), "
+        "COUNT(DISTINCT CASE WHEN event_type = ?4 THEN task_id END) "
+        "FROM workbench_events WHERE project_id = ?1"));
+    TRY(statement.bind({project_id, "task.completed", "agent.started", "task.awaiting_user"}));
+    if (!TRY(statement.step())) return fail(LocalCoreError::database_failure("query returned no rows"));
+    EventStreamTotals totals;
+    totals.issue_count = TRY(statement.integer(0));
+    totals.charged_points = TRY(statement.integer(1));
+    totals.completed_tasks = TRY(statement.integer(2));
+    totals.running_tasks = TRY(statement.integer(3));
+    totals.waiting_tasks = TRY(statement.integer(4));
+    return totals;
 }
 
 std::string event_type_id_words(std::string_view event_type) {
@@ -213,6 +422,33 @@ void add_positive_delta(std::int64_t& total, const std::optional<std::int64_t>& 
 Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& project) {
     Connection connection = TRY(open_connection(project.db_path));
     return query_workbench_events(connection, project.project_id());
+}
+
+Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id) {
+    // The text is sized once, after the first event, for as many events of
+    // that size and a little more (counted from the index alone): growing a
+    // reply of many megabytes by doubling copies it over and over and touches
+    // twice the memory.
+    const std::int64_t count = TRY(require_row(
+        query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
+    CompactJsonText json;
+    EventJsonWriter writer(json);
+    json.text.push_back('[');
+    bool sized = false;
+    TRY(read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact,
+                        [&](const WorkbenchEventView& view) {
+                            writer.event(view);
+                            if (sized) return;
+                            json.text.reserve(static_cast<std::size_t>(count) * (json.text.size() + 64) + 2);
+                            sized = true;
+                        }));
+    json.text.push_back(']');
+    return json;
+}
+
+Result<CompactJsonText> list_agent_events_json(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    return write_workbench_events_json(connection, project.project_id());
 }
 
 }  // namespace folioxen

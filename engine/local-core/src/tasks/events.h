@@ -6,6 +6,7 @@
 // stages, overview, activity, gates) read it afresh on every call.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,37 @@ Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgent
 // not JSON, a NULL in a required column) fails the whole read.
 Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& connection, std::string_view project_id);
 
+// One event as views into the row being read, valid only while a visit runs.
+// The payload is `parsed_payload` when that holds a value, else
+// `payload_json`, which is then already in compact form.
+struct WorkbenchEventView {
+    std::string_view project_id;  // lowercase hyphenated UUID
+    std::string_view payload_json;
+    std::optional<Json> parsed_payload;
+    std::string_view event_id;
+    std::optional<std::string_view> task_id;
+    std::string_view agent_id;
+    std::string_view event_type;
+    std::optional<std::string_view> stage;
+    std::optional<std::string_view> chapter_id;
+    std::optional<std::string_view> section_id;
+    std::optional<std::string_view> artifact_id;
+    std::optional<std::string_view> source_id;
+    std::string_view message;
+    std::optional<std::int64_t> completed_units;
+    std::optional<std::int64_t> total_units;
+    std::optional<std::int64_t> issue_delta;
+    std::optional<std::int64_t> charged_points_delta;
+    std::string_view occurred_at;
+};
+
+// Visits every event of the project in stream order without building
+// records, for readers that fold the stream. Every row is checked as
+// query_workbench_events checks it, so the same rows fail the same way and a
+// failure ends the visit (the folds seen so far are then to be dropped).
+Result<void> visit_workbench_events(Connection& connection, std::string_view project_id,
+                                    const std::function<void(const WorkbenchEventView&)>& visit);
+
 // The stage of the newest event that has one, or none.
 Result<std::optional<std::string>> latest_event_stage(Connection& connection, std::string_view project_id);
 
@@ -58,6 +90,19 @@ Result<std::optional<std::string>> latest_event_stage(Connection& connection, st
 // type; events without a task are not counted.
 Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_view project_id,
                                           std::string_view event_type);
+
+// What the project overview takes from the stream, read in one pass over the
+// project's events: the sums of the positive issue and charged-point deltas,
+// and count_distinct_tasks of task.completed, agent.started and
+// task.awaiting_user.
+struct EventStreamTotals {
+    std::int64_t issue_count = 0;
+    std::int64_t charged_points = 0;
+    std::int64_t completed_tasks = 0;
+    std::int64_t running_tasks = 0;
+    std::int64_t waiting_tasks = 0;
+};
+Result<EventStreamTotals> event_stream_totals(Connection& connection, std::string_view project_id);
 
 // The event type as it appears in generated event ids: every '.' as '-'.
 std::string event_type_id_words(std::string_view event_type);
@@ -97,5 +142,13 @@ void add_positive_delta(std::int64_t& total, const std::optional<std::int64_t>& 
 
 // The command list_agent_events: the project's whole stream in order.
 Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& project);
+
+// The project's whole stream as the compact JSON text of the list
+// query_workbench_events returns, written straight from the rows: the same
+// bytes, the same failures, without a record or a generic value per event.
+Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id);
+
+// The reply of the command list_agent_events.
+Result<CompactJsonText> list_agent_events_json(const OpenedProject& project);
 
 }  // namespace folioxen

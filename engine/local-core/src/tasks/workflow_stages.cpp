@@ -51,9 +51,10 @@ bool is_sticky_stage_status(std::string_view status) {
     return status == "stale" || status == "blocked" || status == "failed";
 }
 
-bool event_counts_for_stage(const WorkbenchAgentEvent& event, std::string_view stage_key) {
-    if (!event.stage) return false;
-    return *event.stage == stage_key || (stage_key == "source" && *event.stage == "fact_check");
+// The stage key an event of this stage counts for: its own, except that
+// fact checking counts for source preparation.
+std::string_view counted_stage_key(std::string_view stage) {
+    return stage == "fact_check" ? std::string_view("source") : stage;
 }
 
 std::int64_t stage_artifact_count(std::span<const ArtifactRecord> artifacts, std::string_view stage_key) {
@@ -62,9 +63,8 @@ std::int64_t stage_artifact_count(std::span<const ArtifactRecord> artifacts, std
     });
 }
 
-WorkflowStageRecord stage_record(const WorkbenchStageDefinition& stage, std::span<const WorkbenchAgentEvent> events,
-                                 std::span<const ArtifactRecord> artifacts) {
-    WorkflowStageRecord record{
+WorkflowStageRecord stage_record(const WorkbenchStageDefinition& stage, std::span<const ArtifactRecord> artifacts) {
+    return WorkflowStageRecord{
         .stage_id = std::string(stage.stage_id),
         .display_name = std::string(stage.display_name),
         .status = "not_started",
@@ -73,13 +73,31 @@ WorkflowStageRecord stage_record(const WorkbenchStageDefinition& stage, std::spa
         .issue_count = 0,
         .stale = false,
     };
-    for (const WorkbenchAgentEvent& event : events) {
-        if (!event_counts_for_stage(event, stage.stage_key)) continue;
+}
+
+// One event's step of the fold over the stages in `stages` order; `Event` is a
+// record or a row view, which name their fields alike. Every stage the event
+// counts for takes it (the stage keys differ, so at most one does).
+template <typename Event>
+void fold_stage_event(std::span<const WorkbenchStageDefinition> stages, std::span<WorkflowStageRecord> records,
+                      const Event& event) {
+    if (!event.stage) return;
+    const std::string_view stage_key = counted_stage_key(*event.stage);
+    for (std::size_t index = 0; index < stages.size(); ++index) {
+        if (stages[index].stage_key != stage_key) continue;
+        WorkflowStageRecord& record = records[index];
         record.status = stage_status_for_event(event.event_type, record.status);
         if (event.event_type == "artifact.stale") record.stale = true;
         add_positive_delta(record.issue_count, event.issue_delta);
     }
-    return record;
+}
+
+std::vector<WorkflowStageRecord> unstarted_stage_records(std::span<const WorkbenchStageDefinition> stages,
+                                                         std::span<const ArtifactRecord> artifacts) {
+    std::vector<WorkflowStageRecord> records;
+    records.reserve(stages.size());
+    for (const WorkbenchStageDefinition& stage : stages) records.push_back(stage_record(stage, artifacts));
+    return records;
 }
 
 }  // namespace
@@ -108,16 +126,26 @@ std::string_view stage_status_for_event(std::string_view event_type, std::string
 std::vector<WorkflowStageRecord> build_workflow_stage_records(std::span<const WorkbenchStageDefinition> stages,
                                                               std::span<const WorkbenchAgentEvent> events,
                                                               std::span<const ArtifactRecord> artifacts) {
-    std::vector<WorkflowStageRecord> records;
-    records.reserve(stages.size());
-    for (const WorkbenchStageDefinition& stage : stages) records.push_back(stage_record(stage, events, artifacts));
+    std::vector<WorkflowStageRecord> records = unstarted_stage_records(stages, artifacts);
+    for (const WorkbenchAgentEvent& event : events) fold_stage_event(stages, records, event);
     return records;
 }
 
 Result<std::vector<WorkflowStageRecord>> get_workflow_stages(const OpenedProject& project) {
-    const std::vector<WorkbenchAgentEvent> events = TRY(list_agent_events(project));
+    // The stream is folded over row views (checked as the event list checks
+    // them) before the artifacts are read, as the event list was read first.
+    std::vector<WorkflowStageRecord> records = unstarted_stage_records(WORKBENCH_STAGES, {});
+    {
+        Connection connection = TRY(open_connection(project.db_path));
+        TRY(visit_workbench_events(connection, project.project_id(), [&records](const WorkbenchEventView& event) {
+            fold_stage_event(WORKBENCH_STAGES, records, event);
+        }));
+    }
     const std::vector<ArtifactRecord> artifacts = TRY(list_artifacts(project));
-    return build_workflow_stage_records(WORKBENCH_STAGES, events, artifacts);
+    for (std::size_t index = 0; index < WORKBENCH_STAGES.size(); ++index) {
+        records[index].artifact_count = stage_artifact_count(artifacts, WORKBENCH_STAGES[index].stage_key);
+    }
+    return records;
 }
 
 }  // namespace folioxen

@@ -50,6 +50,25 @@ TEST(JsonStrings, EscapeOnlyQuotesBackslashesAndControlCharacters) {
     for (const Case& c : cases) EXPECT_EQ(to_compact_json(Json(c.text), "/p").value(), c.json) << c.json;
 }
 
+TEST(JsonStrings, AppendedStringsMatchTheCompactWriterByteForByte) {
+    std::string every_ascii_byte;
+    for (int byte = 0; byte < 0x80; ++byte) every_ascii_byte.push_back(static_cast<char>(byte));
+    const std::string long_runs = "plain words for a while, then \"quoted\" 书名 and a tab\there, ending plain";
+    std::string every_byte_at_every_offset;
+    for (int byte = 0; byte < 0x80; ++byte) every_byte_at_every_offset += std::string(byte % 9, 'x') + char(byte);
+    for (const std::string& text : {every_ascii_byte, long_runs, every_byte_at_every_offset,
+                                    std::string("é 書 😀 \u2028 \"末\""), std::string()}) {
+        std::string appended = "x";
+        EXPECT_TRUE(append_json_string(appended, text));
+        EXPECT_EQ(appended, "x" + to_compact_json(Json(text), "/p").value());
+    }
+    for (std::string_view invalid : {"\xff", "a\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\xc0\xaf",
+                                     "eight ok\xffeight ok"}) {
+        std::string appended;
+        EXPECT_FALSE(append_json_string(appended, invalid)) << appended;
+    }
+}
+
 TEST(JsonErrors, CarryTheContextPath) {
     const Result<std::string> rendered = to_compact_json(Json("bad \xff"), "<local-command-response>");
     ASSERT_FALSE(rendered.has_value());

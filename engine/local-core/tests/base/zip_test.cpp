@@ -1,10 +1,12 @@
 #include "base/zip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "base/fs.h"
 #include "base/ids.h"
@@ -201,13 +203,33 @@ std::string random_text(std::size_t length, unsigned seed) {
     return bytes;
 }
 
-TEST(ZipFileWriter, SmallEntriesGiveTheBytesOfTheInMemoryArchive) {
+// Each central-directory record of a plain archive without the fields that
+// depend on the Deflate data: compressed size and local header offset.
+std::vector<std::string> central_records_without_placement(std::string_view archive) {
+    const std::size_t end = archive.size() - 22;
+    std::size_t at = read32(archive, end + 16);
+    std::vector<std::string> records;
+    for (std::uint16_t index = 0; index < read16(archive, end + 10); ++index) {
+        const std::size_t length = 46 + read16(archive, at + 28) + read16(archive, at + 30) + read16(archive, at + 32);
+        std::string record(archive.substr(at, length));
+        record.replace(20, 4, 4, '\0');
+        record.replace(42, 4, 4, '\0');
+        records.push_back(std::move(record));
+        at += length;
+    }
+    return records;
+}
+
+TEST(ZipFileWriter, SmallEntriesCarryTheSettingsOfTheInMemoryArchive) {
     const TempFolder folder;
     const fs::path path = folder.path() / "out" / "a.zip";
     const Written written = write_streamed(path, sample_entries());
     ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
-    EXPECT_EQ(written.bytes, render_zip_from_owned(path, sample_entries()).value());
+    const std::string in_memory = render_zip_from_owned(path, sample_entries()).value();
+    EXPECT_EQ(central_records_without_placement(written.bytes), central_records_without_placement(in_memory));
     EXPECT_EQ(*written.sha256, sha256_hex(written.bytes));
+    // The same entries give the same bytes each time.
+    EXPECT_EQ(write_streamed(folder.path() / "again.zip", sample_entries()).bytes, written.bytes);
     // Only the archive: the temporary file was renamed, not copied.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
@@ -215,21 +237,54 @@ TEST(ZipFileWriter, SmallEntriesGiveTheBytesOfTheInMemoryArchive) {
 TEST(ZipFileWriter, StreamsEntriesLongerThanItsBufferAndAnUnzipperReadsThem) {
     const TempFolder folder;
     const fs::path path = folder.path() / "long.zip";
+    // Long entries are cut into chunks deflated in parallel: lengths that end
+    // inside, exactly at and one past a chunk, with small entries between.
     const std::vector<ZipEntry> entries = {
         {"manifest.json", "{}"},
-        {"db/long.bin", random_text(ZIP_WHOLE_ENTRY_LIMIT + 3 * 1024 * 1024 + 17, 3)},
+        {"db/long.bin", random_text(3 * ZIP_WHOLE_ENTRY_LIMIT + 1024 * 1024 + 17, 3)},
         {"exactly-the-buffer.bin", random_text(ZIP_WHOLE_ENTRY_LIMIT, 4)},
+        {"small.md", "between"},
+        {"two-buffers.bin", random_text(2 * ZIP_WHOLE_ENTRY_LIMIT, 5)},
+        {"two-buffers-and-one.bin", random_text(2 * ZIP_WHOLE_ENTRY_LIMIT + 1, 6)},
         {"empty", ""},
     };
     const Written written = write_streamed(path, entries);
     ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
     const auto [tested, status] = run(fmt::format("unzip -t '{}'", path.string()));
     EXPECT_EQ(status, 0) << tested;
+    const auto [names, names_status] = run(fmt::format("unzip -Z1 '{}'", path.string()));
+    std::string expected_names;
+    for (const ZipEntry& entry : entries) expected_names += entry.name + "\n";
+    EXPECT_EQ(names, expected_names);
     for (const ZipEntry& entry : entries) {
         const auto [content, read_status] = run(fmt::format("unzip -p '{}' '{}'", path.string(), entry.name));
         EXPECT_EQ(read_status, 0) << entry.name;
         EXPECT_EQ(sha256_hex(content), sha256_hex(entry.content)) << entry.name;
     }
+}
+
+TEST(ZipFileWriter, ChunksOfALongEntryCompressAsWellAsOneStream) {
+    // A random block repeated: each chunk finds its matches in the 32 KiB
+    // before it only when it is primed with them.
+    std::string block = random_text(20 * 1024, 7);
+    for (std::size_t index = 0; index < block.size(); index += 2) block[index] = static_cast<char>(index * 7919 >> 3);
+    std::string content;
+    while (content.size() < 3 * ZIP_WHOLE_ENTRY_LIMIT + 1000) content += block;
+
+    uLongf single_size = compressBound(static_cast<uLong>(content.size()));
+    std::string single(single_size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &single_size,
+                        reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()), 6),
+              Z_OK);
+
+    const TempFolder folder;
+    const fs::path path = folder.path() / "window.zip";
+    const Written written = write_streamed(path, {{"long.bin", content}});
+    ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
+    EXPECT_LT(written.bytes.size(), single_size + single_size / 100 + 256);
+    const auto [read_back, status] = run(fmt::format("unzip -p '{}' long.bin", path.string()));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(read_back == content);
 }
 
 TEST(ZipFileWriter, PastTheEntryLimitWritesZip64EndRecords) {
@@ -270,6 +325,28 @@ TEST(ZipFileWriter, LeavesNothingWhenDroppedOrRefused) {
             return fail(LocalCoreError::io_at_path("/p/gone.md", std::make_error_code(std::errc::io_error)));
         };
         EXPECT_EQ(writer.add_entry_from("b.md", 10, failing).error().kind(), ErrorKind::IoAtPath);
+        // An archive with an entry cut short can never be finished.
+        const Result<std::string> finished = writer.finish();
+        ASSERT_FALSE(finished.has_value());
+        EXPECT_EQ(finished.error().message(),
+                  fmt::format("archive write failed at {}: an earlier entry failed; the archive cannot be finished",
+                              path.string()));
+    }
+    {
+        // A source that fails after some chunks are already deflating.
+        ZipFileWriter writer = ZipFileWriter::create(path).value();
+        const std::string long_text = random_text(3 * ZIP_WHOLE_ENTRY_LIMIT, 8);
+        std::size_t served = 0;
+        const ZipByteSource failing_late = [&](std::span<char> buffer) -> Result<std::size_t> {
+            if (served >= 2 * ZIP_WHOLE_ENTRY_LIMIT) {
+                return fail(LocalCoreError::io_at_path("/p/gone.md", std::make_error_code(std::errc::io_error)));
+            }
+            const std::size_t count = std::min(buffer.size(), long_text.size() - served);
+            std::copy_n(long_text.data() + served, count, buffer.data());
+            served += count;
+            return count;
+        };
+        EXPECT_EQ(writer.add_entry_from("c.md", long_text.size(), failing_late).error().kind(), ErrorKind::IoAtPath);
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ids.h"
+#include "base/zip.h"
 #include "care/care_fixture.h"
 #include "support/test_clock.h"
 
@@ -173,18 +174,35 @@ TEST_F(BackupTest, EarlierBackupsAndDiagnosticsNeverEnterAndTheListIsNewestFirst
 }
 
 TEST_F(BackupTest, AFileChangedAfterHashingFailsAndLeavesNoArchive) {
-    write("artifacts/ch1.md", "first text");
-    std::vector<std::string> paths;
-    ASSERT_TRUE(collect_backup_paths(project_.root, project_.root, ManagedSources::Exclude, paths).has_value());
-    const ProjectBackupFileRecord as_hashed{"artifacts/ch1.md", sha256_hex("first text"), 10};
+    // Small files are deflated whole and long ones in chunks on worker
+    // threads; the check holds for both, with earlier entries still in flight.
+    std::string long_text;
+    while (long_text.size() < 3 * ZIP_WHOLE_ENTRY_LIMIT + 77) long_text += fmt::format("line {}\n", long_text.size());
+    std::string long_changed = long_text;
+    long_changed[long_changed.size() / 2] = '#';
     struct Case {
+        std::string as_hashed;
         std::string now_on_disk;
     };
-    for (const Case& c : {Case{"other text"}, Case{"first text, longer"}, Case{"first"}}) {
+    const Case cases[] = {
+        {"first text", "other text"},
+        {"first text", "first text, longer"},
+        {"first text", "first"},
+        {long_text, long_changed},
+        {long_text, long_text + "more"},
+        {long_text, long_text.substr(0, long_text.size() - 1)},
+        {long_text, "short now"},
+    };
+    write("artifacts/a0.md", long_text);
+    const ProjectBackupFileRecord unchanged{"artifacts/a0.md", sha256_hex(long_text),
+                                            static_cast<std::int64_t>(long_text.size())};
+    for (const Case& c : cases) {
         write("artifacts/ch1.md", c.now_on_disk);
+        const ProjectBackupFileRecord as_hashed{"artifacts/ch1.md", sha256_hex(c.as_hashed),
+                                                static_cast<std::int64_t>(c.as_hashed.size())};
         const fs::path archive = scratch() / "out" / "b.zip";
-        const Result<std::string> packed = pack_backup_archive(project_.root, archive, "{}", {as_hashed});
-        ASSERT_FALSE(packed.has_value()) << c.now_on_disk;
+        const Result<std::string> packed = pack_backup_archive(project_.root, archive, "{}", {unchanged, as_hashed});
+        ASSERT_FALSE(packed.has_value()) << c.now_on_disk.size();
         EXPECT_EQ(packed.error().message(),
                   "invalid backup request: file changed while the backup was made: artifacts/ch1.md");
         EXPECT_TRUE(fs::is_empty(archive.parent_path()));

@@ -1,9 +1,11 @@
 #include "care/restore.h"
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,23 @@ std::set<std::string> listing(const fs::path& folder, const fs::path& skip) {
         paths.insert(entry.path().lexically_relative(folder).string());
     }
     return paths;
+}
+
+// The SHA-256 of a file read in pieces, so a file of gigabytes is never held.
+std::string file_sha256(const fs::path& path) {
+    InputFile file = InputFile::open(path).value();
+    Sha256 hash;
+    std::string buffer(1u << 20, '\0');
+    for (std::size_t count; (count = file.read(std::span<char>(buffer.data(), buffer.size())).value()) > 0;) {
+        hash.update(std::string_view(buffer.data(), count));
+    }
+    return hash.finish_hex();
+}
+
+// Writes a file without the atomic write's flush: fixtures of many files.
+void write_plain(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Overwrites `bytes.size()` bytes at `offset` (little-endian fields).
@@ -294,6 +313,55 @@ TEST_F(RestoreTest, ManifestFieldsAreCheckedInOrder) {
     ASSERT_TRUE(atomic_write_bytes(not_zip, "plain text").has_value());
     EXPECT_EQ(read_backup_manifest(not_zip).error().kind(), ErrorKind::InvalidBackupPackage);
     EXPECT_EQ(read_backup_manifest(scratch() / "missing.zip").error().kind(), ErrorKind::IoAtPath);
+}
+
+// Archives past the classic ZIP limits carry ZIP64 records; restore reads them.
+TEST_F(RestoreTest, ABackupOfMoreThan65535FilesRestoresEveryFile) {
+    constexpr int version_count = 65600;
+    const auto version_path = [](int index) { return fmt::format("versions/v{:02}/{:05}.md", index / 1000, index); };
+    for (int index = 0; index < version_count; ++index) {
+        write_plain(project_.root / version_path(index), fmt::format("version {}\n", index));
+    }
+    const ProjectBackupRecord record = create_project_backup(project_, "many", ManagedSources::Exclude).value();
+    ASSERT_GT(record.file_count, 65535);
+
+    const fs::path target = scratch() / "restored";
+    const Result<OpenedProject> restored = restore_project_backup(project_.root / record.package_path, target);
+    ASSERT_TRUE(restored.has_value()) << restored.error().message();
+    std::vector<std::string> differing;
+    for (int index = 0; index < version_count; ++index) {
+        const Result<std::string> bytes = read_file_bytes(target / version_path(index));
+        if (!bytes || *bytes != fmt::format("version {}\n", index)) differing.push_back(version_path(index));
+    }
+    EXPECT_EQ(differing, std::vector<std::string>{});
+}
+
+// Writes more than 8 GiB in all, so only the optimised test builds run it.
+TEST_F(RestoreTest, AnEntryPast4GiBRestoresWithItsSizeAndHash) {
+#ifndef FOLIOXEN_HEAVY_TESTS
+    GTEST_SKIP() << "needs an optimised build without sanitizers";
+#endif
+    // Mostly a hole, so it costs no disk in the project; marks near both ends
+    // and across the 4 GiB line catch bytes restored out of place.
+    constexpr std::uint64_t size = (4ull << 30) + (3u << 20) + 5;
+    const fs::path large = project_.root / "artifacts" / "large.bin";
+    write_plain(large, "start");
+    fs::resize_file(large, size);
+    {
+        std::fstream file(large, std::ios::binary | std::ios::in | std::ios::out);
+        for (const std::uint64_t at : std::initializer_list<std::uint64_t>{(4ull << 30) - 2, size - 3}) {
+            file.seekp(static_cast<std::streamoff>(at));
+            file << "end";
+        }
+    }
+    const std::string original = file_sha256(large);
+    const ProjectBackupRecord record = create_project_backup(project_, "large", ManagedSources::Exclude).value();
+
+    const fs::path target = scratch() / "restored";
+    const Result<OpenedProject> restored = restore_project_backup(project_.root / record.package_path, target);
+    ASSERT_TRUE(restored.has_value()) << restored.error().message();
+    EXPECT_EQ(fs::file_size(target / "artifacts" / "large.bin"), size);
+    EXPECT_EQ(file_sha256(target / "artifacts" / "large.bin"), original);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(CommandShapesTest, TaskControlOpensTheProjectBeforeTestingTheTaskId) {
     // zero-width space is not white space and stays.
     auto trimmed = task_control_command<&note_task>(request("resume_local_task", {{"taskId", "\u3000 t1\u00a0\n"}}));
     ASSERT_TRUE(trimmed.has_value()) << trimmed.error().message();
-    EXPECT_EQ(*trimmed, (Json{{"path", "artifacts/a.md"}, {"value", "t1"}}));
+    EXPECT_EQ(trimmed->value(), (Json{{"path", "artifacts/a.md"}, {"value", "t1"}}));
     auto kept = task_control_command<&note_task>(request("cancel_local_task", {{"taskId", "\u200bt2"}}));
     ASSERT_TRUE(kept.has_value()) << kept.error().message();
     EXPECT_EQ(noted_calls, (std::vector<std::string>{"t1", "\u200bt2"}));
@@ -110,7 +110,7 @@ TEST_F(CommandShapesTest, PayloadCommandsReadThePayloadFirst) {
 TEST_F(CommandShapesTest, StatusCommandsAnswerOnlyAfterTheOperationSucceeded) {
     auto paused = status_command<&note_control, PAUSED_STATUS>(request("pause_simulation", 5));
     ASSERT_TRUE(paused.has_value()) << paused.error().message();
-    EXPECT_EQ(paused->dump(), R"({"status":"paused"})");
+    EXPECT_EQ(paused->value().dump(), R"({"status":"paused"})");
     EXPECT_EQ(noted_calls, (std::vector<std::string>{"Folioxen 本地测试项目"}));
 
     auto refused = status_command<&refuse_control, PAUSED_STATUS>(request("pause_simulation", nullptr));

@@ -288,17 +288,17 @@ TEST(CommandTable, AnExceptionInAHandlerBecomesOneEngineError) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"memory exhausted", [](const LocalCommandRequest&) -> Result<Json> { throw std::bad_alloc(); },
+        {"memory exhausted", [](const LocalCommandRequest&) -> Result<CommandData> { throw std::bad_alloc(); },
          "command list_chapters stopped by an unexpected failure: std::bad_alloc"},
-        {"library error", [](const LocalCommandRequest&) -> Result<Json> { return Json::parse("{"); },
+        {"library error", [](const LocalCommandRequest&) -> Result<CommandData> { return Json::parse("{"); },
          "command list_chapters stopped by an unexpected failure: [json.exception.parse_error.101] parse error at line "
          "1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
-        {"not an exception", [](const LocalCommandRequest&) -> Result<Json> { throw 7; },
+        {"not an exception", [](const LocalCommandRequest&) -> Result<CommandData> { throw 7; },
          "command list_chapters stopped by an unexpected failure: unknown exception"},
     };
     const LocalCommandRequest request{.command = "list_chapters", .project_path = {}, .search_root = {}, .payload = {}};
     for (const Case& test : cases) {
-        const Result<Json> answered = run_command_handler(test.handler, request);
+        const Result<CommandData> answered = run_command_handler(test.handler, request);
         ASSERT_FALSE(answered) << test.label;
         EXPECT_EQ(answered.error().kind(), ErrorKind::CommandAborted) << test.label;
         EXPECT_EQ(answered.error().message(), test.message) << test.label;

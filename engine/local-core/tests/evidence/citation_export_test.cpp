@@ -68,7 +68,7 @@ protected:
                                                .search_root = std::nullopt,
                                                .payload = std::move(payload)});
         if (!response) return fail(std::move(response).error());
-        return std::move(response->data);
+        return std::move(response->data).value();
     }
 
     Json export_ok(Json payload) {

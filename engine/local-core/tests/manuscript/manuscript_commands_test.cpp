@@ -31,7 +31,7 @@ protected:
              .search_root = std::nullopt,
              .payload = {{"rootPath", project_.string()}, {"initialChapterTitle", "Ch"}}});
         ASSERT_TRUE(created.has_value()) << created.error().message();
-        project_ = created->data.at("rootPath").get<std::string>();
+        project_ = created->data.value().at("rootPath").get<std::string>();
         auto artifacts = run("list_artifacts");
         ASSERT_TRUE(artifacts.has_value()) << artifacts.error().message();
         ASSERT_EQ(artifacts->size(), 1U);
@@ -49,7 +49,7 @@ protected:
         auto response = execute_local_command(std::move(request));
         if (!response) return fail(std::move(response).error());
         EXPECT_EQ(response->command, command);
-        return std::move(response->data);
+        return std::move(response->data).value();
     }
 
     Json ok(std::string command, Json payload = nullptr) {

@@ -1,7 +1,9 @@
 #include "tasks/events.h"
 
 #include <regex>
+#include <tuple>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/test_clock.h"
@@ -117,6 +119,59 @@ TEST_F(EventStreamTest, SchedulerEventIdsCarryTheTypeAndAFreshUuid) {
     EXPECT_NE(first.event_id, second.event_id);
     EXPECT_EQ(first.occurred_at, "2026-07-11T08:00:00Z");
     EXPECT_FALSE(first.source_id || first.completed_units || first.charged_points_delta);
+}
+
+// The overview's one-pass totals against the per-type counts and the sums of
+// the positive deltas.
+TEST_F(EventStreamTest, StreamTotalsMatchTheCountsAndSumsTakenOneByOne) {
+    struct Row {
+        std::string_view id;
+        std::string_view type;
+        std::optional<std::string> task_id;
+        std::optional<std::int64_t> issue_delta;
+        std::optional<std::int64_t> charged_points_delta;
+    };
+    const Row rows[] = {
+        {"e1", "task.completed", "t1", 2, 5},          {"e2", "task.completed", "t1", -3, std::nullopt},
+        {"e3", "task.completed", std::nullopt, 0, 1},  {"e4", "agent.started", "t1", std::nullopt, -9},
+        {"e5", "agent.started", "t2", 4, 0},           {"e6", "task.awaiting_user", "t3", std::nullopt, 7},
+        {"e7", "gate.failed", "t4", 1, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        WorkbenchAgentEvent event = demo(std::string(row.id), std::string(row.type), "draft", "2026-07-11T08:00:00Z");
+        event.task_id = row.task_id;
+        event.issue_delta = row.issue_delta;
+        event.charged_points_delta = row.charged_points_delta;
+        insert(event);
+    }
+    Connection connection = connect();
+    const std::string project_id = project_.project_id();
+    const EventStreamTotals totals = event_stream_totals(connection, project_id).value();
+    EXPECT_EQ(totals.issue_count, 7);
+    EXPECT_EQ(totals.charged_points, 13);
+    EXPECT_EQ(totals.completed_tasks, count_distinct_tasks(connection, project_id, "task.completed").value());
+    EXPECT_EQ(totals.running_tasks, count_distinct_tasks(connection, project_id, "agent.started").value());
+    EXPECT_EQ(totals.waiting_tasks, count_distinct_tasks(connection, project_id, "task.awaiting_user").value());
+    EXPECT_EQ(std::tuple(totals.completed_tasks, totals.running_tasks, totals.waiting_tasks), std::tuple(1, 2, 1));
+}
+
+// Payload texts that come back again and again, among more distinct ones
+// than are kept parsed at a time: every record still carries its own text's
+// value.
+TEST_F(EventStreamTest, RepeatedPayloadTextsEachReadBackAsStored) {
+    std::vector<Json> stored;
+    for (int index = 0; index < 40; ++index) {
+        const int variant = index % 3 == 0 ? 0 : index % 11;
+        stored.push_back(variant == 0 ? Json::object() : Json{{"n", variant}, {"tag", std::string(variant, 'x')}});
+        WorkbenchAgentEvent event = demo(fmt::format("e{:02}", index), "task.created", "draft", "2026-07-11T08:00:00Z");
+        event.payload = stored.back();
+        insert(event);
+    }
+    const std::vector<WorkbenchAgentEvent> stream = events();
+    ASSERT_EQ(stream.size(), stored.size());
+    for (std::size_t index = 0; index < stream.size(); ++index) {
+        EXPECT_EQ(stream[index].payload, stored[index]) << stream[index].event_id;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // The task pipeline's commands end to end, through the engine's one entry,
 // on a project made by create_test_project with one seeded task.
 
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "base/ids.h"
+#include "command/command_steps.h"
+#include "command/command_table.h"
 #include "command/local_command.h"
 #include "tasks/staleness.h"
 #include "tasks/state_machine.h"
@@ -22,7 +29,7 @@ protected:
                                                .search_root = std::nullopt,
                                                .payload = std::move(payload)});
         if (!response) return fail(std::move(response).error());
-        return std::move(response->data);
+        return std::move(response->data).value();
     }
 
     Json ok(std::string command, Json payload = nullptr) {
@@ -110,7 +117,7 @@ TEST_F(TaskCommandsTest, EventsTravelWithEveryKeyInByteOrder) {
                                            .payload = {{"ignored", true}}});
     ASSERT_TRUE(response.has_value()) << response.error().message();
     const std::string text = write_local_command_response(*response);
-    const Json first = response->data.at(0);
+    const Json first = response->data.value().at(0);
     std::vector<std::string> keys;
     for (const auto& entry : first.items()) keys.push_back(entry.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"agentId", "artifactId", "chapterId", "chargedPointsDelta",
@@ -289,6 +296,112 @@ TEST_F(TaskCommandsTest, EventReplyBytesArePinned) {
         R"("projectId":")" + project_id + R"(","sectionId":null,"sourceId":"source-9","stage":"draft",)"
         R"("taskId":"task-draft","totalUnits":10}]})";
     EXPECT_EQ(write_local_command_response(*response), expected);
+}
+
+// The reply written from the rows against the reply made through records and
+// a generic value, on streams with awkward stored bytes: both give the same
+// text, or the same error. Each case changes columns of a two-event stream
+// (evt-a, then evt-b) with raw SQL, as another writer or a damaged file could.
+TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
+    struct Change {
+        std::string_view event_id;
+        std::string_view assignment;  // "column = ?1"
+        SqlValue value;
+    };
+    struct Case {
+        std::string label;
+        std::vector<Change> changes;
+    };
+    const std::string control_bytes = std::string("\x01\x08\x09\x0a\x0b\x0c\x0d\x1f\x7f", 9) + "\"\\/";
+    const std::string nul_inside = std::string("a\0b", 3);
+    const std::vector<Case> cases = {
+        {"escapes and control characters", {{"evt-a", "message = ?1", control_bytes}, {"evt-b", "task_id = ?1", nul_inside}}},
+        {"non-ASCII text", {{"evt-a", "message = ?1", "写完了 é 😀"}, {"evt-b", "stage = ?1", "第二章"}}},
+        {"every optional NULL", {{"evt-a", "task_id = ?1", nullptr}, {"evt-a", "chapter_id = ?1", nullptr},
+                                 {"evt-a", "stage = ?1", nullptr}}},
+        {"counters at their limits", {{"evt-a", "completed_units = ?1", std::numeric_limits<std::int64_t>::min()},
+                                      {"evt-a", "total_units = ?1", std::numeric_limits<std::int64_t>::max()},
+                                      {"evt-b", "issue_delta = ?1", std::int64_t{-1}},
+                                      {"evt-b", "charged_points_delta = ?1", std::int64_t{0}}}},
+        {"payload that is not JSON", {{"evt-b", "payload_json = ?1", "{\"a\":"}}},
+        {"empty payload text", {{"evt-a", "payload_json = ?1", ""}}},
+        {"invalid UTF-8 in a payload", {{"evt-a", "payload_json = ?1", "[\"\xff\"]"}}},
+        {"invalid UTF-8 in a column", {{"evt-b", "message = ?1", "bad \xc3\x28"}}},
+        {"invalid UTF-8 before a bad payload", {{"evt-a", "message = ?1", "\xe2\x82"},
+                                                {"evt-b", "payload_json = ?1", "nope"}}},
+        {"text where a counter belongs", {{"evt-a", "issue_delta = ?1", "three"}}},
+        {"a bad payload wins over a bad column in its row", {{"evt-a", "total_units = ?1", "ten"},
+                                                             {"evt-a", "payload_json = ?1", "{"}}},
+    };
+    // Stored payloads, one trap each: a text the writer would spell the same
+    // may pass as it stands, any other must come back as the writer spells it.
+    const std::vector<std::string> payloads = {
+        R"({"a":[1,-2,true,false,null,{}],"b":{"c":"\"\\\n\u001f"}})",
+        R"(["x",[],[[]],-123456789012345678,0])", "7", R"("s")", "null",
+        "1.0", "1e5", "-0", "1.50", "0.1", "2E-3", "-0.0", "1e400",
+        "1234567890123456789", "18446744073709551615", "-9223372036854775808", "18446744073709551616",
+        "{ \"a\":1}", "{\"a\":1}\n", "[1 ,2]", R"({"b":1,"a":2})", R"({"a":1,"a":2})", R"({"b":{"d":1,"c":2}})",
+        R"(["\/"])", R"(["\u00e9"])", R"(["\u001F"])", R"(["\u0008"])", R"(["\u007f"])", R"({"\u0061":1})",
+        R"(["\ud83d\ude00"])", R"({"Z":1,"a":2,"é":3,"书":4})", R"({"书":1,"é":2})",
+        std::string(64, '[') + std::string(64, ']'), std::string(65, '[') + std::string(65, ']'),
+        "{\"a\":", "", "nope", "[\"\xff\"]", "[\"\xed\xa0\x80\"]", "[\"a\x01\"]"};
+    std::vector<Case> all_cases = cases;
+    for (const std::string& payload : payloads) {
+        all_cases.push_back({"payload " + payload, {{"evt-a", "payload_json = ?1", payload}}});
+    }
+    const auto reply_text = [](const Result<LocalCommandResponse>& response) {
+        return response ? write_local_command_response(*response) : "error: " + response.error().message();
+    };
+    for (const Case& test : all_cases) {
+        Connection connection = connect();
+        ASSERT_TRUE(connection.execute("DELETE FROM workbench_events", {}).has_value());
+        WorkbenchAgentEvent first = workbench_event("evt-a", project_.project_id(), "plan_agent", "task.created",
+                                                    "outline", "plan", "2026-07-11T08:00:00Z");
+        first.payload = {{"from", "queued"}, {"to", "running"}};
+        WorkbenchAgentEvent second = workbench_event("evt-b", project_.project_id(), "write_agent", "task.completed",
+                                                     "draft", "done", "2026-07-11T08:00:01Z");
+        second.completed_units = 3;
+        ASSERT_TRUE(insert_workbench_event(connection, first).has_value());
+        ASSERT_TRUE(insert_workbench_event(connection, second).has_value());
+        for (const Change& change : test.changes) {
+            auto changed = connection.execute(fmt::format("UPDATE workbench_events SET {} WHERE id = ?2", change.assignment),
+                                              {change.value, change.event_id});
+            ASSERT_TRUE(changed.has_value()) << test.label << ": " << changed.error().message();
+        }
+
+        const LocalCommandRequest request{
+            .command = "list_agent_events", .project_path = project_.root.string(), .search_root = {}, .payload = {}};
+        const Result<LocalCommandResponse> written = execute_local_command(request);
+        Result<LocalCommandResponse> through_records = [&]() -> Result<LocalCommandResponse> {
+            CommandData data = TRY(run_command_handler(read_command<&list_agent_events>, request));
+            return LocalCommandResponse{.command = request.command, .data = std::move(data)};
+        }();
+        EXPECT_EQ(reply_text(written), reply_text(through_records)) << test.label;
+        if (!written || !through_records) {
+            ASSERT_FALSE(written.has_value()) << test.label;
+            ASSERT_FALSE(through_records.has_value()) << test.label;
+            EXPECT_EQ(written.error().kind(), through_records.error().kind()) << test.label;
+        }
+    }
+}
+
+// The stream of a project id stored in another textual form, or in none: the
+// text from the rows answers the id as stored, like the records do.
+TEST_F(TaskCommandsTest, EventTextFromTheRowsKeepsAProjectIdAsTheRecordsDo) {
+    Connection connection = connect();
+    ASSERT_TRUE(connection.execute_script("PRAGMA foreign_keys = OFF;").has_value());
+    std::string upper = project_.project_id();
+    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const std::string& stored : {upper, std::string("not-a-uuid")}) {
+        WorkbenchAgentEvent event = workbench_event("evt-" + stored, stored, "plan_agent", "task.created", "outline",
+                                                    "plan", "2026-07-11T08:00:00Z");
+        ASSERT_TRUE(insert_workbench_event(connection, event).has_value());
+        auto written = write_workbench_events_json(connection, stored);
+        auto records = query_workbench_events(connection, stored);
+        ASSERT_TRUE(written.has_value()) << written.error().message();
+        ASSERT_TRUE(records.has_value()) << records.error().message();
+        EXPECT_EQ(written->text, Json(*records).dump()) << stored;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tasks/agent_cards.h"
 #include "tasks/task_fixture.h"
 
 namespace folioxen::testing {
@@ -133,6 +134,59 @@ TEST_F(WorkflowStagesCommandTest, ReadsTheStreamAndTheArtifacts) {
     EXPECT_EQ(stage(*records, "draft_writing").status, "queued");
     EXPECT_EQ(stage(*records, "draft_writing").artifact_count, 1) << "the outline's first section draft";
     EXPECT_EQ(stage(*records, "chapter_planning").status, "not_started");
+}
+
+// The views read folded over row views give what folding the event list
+// gives, and a row the list cannot read fails them with the list's error.
+TEST_F(WorkflowStagesCommandTest, FoldsOverRowViewsMatchFoldsOverTheEventList) {
+    seed("draft-task-1");
+    Connection connection = connect();
+    const std::string project_id = project_.project_id();
+    std::vector<WorkbenchAgentEvent> extra = {
+        workbench_event("evt-1", project_id, "source_agent", "source.read", "fact_check", "读", "2026-07-11T08:00:00Z"),
+        workbench_event("evt-2", project_id, "review_agent", "gate.failed", "review", "未过", "2026-07-11T08:00:01Z"),
+        workbench_event("evt-3", project_id, "ghost_agent", "task.completed", "draft", "?", "2026-07-11T08:00:02Z"),
+        workbench_event("evt-4", project_id, "write_agent", "artifact.stale", "draft", "旧", "2026-07-11T08:00:03Z"),
+        workbench_event("evt-5", project_id, "plan_agent", "simulation.paused", "chapter_plan", "停",
+                        "2026-07-11T08:00:04Z"),
+    };
+    extra[1].issue_delta = 3;
+    extra[1].charged_points_delta = 7;
+    extra[2].issue_delta = -4;
+    extra[3].task_id = std::nullopt;
+    extra[4].stage = std::nullopt;
+    for (const WorkbenchAgentEvent& event : extra) ASSERT_TRUE(insert_workbench_event(connection, event).has_value());
+
+    const std::vector<WorkbenchAgentEvent> events = list_agent_events(project_).value();
+    const std::vector<ArtifactRecord> artifacts = list_artifacts(project_).value();
+    EXPECT_EQ(Json(get_agent_cards(project_).value()), Json(build_agent_cards(events)));
+    EXPECT_EQ(Json(get_workflow_stages(project_).value()),
+              Json(build_workflow_stage_records(workbench_stage_definitions(), events, artifacts)));
+
+    struct Fault {
+        std::string_view label;
+        std::string_view statement;
+    };
+    const Fault faults[] = {
+        {"payload that is not JSON", "UPDATE workbench_events SET payload_json = '{' WHERE id = 'evt-3'"},
+        {"message stored as bytes", "UPDATE workbench_events SET message = x'41' WHERE id = 'evt-2'"},
+        {"counter stored as text", "UPDATE workbench_events SET total_units = 'many' WHERE id = 'evt-5'"},
+    };
+    for (const Fault& fault : faults) {
+        ASSERT_TRUE(connection.execute(fault.statement, {}).has_value()) << fault.label;
+        auto listed = list_agent_events(project_);
+        auto cards = get_agent_cards(project_);
+        auto stages = get_workflow_stages(project_);
+        ASSERT_FALSE(listed.has_value()) << fault.label;
+        ASSERT_FALSE(cards.has_value()) << fault.label;
+        ASSERT_FALSE(stages.has_value()) << fault.label;
+        EXPECT_EQ(cards.error().message(), listed.error().message()) << fault.label;
+        EXPECT_EQ(stages.error().message(), listed.error().message()) << fault.label;
+        ASSERT_TRUE(connection.execute("DELETE FROM workbench_events", {}).has_value());
+        for (const WorkbenchAgentEvent& event : events) {
+            ASSERT_TRUE(insert_workbench_event(connection, event).has_value());
+        }
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ import type {
   ReviewSuggestionView,
   WorkbenchActions,
 } from '@folioxen/application';
-import { memo, useDeferredValue, useMemo, useState, type ChangeEvent } from 'react';
+import { memo, useCallback, useDeferredValue, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import {
   countEditorDraftWords,
@@ -41,16 +41,17 @@ import {
 /**
  * Panel state that follows the record: replaced when one of the record's
  * `keys` changes, kept across re-renders that bring the same keys. The
- * comparison runs during render so the replaced value is drawn at once.
+ * comparison runs during render so the replaced value is drawn at once. The
+ * setter keeps its identity for the panel's lifetime.
  */
 function useRecordState<Value>(initial: Value, keys: readonly unknown[]): [Value, (value: Value) => void] {
   const [state, setState] = useState({ value: initial, keys });
+  const setValue = useCallback((value: Value) => setState((current) => ({ value, keys: current.keys })), []);
   if (keys.some((key, index) => !Object.is(key, state.keys[index]))) {
-    const next = { value: initial, keys };
-    setState(next);
-    return [initial, (value) => setState({ value, keys })];
+    setState({ value: initial, keys });
+    return [initial, setValue];
   }
-  return [state.value, (value) => setState({ value, keys: state.keys })];
+  return [state.value, setValue];
 }
 
 function TitleRow({ editor, canSave }: { editor: EditorWorkspaceView; canSave: boolean }) {
@@ -112,6 +113,47 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
         ))}
       </ol>
     </>
+  );
+});
+
+/**
+ * The text area owns the working text while the author types: the panel
+ * learns each edit through `onEdit`, and nothing is written back. React
+ * writes a controlled text area's value, and any text area's default value,
+ * into the element after every input event; with the whole draft as either,
+ * each keystroke would copy it into the document again. So the element gets
+ * neither: the record's text is written into it as its value, before the
+ * browser paints, when it appears and whenever the record replaces the
+ * working text (another artifact, text or version). It is drawn again only
+ * when the record or `readOnly` changes.
+ */
+const DraftTextArea = memo(function DraftTextArea({
+  recordText,
+  artifactId,
+  versionNo,
+  readOnly,
+  onEdit,
+}: {
+  recordText: string;
+  artifactId: string;
+  versionNo: number;
+  readOnly: boolean;
+  onEdit: (text: string) => void;
+}) {
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const area = areaRef.current;
+    if (area !== null && area.value !== recordText) area.value = recordText;
+  }, [recordText, artifactId, versionNo]);
+  return (
+    <textarea
+      ref={areaRef}
+      className="editor-text"
+      aria-label="本地稿件编辑区"
+      readOnly={readOnly}
+      spellCheck={false}
+      onChange={(event) => onEdit(event.target.value)}
+    />
   );
 });
 
@@ -363,13 +405,12 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
             <StatTile value={openAnnotations + proposedSuggestions + pendingLockedBlocks} label="待处理" />
             <StatTile value={`${editor.diffSummary.addedLines}/${editor.diffSummary.removedLines}`} label="增删行" />
           </div>
-          <textarea
-            className="editor-text"
-            aria-label="本地稿件编辑区"
-            value={workingText}
+          <DraftTextArea
+            recordText={editor.currentText}
+            artifactId={editor.artifactId}
+            versionNo={editor.currentVersionNo}
             readOnly={editor.readOnly}
-            spellCheck={false}
-            onChange={(event: ChangeEvent<HTMLTextAreaElement>) => setWorkingText(event.target.value)}
+            onEdit={setWorkingText}
           />
           <div className="save-row">
             <button type="button" className="primary-button" disabled={!canSave} onClick={save}>
