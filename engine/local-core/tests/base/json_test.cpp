@@ -63,7 +63,7 @@ TEST(JsonStrings, AppendedStringsMatchTheCompactWriterByteForByte) {
         EXPECT_EQ(appended, "x" + to_compact_json(Json(text), "/p").value());
     }
     for (std::string_view invalid : {"\xff", "a\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\xc0\xaf",
-                                     "eight ok\xffeight ok"}) {
+                                     "eight ok\xff" "eight ok"}) {
         std::string appended;
         EXPECT_FALSE(append_json_string(appended, invalid)) << appended;
     }
