@@ -13,29 +13,19 @@
 #include "base/fs.h"
 #include "store/db.h"
 #include "store/project.h"
-#include "support/project_database.h"
-#include "support/temp_folder.h"
+#include "support/fresh_project.h"
 
 namespace folioxen::testing {
 
 // A fresh project without an outline in a temporary folder, removed after the
 // test, with helpers to put rows and files in place.
-class CareProjectTest : public ::testing::Test {
+class CareProjectTest : public FreshProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project(folder_.path() / "project", CreateProjectRequest{
-                                                                      .name = "Care 项目",
-                                                                      .project_type = ProjectType::HistoryBook,
-                                                                      .target_words = std::nullopt,
-                                                                      .time_boundary = std::nullopt,
-                                                                  });
-        ASSERT_TRUE(created.has_value()) << created.error().message();
-        project_ = std::move(*created);
-    }
-
-    Connection connect() { return connect_to_project(project_); }
-
-    void execute(std::string_view sql, const SqlValues& values = {}) { execute_in_project(project_, sql, values); }
+    CareProjectTest()
+        : FreshProjectTest({.name = "Care 项目",
+                            .project_type = ProjectType::HistoryBook,
+                            .target_words = std::nullopt,
+                            .time_boundary = std::nullopt}) {}
 
     std::int64_t count(std::string_view sql, const SqlValues& values = {}) {
         Connection connection = connect();
@@ -166,9 +156,6 @@ protected:
     }
 
     const std::filesystem::path& scratch() const { return folder_.path(); }
-
-    TempFolder folder_;
-    OpenedProject project_;
 };
 
 }  // namespace folioxen::testing

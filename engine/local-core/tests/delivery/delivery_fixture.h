@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -14,30 +12,19 @@
 #include "base/ids.h"
 #include "store/db.h"
 #include "store/project.h"
-#include "support/project_database.h"
-#include "support/temp_folder.h"
+#include "support/fresh_project.h"
 
 namespace folioxen::testing {
 
 // A project without chapters in a fresh temporary folder; rows of other areas
 // (findings, events, chapters, artifacts, stale marks) are inserted by SQL.
-class DeliveryProjectTest : public ::testing::Test {
+class DeliveryProjectTest : public FreshProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project(folder_.path() / "project", CreateProjectRequest{
-                                                                      .name = "交付样书",
-                                                                      .project_type = ProjectType::ProfessionalBook,
-                                                                      .target_words = std::nullopt,
-                                                                      .time_boundary = std::nullopt,
-                                                                  });
-        ASSERT_TRUE(created.has_value()) << created.error().message();
-        project_ = std::move(*created);
-    }
-
-    Connection connect() { return connect_to_project(project_); }
-
-    // Runs one statement with bound values; fails the test on error.
-    void execute(std::string_view sql, const SqlValues& values = {}) { execute_in_project(project_, sql, values); }
+    DeliveryProjectTest()
+        : FreshProjectTest({.name = "交付样书",
+                            .project_type = ProjectType::ProfessionalBook,
+                            .target_words = std::nullopt,
+                            .time_boundary = std::nullopt}) {}
 
     void insert_finding(std::string_view id, std::string_view gate, std::string_view check, std::string_view severity,
                         std::string_view status, std::string_view created_at = "2026-07-11T08:00:00Z",
@@ -98,14 +85,6 @@ protected:
         auto written = atomic_write_bytes(project_.root / path, text);
         ASSERT_TRUE(written.has_value()) << written.error().message();
     }
-
-    std::string read_project_file(std::string_view path) const {
-        std::ifstream stream(project_.root / path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    }
-
-    TempFolder folder_;
-    OpenedProject project_;
 };
 
 }  // namespace folioxen::testing

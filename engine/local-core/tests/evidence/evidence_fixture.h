@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@
 #include "base/ids.h"
 #include "store/db.h"
 #include "store/project.h"
-#include "support/temp_folder.h"
+#include "support/fresh_project.h"
 
 namespace folioxen::testing {
 
@@ -178,26 +177,14 @@ private:
 };
 
 // A fresh project named "Evidence" without an outline, in a temporary folder.
-class EvidenceProjectTest : public ::testing::Test {
+class EvidenceProjectTest : public FreshProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project(folder_.path() / "project", CreateProjectRequest{
-                                                                   .name = "Evidence",
-                                                                   .project_type = ProjectType::ProfessionalBook,
-                                                                   .target_words = std::nullopt,
-                                                                   .time_boundary = std::nullopt,
-                                                               });
-        ASSERT_TRUE(created.has_value()) << created.error().message();
-        project_ = std::move(*created);
-    }
+    EvidenceProjectTest()
+        : FreshProjectTest({.name = "Evidence",
+                            .project_type = ProjectType::ProfessionalBook,
+                            .target_words = std::nullopt,
+                            .time_boundary = std::nullopt}) {}
 
-    std::string read_project_file(const std::filesystem::path& relative) const {
-        std::ifstream stream(project_.root / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    }
-
-    TempFolder folder_;
-    OpenedProject project_;
     EvidenceRows rows{project_};
 };
 

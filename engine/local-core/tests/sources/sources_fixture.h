@@ -11,18 +11,19 @@
 #include "sources/source_import.h"
 #include "store/db.h"
 #include "store/project.h"
-#include "support/temp_folder.h"
+#include "support/fresh_project.h"
 
 namespace folioxen::testing {
 
 // A fresh project without an outline, and an "inbox" folder beside it for
 // the files a test imports.
-class SourcesProjectTest : public ::testing::Test {
+class SourcesProjectTest : public FreshProjectTest {
 protected:
+    SourcesProjectTest() : FreshProjectTest({.name = "Sources"}) {}
+
     void SetUp() override {
-        auto created = create_project(folder_.path() / "project", CreateProjectRequest{.name = "Sources"});
-        ASSERT_TRUE(created.has_value()) << created.error().message();
-        project_ = std::move(*created);
+        FreshProjectTest::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(inbox());
     }
 
@@ -44,18 +45,6 @@ protected:
         return result ? std::move(*result) : ImportSourcesCommandResult{};
     }
 
-    Connection connect() const {
-        auto connection = open_connection(project_.db_path);
-        EXPECT_TRUE(connection.has_value());
-        return std::move(*connection);
-    }
-
-    void execute(std::string_view sql, const SqlValues& values = {}) const {
-        Connection connection = connect();
-        auto changed = connection.execute(sql, values);
-        ASSERT_TRUE(changed.has_value()) << changed.error().message();
-    }
-
     // Every text of the first column the query answers, in its order.
     std::vector<std::string> texts(std::string_view sql, const SqlValues& values = {}) const {
         Connection connection = connect();
@@ -70,8 +59,6 @@ protected:
                      "id || '|' || text_hash FROM source_chunks ORDER BY source_id, ordinal");
     }
 
-    TempFolder folder_;
-    OpenedProject project_;
 };
 
 }  // namespace folioxen::testing
