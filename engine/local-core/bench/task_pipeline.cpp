@@ -7,7 +7,9 @@
 // turning them into records. For the stream it also prints the reply text
 // written straight from the rows beside the same text made through records
 // and a generic value (the way every other reply is made), and a fold over
-// the stream's views. Goal: under 50 ms each.
+// the stream's views. The reply text is read in partitions on several
+// threads; the same text read in one pass stands beside it, with the ratio.
+// Goal: under 50 ms each.
 //
 //   bench_task_pipeline [iterations] [parent folder]
 
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
     std::size_t generic_bytes = 0;
     std::size_t event_count = 0;
     std::int64_t attempt_count = 0;
-    std::vector<double> events_step_only, events_operation, events_written, events_generic, events_visit,
+    std::vector<double> events_step_only, events_operation, events_written, events_one_pass, events_generic, events_visit,
         events_command, cards_operation, stages_operation, overview_operation, audit_operation, audit_command;
     for (int round = 0; round < iterations; ++round) {
         events_step_only.push_back(time_ms([&] {
@@ -170,6 +172,10 @@ int main(int argc, char** argv) {
             time_ms([&] { event_count = must(list_agent_events(project), "list_agent_events").size(); }));
         events_written.push_back(time_ms([&] {
             written_bytes = must(list_agent_events_json(project), "list_agent_events_json").text.size();
+        }));
+        events_one_pass.push_back(time_ms([&] {
+            Connection connection = must(open_connection(project.db_path), "open_connection");
+            must(write_workbench_events_json(connection, project.project_id()), "write_workbench_events_json");
         }));
         events_generic.push_back(time_ms([&] {
             const Json value = must(list_agent_events(project), "list_agent_events");
@@ -203,7 +209,11 @@ int main(int argc, char** argv) {
     line("stream rows stepped, no records (floor)", summarise(events_step_only));
     line("list_agent_events (operation, records)", summarise(events_operation));
     line("stream visited as views (fold)", summarise(events_visit));
-    line(fmt::format("reply text from the rows ({} bytes)", written_bytes), summarise(events_written));
+    const Figures written = summarise(events_written);
+    const Figures one_pass = summarise(events_one_pass);
+    line(fmt::format("reply text from the rows ({} bytes)", written_bytes), written);
+    line("reply text from the rows, one pass", one_pass);
+    fmt::print("  {:<44} one pass / partitioned: {:.2f}\n", "partitioned reading", one_pass.median_ms / written.median_ms);
     line(fmt::format("reply text through records ({} bytes)", generic_bytes), summarise(events_generic));
     line("list_agent_events (command, reply text)", summarise(events_command));
     line("get_agent_cards (operation)", summarise(cards_operation));

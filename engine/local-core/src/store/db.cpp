@@ -88,7 +88,7 @@ void Connection::release() {
     sqlite3* handle = std::exchange(handle_, nullptr);
     // Only a connection with nothing running and no transaction is kept.
     const bool idle = sqlite3_get_autocommit(handle) != 0 && sqlite3_next_stmt(handle, nullptr) == nullptr;
-    if (origin_ && idle) {
+    if (origin_ && idle && sqlite3_busy_timeout(handle, static_cast<int>(DEFAULT_BUSY_TIMEOUT.count())) == SQLITE_OK) {
         idle_connections().give(std::move(*origin_), handle);
     } else {
         // Closing discards an open transaction. close_v2 defers the close until
@@ -110,6 +110,18 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { release(); }
 
 std::string Connection::last_error_message() const { return handle_ ? sqlite3_errmsg(handle_) : "no connection"; }
+
+Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+    if (sqlite3_busy_timeout(handle_, static_cast<int>(timeout.count())) != SQLITE_OK)
+        return fail(connection_failure(handle_));
+    return {};
+}
+
+bool Connection::in_transaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0; }
+
+bool Connection::in_write_transaction() const {
+    return handle_ != nullptr && sqlite3_txn_state(handle_, "main") == SQLITE_TXN_WRITE;
+}
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* handle = nullptr;
@@ -166,7 +178,7 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     Connection connection(handle);
     if (code != SQLITE_OK) return fail(connection_failure(handle));
     sqlite3_extended_result_codes(handle, 1);
-    if (sqlite3_busy_timeout(handle, 5000) != SQLITE_OK) return fail(connection_failure(handle));
+    TRY(connection.set_busy_timeout(DEFAULT_BUSY_TIMEOUT));
     TRY(connection.execute_script("PRAGMA foreign_keys = ON;"));
     // The file exists once SQLite has opened it; a connection whose file
     // cannot be told apart is never kept.

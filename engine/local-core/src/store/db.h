@@ -5,6 +5,7 @@
 // ends; nothing is shared between operations. Values reach SQL only as bound
 // parameters (text, 64-bit integer or null), never as pasted text.
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -92,6 +93,16 @@ public:
     // The database's message for the last failure on this connection.
     std::string last_error_message() const;
 
+    // How long a statement waits for another connection's lock before it
+    // fails with "database is locked"; zero fails at once. A connection kept
+    // for reuse goes back to the default first.
+    Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
+
+    // Whether a transaction is open on the connection, and whether it has
+    // written (or holds the write lock).
+    bool in_transaction() const;
+    bool in_write_transaction() const;
+
     sqlite3* handle() const { return handle_; }
 
 private:
@@ -104,8 +115,11 @@ private:
     std::optional<ConnectionOrigin> origin_;  // none: never used again
 };
 
+// How long a connection waits for another's lock unless told otherwise.
+inline constexpr std::chrono::milliseconds DEFAULT_BUSY_TIMEOUT{5000};
+
 // Opens the project database read-write (created when missing), with URI file
-// names, no per-connection mutex, extended result codes, a 5000 ms busy
+// names, no per-connection mutex, extended result codes, the default busy
 // timeout and foreign keys on. Creates the database's folder first when it is
 // missing (IoAtPath naming that folder); every SQLite failure is
 // DatabaseFailure.

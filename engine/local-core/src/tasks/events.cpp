@@ -6,6 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -109,23 +112,55 @@ Result<void> read_event_row(const Statement& row, std::string_view queried_proje
     return {};
 }
 
-// Steps the project's stream in order, reading each row into one reused view
-// and handing it to `visit`; the first row that does not convert ends the
-// read with its failure.
+// A position in the stream: the key (occurred_at, id) of one row.
+struct EventKey {
+    std::string occurred_at;
+    std::string id;
+};
+
+// The rows whose keys lie after `after` (none: from the start of the stream)
+// up to and including `through` (none: to its end).
+struct EventKeyRange {
+    std::optional<EventKey> after;
+    std::optional<EventKey> through;
+};
+
+// The rows of a range in stream order. Row-value comparisons keep the range
+// on the (project_id, occurred_at, id) index, so a range is found without
+// stepping the rows before it.
+Result<Statement> prepare_event_range(Connection& connection, std::string_view project_id,
+                                      const EventKeyRange& range) {
+    std::string sql = fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1", EVENT_COLUMNS);
+    SqlValues values{project_id};
+    for (const auto& [bound, comparison] : {std::pair{&range.after, ">"}, std::pair{&range.through, "<="}}) {
+        if (!*bound) continue;
+        sql += fmt::format(" AND (occurred_at, id) {} (?{}, ?{})", comparison, values.size() + 1, values.size() + 2);
+        values.emplace_back((*bound)->occurred_at);
+        values.emplace_back((*bound)->id);
+    }
+    sql += " ORDER BY occurred_at, id";
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind(values));
+    return statement;
+}
+
+// Steps a range of the project's stream in order, reading each row into one
+// reused view and handing it to `visit`; the first row that does not convert
+// ends the read with its failure. Returns the number of rows visited.
 template <typename Visit>
-Result<void> read_event_rows(Connection& connection, std::string_view project_id, PayloadReading reading,
-                             Visit&& visit) {
-    Statement statement = TRY(connection.prepare(
-        fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id", EVENT_COLUMNS)));
-    TRY(statement.bind({project_id}));
+Result<std::int64_t> read_event_rows(Connection& connection, std::string_view project_id, const EventKeyRange& range,
+                                     PayloadReading reading, Visit&& visit) {
+    Statement statement = TRY(prepare_event_range(connection, project_id, range));
     WorkbenchEventView view;
     PayloadCache payloads;
     std::string canonical_project_id;
+    std::int64_t rows = 0;
     while (TRY(statement.step())) {
         TRY(read_event_row(statement, project_id, reading, payloads, canonical_project_id, view));
         visit(view);
+        ++rows;
     }
-    return {};
+    return rows;
 }
 
 std::optional<std::string> owned(const std::optional<std::string_view>& text) {
@@ -162,7 +197,9 @@ WorkbenchAgentEvent event_from_view(WorkbenchEventView& view) {
 // Strings are checked for UTF-8 as they are written.
 class EventJsonWriter {
 public:
-    explicit EventJsonWriter(CompactJsonText& out) : out_(out) {}
+    // `follows_events`: the text already ends with an event, or is a piece
+    // of a list that continues one, so the first event written needs a comma.
+    EventJsonWriter(CompactJsonText& out, bool follows_events) : out_(out), follows_events_(follows_events) {}
 
     void event(const WorkbenchEventView& row) {
         // A stored payload already in the compact form goes in as it stands;
@@ -176,7 +213,7 @@ public:
         const std::size_t written = out_.text.size();
         out_.text.resize_and_overwrite(written + room_for(row, payload), [&](char* buffer, std::size_t) {
             at_ = buffer + written;
-            if (written > 1) put(",");
+            if (follows_events_) put(",");
             put("{");
             text(R"("agentId":)", row.agent_id);
             text(R"(,"artifactId":)", row.artifact_id);
@@ -199,6 +236,7 @@ public:
             put("}");
             return static_cast<std::size_t>(at_ - buffer);
         });
+        follows_events_ = true;
     }
 
 private:
@@ -242,8 +280,187 @@ private:
     }
 
     CompactJsonText& out_;
+    bool follows_events_;
     char* at_ = nullptr;  // the write position while an event is written
 };
+
+// Appends the events of a range to `out` as they stand in the reply (see
+// EventJsonWriter for `follows_events`). The text is sized once, after the
+// first event, for `sized_for` events of that size and a little more:
+// growing a reply of many megabytes by doubling copies it over and over and
+// touches twice the memory. Returns the number of events written.
+Result<std::int64_t> write_event_range(Connection& connection, std::string_view project_id,
+                                       const EventKeyRange& range, std::int64_t sized_for, bool follows_events,
+                                       CompactJsonText& out) {
+    EventJsonWriter writer(out, follows_events);
+    const std::size_t start = out.text.size();
+    bool sized = false;
+    return read_event_rows(connection, project_id, range, PayloadReading::ParseUnlessCompact,
+                           [&](const WorkbenchEventView& view) {
+                               writer.event(view);
+                               if (sized) return;
+                               const std::size_t first = out.text.size() - start;
+                               out.text.reserve(start + static_cast<std::size_t>(sized_for) * (first + 64) + 2);
+                               sized = true;
+                           });
+}
+
+Result<std::int64_t> count_project_events(Connection& connection, std::string_view project_id) {
+    return require_row(
+        query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id}));
+}
+
+// The whole stream as the reply text, in one pass on the caller's thread.
+Result<CompactJsonText> write_stream_json(Connection& connection, std::string_view project_id,
+                                          std::int64_t event_count) {
+    CompactJsonText json;
+    json.text.push_back('[');
+    TRY(write_event_range(connection, project_id, EventKeyRange{}, event_count, false, json));
+    json.text.push_back(']');
+    return json;
+}
+
+// ---- The stream read in partitions ----------------------------------------
+//
+// A long stream is cut by rank into consecutive key ranges, each read on its
+// own thread and connection into its own piece of text; the caller reads the
+// first range itself and joins the pieces in order. All of it happens inside
+// the caller's read transaction: under the rollback journal the caller's
+// shared lock keeps any writer from committing until the pieces are read, so
+// every connection sees the one committed state the caller sees.
+
+// One consecutive part of the stream: its key range and how many rows the
+// caller's count places in it.
+struct EventPartition {
+    EventKeyRange range;
+    std::int64_t event_count = 0;
+};
+
+// The partitions of a stream of `event_count` events, or none when the stream
+// is to be read in one pass: it is short, the caller's transaction has
+// written (other connections cannot see that), the database is in WAL mode
+// (where the caller's lock does not hold writers back), or a cut would fall
+// on a key that is not text (only a damaged row holds one).
+Result<std::vector<EventPartition>> partition_stream(Connection& connection, std::string_view project_id,
+                                                     std::int64_t event_count,
+                                                     const EventStreamPartitioning& partitioning) {
+    const auto parts = std::min<std::int64_t>(static_cast<std::int64_t>(partitioning.max_threads), event_count);
+    if (event_count < partitioning.min_events || parts < 2 || connection.in_write_transaction())
+        return std::vector<EventPartition>{};
+    const std::optional<std::string> journal_mode =
+        TRY(query_single_text(connection, "PRAGMA journal_mode", {}));
+    if (!journal_mode || *journal_mode == "wal") return std::vector<EventPartition>{};
+
+    Statement key_at = TRY(connection.prepare(
+        "SELECT occurred_at, id FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id "
+        "LIMIT 1 OFFSET ?2"));
+    std::vector<EventPartition> partitions;
+    std::int64_t start = 0;
+    std::optional<EventKey> after;
+    for (std::int64_t part = 1; part <= parts; ++part) {
+        const std::int64_t end = event_count * part / parts;
+        std::optional<EventKey> through;
+        if (part < parts) {
+            TRY(key_at.bind({project_id, end - 1}));
+            if (!TRY(key_at.step())) return std::vector<EventPartition>{};
+            auto occurred_at = key_at.text(0);
+            auto id = key_at.text(1);
+            if (!occurred_at || !id) return std::vector<EventPartition>{};
+            through = EventKey{std::move(*occurred_at), std::move(*id)};
+        }
+        partitions.push_back({.range = {.after = after, .through = through}, .event_count = end - start});
+        start = end;
+        after = std::move(through);
+    }
+    return partitions;
+}
+
+// A piece of the reply read on a worker's own connection.
+struct EventPiece {
+    enum class State { NotRead, Read, Failed };
+    State state = State::NotRead;
+    CompactJsonText json;
+    std::int64_t event_count = 0;
+};
+
+// Reads a partition on a connection of its own, which never waits for a
+// lock: a writer that already waits for the caller's lock refuses new shared
+// locks, and waiting here would hold that writer back until its timeout. A
+// piece that cannot start (no connection, a lock refused, no memory) is left
+// NotRead for the caller to read itself.
+EventPiece read_piece_on_own_connection(const std::filesystem::path& database_path, std::string_view project_id,
+                                        const EventPartition& partition, bool follows_events) noexcept {
+    try {
+        auto connection = open_connection(database_path);
+        if (!connection || !connection->set_busy_timeout(std::chrono::milliseconds(0))) return {};
+        auto transaction = Transaction::begin(*connection);
+        // Reading the schema version takes the shared lock: from here on the
+        // read cannot be refused a lock.
+        if (!transaction || !query_single_i64(*connection, "PRAGMA schema_version", {})) return {};
+        EventPiece piece;
+        piece.state = EventPiece::State::Failed;
+        auto written = write_event_range(*connection, project_id, partition.range, partition.event_count,
+                                         follows_events, piece.json);
+        if (!written) return piece;
+        piece.state = EventPiece::State::Read;
+        piece.event_count = *written;
+        return piece;
+    } catch (...) {
+        return {};
+    }
+}
+
+// The reply read in the given partitions, or none when a piece failed or did
+// not hold the rows the caller counted in it (a key the range comparisons
+// cannot place, such as a NULL id, drops its row): the caller then reads the
+// stream in one pass, which reports the first faulty row in stream order.
+std::optional<CompactJsonText> read_partitioned_stream_json(Connection& connection,
+                                                            const std::filesystem::path& database_path,
+                                                            std::string_view project_id, std::int64_t event_count,
+                                                            const std::vector<EventPartition>& partitions) {
+    std::vector<EventPiece> pieces(partitions.size());
+    CompactJsonText json;
+    json.text.push_back('[');
+    Result<std::int64_t> first_count = 0;
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(partitions.size() - 1);
+        for (std::size_t part = 1; part < partitions.size(); ++part) {
+            try {
+                workers.emplace_back([&, part] {
+                    pieces[part] = read_piece_on_own_connection(database_path, project_id, partitions[part], true);
+                });
+            } catch (const std::system_error&) {
+                // No thread: the piece stays NotRead and is read below.
+            }
+        }
+        // The first piece goes straight into the reply, sized for all of it.
+        first_count = write_event_range(connection, project_id, partitions.front().range, event_count, false, json);
+    }  // every worker has ended here
+    if (!first_count || *first_count != partitions.front().event_count) return std::nullopt;
+    for (std::size_t part = 1; part < pieces.size(); ++part) {
+        EventPiece& piece = pieces[part];
+        if (piece.state == EventPiece::State::NotRead) {
+            auto written = write_event_range(connection, project_id, partitions[part].range,
+                                             partitions[part].event_count, true, piece.json);
+            if (!written) return std::nullopt;
+            piece.event_count = *written;
+        } else if (piece.state == EventPiece::State::Failed) {
+            return std::nullopt;
+        }
+        if (piece.event_count != partitions[part].event_count) return std::nullopt;
+    }
+    std::size_t size = json.text.size() + 1;
+    for (const EventPiece& piece : pieces) size += piece.json.text.size();
+    json.text.reserve(size);
+    for (EventPiece& piece : pieces) {
+        json.text += piece.json.text;
+        json.valid_utf8 = json.valid_utf8 && piece.json.valid_utf8;
+        piece.json.text = std::string();  // gives the memory back as the reply grows
+    }
+    json.text.push_back(']');
+    return json;
+}
 
 }  // namespace
 
@@ -292,18 +509,18 @@ Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& conn
     // Counting first (from the index alone) lets the list be allocated once:
     // a stream of tens of thousands of events otherwise spends much of its
     // read moving events into ever larger blocks.
-    const std::int64_t count = TRY(require_row(
-        query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
+    const std::int64_t count = TRY(count_project_events(connection, project_id));
     std::vector<WorkbenchAgentEvent> events;
     events.reserve(static_cast<std::size_t>(count));
-    TRY(read_event_rows(connection, project_id, PayloadReading::Parse,
+    TRY(read_event_rows(connection, project_id, EventKeyRange{}, PayloadReading::Parse,
                         [&events](WorkbenchEventView& view) { events.push_back(event_from_view(view)); }));
     return events;
 }
 
 Result<void> visit_workbench_events(Connection& connection, std::string_view project_id,
                                     const std::function<void(const WorkbenchEventView&)>& visit) {
-    return read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact, visit);
+    TRY(read_event_rows(connection, project_id, EventKeyRange{}, PayloadReading::ParseUnlessCompact, visit));
+    return {};
 }
 
 Result<std::optional<std::string>> latest_event_stage(Connection& connection, std::string_view project_id) {
@@ -425,30 +642,28 @@ Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& 
 }
 
 Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id) {
-    // The text is sized once, after the first event, for as many events of
-    // that size and a little more (counted from the index alone): growing a
-    // reply of many megabytes by doubling copies it over and over and touches
-    // twice the memory.
-    const std::int64_t count = TRY(require_row(
-        query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events WHERE project_id = ?1", {project_id})));
-    CompactJsonText json;
-    EventJsonWriter writer(json);
-    json.text.push_back('[');
-    bool sized = false;
-    TRY(read_event_rows(connection, project_id, PayloadReading::ParseUnlessCompact,
-                        [&](const WorkbenchEventView& view) {
-                            writer.event(view);
-                            if (sized) return;
-                            json.text.reserve(static_cast<std::size_t>(count) * (json.text.size() + 64) + 2);
-                            sized = true;
-                        }));
-    json.text.push_back(']');
-    return json;
+    return write_stream_json(connection, project_id, TRY(count_project_events(connection, project_id)));
+}
+
+Result<CompactJsonText> read_workbench_events_json(Connection& connection, const std::filesystem::path& database_path,
+                                                   std::string_view project_id,
+                                                   const EventStreamPartitioning& partitioning) {
+    std::optional<Transaction> transaction;
+    if (!connection.in_transaction()) transaction.emplace(TRY(Transaction::begin(connection)));
+    // The count is the transaction's first read: it takes the shared lock
+    // that holds every writer back until the read is done.
+    const std::int64_t count = TRY(count_project_events(connection, project_id));
+    const std::vector<EventPartition> partitions = TRY(partition_stream(connection, project_id, count, partitioning));
+    if (!partitions.empty()) {
+        if (auto json = read_partitioned_stream_json(connection, database_path, project_id, count, partitions))
+            return std::move(*json);
+    }
+    return write_stream_json(connection, project_id, count);
 }
 
 Result<CompactJsonText> list_agent_events_json(const OpenedProject& project) {
     Connection connection = TRY(open_connection(project.db_path));
-    return write_workbench_events_json(connection, project.project_id());
+    return read_workbench_events_json(connection, project.db_path, project.project_id());
 }
 
 }  // namespace folioxen

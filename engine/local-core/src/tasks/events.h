@@ -5,7 +5,9 @@
 // The task pipeline is its one writer; the views that fold it (agent cards,
 // stages, overview, activity, gates) read it afresh on every call.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -147,6 +149,26 @@ Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& 
 // query_workbench_events returns, written straight from the rows: the same
 // bytes, the same failures, without a record or a generic value per event.
 Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id);
+
+// When the stream's reply text is read in partitions: a stream of at least
+// `min_events` events is cut into consecutive key ranges, read at once on up
+// to `max_threads` threads (the caller's among them), each with a connection
+// of its own. Shorter streams are read in one pass.
+struct EventStreamPartitioning {
+    std::int64_t min_events = 8192;
+    std::size_t max_threads = 4;
+};
+
+// The same text as write_workbench_events_json, read inside one read
+// transaction on `connection` (the caller's own, when it holds one; one that
+// has written is read in one pass), long streams in partitions (the other connections
+// are opened on `database_path`). The bytes and the failures are those of the
+// single pass. The threads start and end within the call. A database in WAL
+// mode is always read in one pass: there the caller's transaction does not
+// keep the other connections on its state.
+Result<CompactJsonText> read_workbench_events_json(Connection& connection, const std::filesystem::path& database_path,
+                                                   std::string_view project_id,
+                                                   const EventStreamPartitioning& partitioning = {});
 
 // The reply of the command list_agent_events.
 Result<CompactJsonText> list_agent_events_json(const OpenedProject& project);

@@ -2,6 +2,7 @@
 // on a project made by create_test_project with one seeded task.
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <limits>
 #include <regex>
@@ -298,10 +299,21 @@ TEST_F(TaskCommandsTest, EventReplyBytesArePinned) {
     EXPECT_EQ(write_local_command_response(*response), expected);
 }
 
-// The reply written from the rows against the reply made through records and
-// a generic value, on streams with awkward stored bytes: both give the same
-// text, or the same error. Each case changes columns of a two-event stream
-// (evt-a, then evt-b) with raw SQL, as another writer or a damaged file could.
+// The reply read in partitions of two events, the way a long stream is read.
+Result<CompactJsonText> list_agent_events_in_partitions(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    return read_workbench_events_json(connection, project.db_path, project.project_id(),
+                                      {.min_events = 1, .max_threads = 4});
+}
+
+// The reply written from the rows, in one pass and in partitions, against the
+// reply made through records and a generic value, on streams with awkward
+// stored bytes: all give the same text, or the same error. Each case changes
+// columns of evt-a and evt-b with raw SQL, as another writer or a damaged
+// file could. Plain events around them make a stream of eight that the
+// partitions cut after evt-0, evt-a and evt-a2, so evt-a is read in the
+// second partition and evt-b in the fourth:
+// evt-0 evt-1 evt-2 | evt-a evt-a1 evt-a2 evt-a3 evt-b (by time, then id).
 TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
     struct Change {
         std::string_view event_id;
@@ -332,6 +344,10 @@ TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
         {"text where a counter belongs", {{"evt-a", "issue_delta = ?1", "three"}}},
         {"a bad payload wins over a bad column in its row", {{"evt-a", "total_units = ?1", "ten"},
                                                              {"evt-a", "payload_json = ?1", "{"}}},
+        {"the earlier of faults in two partitions wins", {{"evt-b", "payload_json = ?1", "nope"},
+                                                          {"evt-a", "issue_delta = ?1", "three"}}},
+        {"a NULL id the cuts cannot place", {{"evt-b", "occurred_at = ?1", "2026-07-11T07:59:59Z"},
+                                             {"evt-b", "id = ?1", nullptr}}},
     };
     // Stored payloads, one trap each: a text the writer would spell the same
     // may pass as it stands, any other must come back as the writer spells it.
@@ -363,6 +379,17 @@ TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
         second.completed_units = 3;
         ASSERT_TRUE(insert_workbench_event(connection, first).has_value());
         ASSERT_TRUE(insert_workbench_event(connection, second).has_value());
+        for (const auto& [event_id, occurred_at] : {std::pair{"evt-0", "2026-07-11T07:59:59Z"},
+                                                    {"evt-1", "2026-07-11T07:59:59Z"},
+                                                    {"evt-2", "2026-07-11T07:59:59Z"},
+                                                    {"evt-a1", "2026-07-11T08:00:00Z"},
+                                                    {"evt-a2", "2026-07-11T08:00:00Z"},
+                                                    {"evt-a3", "2026-07-11T08:00:00Z"}}) {
+            ASSERT_TRUE(insert_workbench_event(connection, workbench_event(event_id, project_.project_id(),
+                                                                           "review_agent", "gate.passed", "review",
+                                                                           "ok", occurred_at))
+                            .has_value());
+        }
         for (const Change& change : test.changes) {
             auto changed = connection.execute(fmt::format("UPDATE workbench_events SET {} WHERE id = ?2", change.assignment),
                                               {change.value, change.event_id});
@@ -372,15 +399,21 @@ TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
         const LocalCommandRequest request{
             .command = "list_agent_events", .project_path = project_.root.string(), .search_root = {}, .payload = {}};
         const Result<LocalCommandResponse> written = execute_local_command(request);
-        Result<LocalCommandResponse> through_records = [&]() -> Result<LocalCommandResponse> {
-            CommandData data = TRY(run_command_handler(read_command<&list_agent_events>, request));
+        const auto reply_through = [&](auto handler) -> Result<LocalCommandResponse> {
+            CommandData data = TRY(run_command_handler(handler, request));
             return LocalCommandResponse{.command = request.command, .data = std::move(data)};
-        }();
+        };
+        const Result<LocalCommandResponse> through_records = reply_through(read_command<&list_agent_events>);
+        const Result<LocalCommandResponse> in_partitions =
+            reply_through(read_command<&list_agent_events_in_partitions>);
         EXPECT_EQ(reply_text(written), reply_text(through_records)) << test.label;
-        if (!written || !through_records) {
+        EXPECT_EQ(reply_text(in_partitions), reply_text(through_records)) << test.label;
+        if (!written || !through_records || !in_partitions) {
             ASSERT_FALSE(written.has_value()) << test.label;
             ASSERT_FALSE(through_records.has_value()) << test.label;
+            ASSERT_FALSE(in_partitions.has_value()) << test.label;
             EXPECT_EQ(written.error().kind(), through_records.error().kind()) << test.label;
+            EXPECT_EQ(in_partitions.error().kind(), through_records.error().kind()) << test.label;
         }
     }
 }
@@ -402,6 +435,68 @@ TEST_F(TaskCommandsTest, EventTextFromTheRowsKeepsAProjectIdAsTheRecordsDo) {
         ASSERT_TRUE(records.has_value()) << records.error().message();
         EXPECT_EQ(written->text, Json(*records).dump()) << stored;
     }
+}
+
+// A writer that waits for the reader's lock refuses every new lock, also to
+// the partitions' own connections: the reader then reads those partitions
+// itself, inside its transaction, and answers the state it began with. The
+// writer is held back only until the read is done.
+TEST_F(TaskCommandsTest, PartitionsRefusedALockAreReadByTheReader) {
+    Connection reader = connect();
+    for (int index = 0; index < 40; ++index) {
+        ASSERT_TRUE(insert_workbench_event(reader, workbench_event(fmt::format("evt-{:02}", index),
+                                                                   project_.project_id(), "plan_agent",
+                                                                   "task.created", "outline", "plan",
+                                                                   fmt::format("2026-07-11T08:00:{:02}Z", index)))
+                        .has_value());
+    }
+    auto read = Transaction::begin(reader);
+    ASSERT_TRUE(read.has_value());
+    const auto expected = write_workbench_events_json(reader, project_.project_id());
+    ASSERT_TRUE(expected.has_value()) << expected.error().message();
+
+    Connection writer = connect();
+    ASSERT_TRUE(writer.set_busy_timeout(std::chrono::milliseconds(0)).has_value());
+    auto write = Transaction::begin(writer, TransactionBehavior::Immediate);
+    ASSERT_TRUE(write.has_value());
+    ASSERT_TRUE(insert_workbench_event(writer, workbench_event("evt-late", project_.project_id(), "plan_agent",
+                                                               "task.created", "outline", "plan",
+                                                               "2026-07-11T09:00:00Z"))
+                    .has_value());
+    ASSERT_FALSE(write->commit().has_value()) << "the reader's lock holds the commit back";
+    Connection other = connect();
+    ASSERT_TRUE(other.set_busy_timeout(std::chrono::milliseconds(0)).has_value());
+    ASSERT_FALSE(query_single_i64(other, "SELECT COUNT(*) FROM workbench_events", {}).has_value())
+        << "the waiting writer refuses new locks";
+
+    const auto partitioned = read_workbench_events_json(reader, project_.db_path, project_.project_id(),
+                                                        {.min_events = 1, .max_threads = 4});
+    ASSERT_TRUE(partitioned.has_value()) << partitioned.error().message();
+    EXPECT_EQ(partitioned->text, expected->text);
+    read->rollback();
+    EXPECT_TRUE(write->commit().has_value());
+    EXPECT_EQ(events().size(), 41U);
+}
+
+// A caller whose transaction has written reads its own rows: the other
+// connections could not see them, so the stream is read in one pass.
+TEST_F(TaskCommandsTest, PartitionedReadSeesTheCallersUncommittedRows) {
+    Connection writer = connect();
+    auto write = Transaction::begin(writer, TransactionBehavior::Immediate);
+    ASSERT_TRUE(write.has_value());
+    for (int index = 0; index < 8; ++index) {
+        ASSERT_TRUE(insert_workbench_event(writer, workbench_event(fmt::format("evt-{}", index), project_.project_id(),
+                                                                   "plan_agent", "task.created", "outline", "plan",
+                                                                   fmt::format("2026-07-11T08:00:0{}Z", index)))
+                        .has_value());
+    }
+    const auto partitioned = read_workbench_events_json(writer, project_.db_path, project_.project_id(),
+                                                        {.min_events = 1, .max_threads = 4});
+    ASSERT_TRUE(partitioned.has_value()) << partitioned.error().message();
+    const auto records = query_workbench_events(writer, project_.project_id());
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    EXPECT_EQ(records->size(), 8U);
+    EXPECT_EQ(partitioned->text, Json(*records).dump());
 }
 
 }  // namespace
