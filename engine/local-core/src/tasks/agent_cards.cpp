@@ -101,6 +101,29 @@ void fold_agent_card_event(AgentCardMap& cards, const Event& event) {
     record.updated_at = event.occurred_at;
 }
 
+// The cards as a part of the stream leaves them: a card whose status stays
+// empty saw no event of its agent there (every event sets a status).
+AgentCardMap untouched_agent_cards() {
+    AgentCardMap cards = idle_agent_cards();
+    for (auto& [agent_id, record] : cards) record.status.clear();
+    return cards;
+}
+
+// Applies what a later part of the stream did to the cards before it: its
+// last status, time and task win, its counts add up (saturating, as the
+// fold adds).
+void merge_agent_cards(AgentCardMap& cards, const AgentCardMap& later) {
+    for (auto& [agent_id, record] : cards) {
+        const AgentCardViewRecord& part = later.find(agent_id)->second;
+        if (part.status.empty()) continue;
+        record.status = part.status;
+        record.updated_at = part.updated_at;
+        if (part.current_task) record.current_task = part.current_task;
+        add_positive_delta(record.issue_count, part.issue_count);
+        add_positive_delta(record.simulated_charged_points, part.simulated_charged_points);
+    }
+}
+
 std::vector<AgentCardViewRecord> ordered_cards(AgentCardMap cards) {
     std::vector<AgentCardViewRecord> ordered;
     ordered.reserve(cards.size());
@@ -116,14 +139,25 @@ std::vector<AgentCardViewRecord> build_agent_cards(std::span<const WorkbenchAgen
     return ordered_cards(std::move(cards));
 }
 
-Result<std::vector<AgentCardViewRecord>> get_agent_cards(const OpenedProject& project) {
+Result<std::vector<AgentCardViewRecord>> fold_agent_cards(Connection& connection,
+                                                          const std::filesystem::path& database_path,
+                                                          std::string_view project_id,
+                                                          const EventStreamPartitioning& partitioning) {
     // Folded over row views: the stream's rows are checked as the event list
     // checks them, without building a record per event.
-    Connection connection = TRY(open_connection(project.db_path));
+    std::vector<AgentCardMap> parts;
+    TRY(visit_workbench_events_in_parts(
+        connection, database_path, project_id, [&parts](std::size_t count) { parts.assign(count, untouched_agent_cards()); },
+        [&parts](std::size_t part, const WorkbenchEventView& event) { fold_agent_card_event(parts[part], event); },
+        partitioning));
     AgentCardMap cards = idle_agent_cards();
-    TRY(visit_workbench_events(connection, project.project_id(),
-                               [&cards](const WorkbenchEventView& event) { fold_agent_card_event(cards, event); }));
+    for (const AgentCardMap& part : parts) merge_agent_cards(cards, part);
     return ordered_cards(std::move(cards));
+}
+
+Result<std::vector<AgentCardViewRecord>> get_agent_cards(const OpenedProject& project) {
+    Connection connection = TRY(open_connection(project.db_path));
+    return fold_agent_cards(connection, project.db_path, project.project_id());
 }
 
 }  // namespace folioxen

@@ -5,6 +5,7 @@
 // records, so clearing the stream returns every card to idle.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,14 @@ std::string_view agent_card_status_for_event(std::string_view event_type);
 // The four cards after the events (in stream order), in ascending byte order
 // of their agent ids. Events of any other agent change nothing.
 std::vector<AgentCardViewRecord> build_agent_cards(std::span<const WorkbenchAgentEvent> events);
+
+// The cards folded from the project's stream as it stands in the database, a
+// long stream read in parts at once (see visit_workbench_events_in_parts):
+// the same cards and failures as build_agent_cards over the event list.
+Result<std::vector<AgentCardViewRecord>> fold_agent_cards(Connection& connection,
+                                                          const std::filesystem::path& database_path,
+                                                          std::string_view project_id,
+                                                          const EventStreamPartitioning& partitioning = {});
 
 // The command get_agent_cards.
 Result<std::vector<AgentCardViewRecord>> get_agent_cards(const OpenedProject& project);

@@ -375,91 +375,118 @@ Result<std::vector<EventPartition>> partition_stream(Connection& connection, std
     return partitions;
 }
 
-// A piece of the reply read on a worker's own connection.
-struct EventPiece {
-    enum class State { NotRead, Read, Failed };
-    State state = State::NotRead;
-    CompactJsonText json;
-    std::int64_t event_count = 0;
-};
+// How a worker's part ended.
+enum class PartState { NotRead, Read, Failed };
 
-// Reads a partition on a connection of its own, which never waits for a
-// lock: a writer that already waits for the caller's lock refuses new shared
-// locks, and waiting here would hold that writer back until its timeout. A
-// piece that cannot start (no connection, a lock refused, no memory) is left
-// NotRead for the caller to read itself.
-EventPiece read_piece_on_own_connection(const std::filesystem::path& database_path, std::string_view project_id,
-                                        const EventPartition& partition, bool follows_events) noexcept {
+// Reads a part on a connection of its own, which never waits for a lock: a
+// writer that already waits for the caller's lock refuses new shared locks,
+// and waiting here would hold that writer back until its timeout. A part
+// that cannot start (no connection, a lock refused, no memory) is left
+// NotRead, untouched, for the caller to read itself.
+template <typename ReadPart>
+PartState read_part_on_own_connection(const std::filesystem::path& database_path, std::size_t part,
+                                      std::int64_t expected_rows, ReadPart& read) noexcept {
+    bool started = false;
     try {
         auto connection = open_connection(database_path);
-        if (!connection || !connection->set_busy_timeout(std::chrono::milliseconds(0))) return {};
+        if (!connection || !connection->set_busy_timeout(std::chrono::milliseconds(0))) return PartState::NotRead;
         auto transaction = Transaction::begin(*connection);
         // Reading the schema version takes the shared lock: from here on the
         // read cannot be refused a lock.
-        if (!transaction || !query_single_i64(*connection, "PRAGMA schema_version", {})) return {};
-        EventPiece piece;
-        piece.state = EventPiece::State::Failed;
-        auto written = write_event_range(*connection, project_id, partition.range, partition.event_count,
-                                         follows_events, piece.json);
-        if (!written) return piece;
-        piece.state = EventPiece::State::Read;
-        piece.event_count = *written;
-        return piece;
+        if (!transaction || !query_single_i64(*connection, "PRAGMA schema_version", {})) return PartState::NotRead;
+        started = true;
+        const Result<std::int64_t> rows = read(*connection, part);
+        return rows && *rows == expected_rows ? PartState::Read : PartState::Failed;
     } catch (...) {
-        return {};
+        return started ? PartState::Failed : PartState::NotRead;
     }
 }
 
-// The reply read in the given partitions, or none when a piece failed or did
-// not hold the rows the caller counted in it (a key the range comparisons
-// cannot place, such as a NULL id, drops its row): the caller then reads the
-// stream in one pass, which reports the first faulty row in stream order.
-std::optional<CompactJsonText> read_partitioned_stream_json(Connection& connection,
-                                                            const std::filesystem::path& database_path,
-                                                            std::string_view project_id, std::int64_t event_count,
-                                                            const std::vector<EventPartition>& partitions) {
-    std::vector<EventPiece> pieces(partitions.size());
-    CompactJsonText json;
-    json.text.push_back('[');
-    Result<std::int64_t> first_count = 0;
+// Reads every part with `read(Connection&, part) -> Result<std::int64_t>`
+// (the rows read), which is called at once on several threads, each time
+// with another part: the caller reads part 0 on its own connection while
+// workers read the others; a part no worker could start is then read by the
+// caller too. True when every part held the rows the caller counted in it;
+// false when one failed or fell short (a key the range comparisons cannot
+// place, such as a NULL id, drops its row): the caller then drops the parts
+// and reads the stream in one pass, which reports the first faulty row in
+// stream order.
+template <typename ReadPart>
+bool read_parts(Connection& connection, const std::filesystem::path& database_path,
+                const std::vector<EventPartition>& partitions, ReadPart&& read) {
+    std::vector<PartState> states(partitions.size(), PartState::NotRead);
+    Result<std::int64_t> first_rows = 0;
     {
         std::vector<std::jthread> workers;
         workers.reserve(partitions.size() - 1);
         for (std::size_t part = 1; part < partitions.size(); ++part) {
             try {
                 workers.emplace_back([&, part] {
-                    pieces[part] = read_piece_on_own_connection(database_path, project_id, partitions[part], true);
+                    states[part] =
+                        read_part_on_own_connection(database_path, part, partitions[part].event_count, read);
                 });
             } catch (const std::system_error&) {
-                // No thread: the piece stays NotRead and is read below.
+                // No thread: the part stays NotRead and is read below.
             }
         }
-        // The first piece goes straight into the reply, sized for all of it.
-        first_count = write_event_range(connection, project_id, partitions.front().range, event_count, false, json);
+        first_rows = read(connection, 0);
     }  // every worker has ended here
-    if (!first_count || *first_count != partitions.front().event_count) return std::nullopt;
-    for (std::size_t part = 1; part < pieces.size(); ++part) {
-        EventPiece& piece = pieces[part];
-        if (piece.state == EventPiece::State::NotRead) {
-            auto written = write_event_range(connection, project_id, partitions[part].range,
-                                             partitions[part].event_count, true, piece.json);
-            if (!written) return std::nullopt;
-            piece.event_count = *written;
-        } else if (piece.state == EventPiece::State::Failed) {
-            return std::nullopt;
+    if (!first_rows || *first_rows != partitions.front().event_count) return false;
+    for (std::size_t part = 1; part < partitions.size(); ++part) {
+        if (states[part] == PartState::NotRead) {
+            const Result<std::int64_t> rows = read(connection, part);
+            if (!rows || *rows != partitions[part].event_count) return false;
+        } else if (states[part] == PartState::Failed) {
+            return false;
         }
-        if (piece.event_count != partitions[part].event_count) return std::nullopt;
     }
+    return true;
+}
+
+// The reply read in the given partitions, or none when the stream is to be
+// read in one pass after all (see read_parts).
+std::optional<CompactJsonText> read_partitioned_stream_json(Connection& connection,
+                                                            const std::filesystem::path& database_path,
+                                                            std::string_view project_id, std::int64_t event_count,
+                                                            const std::vector<EventPartition>& partitions) {
+    std::vector<CompactJsonText> pieces(partitions.size());
+    // The first piece is the reply itself, sized for all of it.
+    pieces.front().text.push_back('[');
+    const bool whole = read_parts(connection, database_path, partitions, [&](Connection& reader, std::size_t part) {
+        return write_event_range(reader, project_id, partitions[part].range,
+                                 part == 0 ? event_count : partitions[part].event_count, part > 0, pieces[part]);
+    });
+    if (!whole) return std::nullopt;
+    CompactJsonText json = std::move(pieces.front());
     std::size_t size = json.text.size() + 1;
-    for (const EventPiece& piece : pieces) size += piece.json.text.size();
+    for (const CompactJsonText& piece : pieces) size += piece.text.size();
     json.text.reserve(size);
-    for (EventPiece& piece : pieces) {
-        json.text += piece.json.text;
-        json.valid_utf8 = json.valid_utf8 && piece.json.valid_utf8;
-        piece.json.text = std::string();  // gives the memory back as the reply grows
+    for (std::size_t part = 1; part < pieces.size(); ++part) {
+        json.text += pieces[part].text;
+        json.valid_utf8 = json.valid_utf8 && pieces[part].valid_utf8;
+        pieces[part].text = std::string();  // gives the memory back as the reply grows
     }
     json.text.push_back(']');
     return json;
+}
+
+// The start of a read of the whole stream: the read transaction (none when
+// the caller already holds one), the number of events and the partitions.
+struct StreamRead {
+    std::optional<Transaction> transaction;
+    std::int64_t event_count = 0;
+    std::vector<EventPartition> partitions;  // none: one pass
+};
+
+Result<StreamRead> begin_stream_read(Connection& connection, std::string_view project_id,
+                                     const EventStreamPartitioning& partitioning) {
+    StreamRead read;
+    if (!connection.in_transaction()) read.transaction.emplace(TRY(Transaction::begin(connection)));
+    // The count is the transaction's first read: it takes the shared lock
+    // that holds every writer back until the read is done.
+    read.event_count = TRY(count_project_events(connection, project_id));
+    read.partitions = TRY(partition_stream(connection, project_id, read.event_count, partitioning));
+    return read;
 }
 
 }  // namespace
@@ -648,17 +675,33 @@ Result<CompactJsonText> write_workbench_events_json(Connection& connection, std:
 Result<CompactJsonText> read_workbench_events_json(Connection& connection, const std::filesystem::path& database_path,
                                                    std::string_view project_id,
                                                    const EventStreamPartitioning& partitioning) {
-    std::optional<Transaction> transaction;
-    if (!connection.in_transaction()) transaction.emplace(TRY(Transaction::begin(connection)));
-    // The count is the transaction's first read: it takes the shared lock
-    // that holds every writer back until the read is done.
-    const std::int64_t count = TRY(count_project_events(connection, project_id));
-    const std::vector<EventPartition> partitions = TRY(partition_stream(connection, project_id, count, partitioning));
-    if (!partitions.empty()) {
-        if (auto json = read_partitioned_stream_json(connection, database_path, project_id, count, partitions))
+    const StreamRead read = TRY(begin_stream_read(connection, project_id, partitioning));
+    if (!read.partitions.empty()) {
+        if (auto json = read_partitioned_stream_json(connection, database_path, project_id, read.event_count,
+                                                     read.partitions))
             return std::move(*json);
     }
-    return write_stream_json(connection, project_id, count);
+    return write_stream_json(connection, project_id, read.event_count);
+}
+
+Result<void> visit_workbench_events_in_parts(Connection& connection, const std::filesystem::path& database_path,
+                                             std::string_view project_id,
+                                             const std::function<void(std::size_t parts)>& start,
+                                             const std::function<void(std::size_t part, const WorkbenchEventView&)>& visit,
+                                             const EventStreamPartitioning& partitioning) {
+    const StreamRead read = TRY(begin_stream_read(connection, project_id, partitioning));
+    if (!read.partitions.empty()) {
+        start(read.partitions.size());
+        const bool whole = read_parts(connection, database_path, read.partitions, [&](Connection& reader, std::size_t part) {
+            return read_event_rows(reader, project_id, read.partitions[part].range, PayloadReading::ParseUnlessCompact,
+                                   [&](const WorkbenchEventView& view) { visit(part, view); });
+        });
+        if (whole) return {};
+    }
+    start(1);
+    TRY(read_event_rows(connection, project_id, EventKeyRange{}, PayloadReading::ParseUnlessCompact,
+                        [&](const WorkbenchEventView& view) { visit(0, view); }));
+    return {};
 }
 
 Result<CompactJsonText> list_agent_events_json(const OpenedProject& project) {

@@ -170,6 +170,22 @@ Result<CompactJsonText> read_workbench_events_json(Connection& connection, const
                                                    std::string_view project_id,
                                                    const EventStreamPartitioning& partitioning = {});
 
+// Visits the stream as visit_workbench_events does, long streams in
+// consecutive parts read at once (as read_workbench_events_json reads them):
+// `visit(part, event)` sees part 0's events on the calling thread and every
+// other part's on a thread of its own, each part's in stream order, parts
+// numbered in stream order. `start(parts)` comes first with the number of
+// parts, and again with 1 when the parts read so far are to be dropped and
+// the stream is visited in one pass (a part failed or missed rows), so that
+// failures are those of the single pass. A fold keeps one state per part and
+// merges them in part order: that is the single pass's result only for a
+// fold that can be split so. On failure the folds are to be dropped.
+Result<void> visit_workbench_events_in_parts(Connection& connection, const std::filesystem::path& database_path,
+                                             std::string_view project_id,
+                                             const std::function<void(std::size_t parts)>& start,
+                                             const std::function<void(std::size_t part, const WorkbenchEventView&)>& visit,
+                                             const EventStreamPartitioning& partitioning = {});
+
 // The reply of the command list_agent_events.
 Result<CompactJsonText> list_agent_events_json(const OpenedProject& project);
 

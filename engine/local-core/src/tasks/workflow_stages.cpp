@@ -100,6 +100,22 @@ std::vector<WorkflowStageRecord> unstarted_stage_records(std::span<const Workben
     return records;
 }
 
+// Applies what a later part of the stream did to the stages before it, the
+// part folded from an empty status (not sticky, and kept by every type
+// outside the table). Folding from any status that is not sticky walks the
+// same statuses once the first event in the table comes, so the part's
+// status wins unless it stayed empty or the stage already holds a sticky
+// one. Stale flags join, issue counts add up (saturating, as the fold adds).
+void merge_stage_records(std::span<WorkflowStageRecord> records, std::span<const WorkflowStageRecord> later) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        WorkflowStageRecord& record = records[index];
+        const WorkflowStageRecord& part = later[index];
+        if (!part.status.empty() && !is_sticky_stage_status(record.status)) record.status = part.status;
+        record.stale = record.stale || part.stale;
+        add_positive_delta(record.issue_count, part.issue_count);
+    }
+}
+
 }  // namespace
 
 std::span<const WorkbenchStageDefinition> workbench_stage_definitions() {
@@ -131,15 +147,31 @@ std::vector<WorkflowStageRecord> build_workflow_stage_records(std::span<const Wo
     return records;
 }
 
+Result<std::vector<WorkflowStageRecord>> fold_workflow_stages(Connection& connection,
+                                                              const std::filesystem::path& database_path,
+                                                              std::string_view project_id,
+                                                              const EventStreamPartitioning& partitioning) {
+    std::vector<WorkflowStageRecord> untouched = unstarted_stage_records(WORKBENCH_STAGES, {});
+    for (WorkflowStageRecord& record : untouched) record.status.clear();
+    std::vector<std::vector<WorkflowStageRecord>> parts;
+    TRY(visit_workbench_events_in_parts(
+        connection, database_path, project_id, [&](std::size_t count) { parts.assign(count, untouched); },
+        [&parts](std::size_t part, const WorkbenchEventView& event) {
+            fold_stage_event(WORKBENCH_STAGES, parts[part], event);
+        },
+        partitioning));
+    std::vector<WorkflowStageRecord> records = unstarted_stage_records(WORKBENCH_STAGES, {});
+    for (const std::vector<WorkflowStageRecord>& part : parts) merge_stage_records(records, part);
+    return records;
+}
+
 Result<std::vector<WorkflowStageRecord>> get_workflow_stages(const OpenedProject& project) {
     // The stream is folded over row views (checked as the event list checks
     // them) before the artifacts are read, as the event list was read first.
-    std::vector<WorkflowStageRecord> records = unstarted_stage_records(WORKBENCH_STAGES, {});
+    std::vector<WorkflowStageRecord> records;
     {
         Connection connection = TRY(open_connection(project.db_path));
-        TRY(visit_workbench_events(connection, project.project_id(), [&records](const WorkbenchEventView& event) {
-            fold_stage_event(WORKBENCH_STAGES, records, event);
-        }));
+        records = TRY(fold_workflow_stages(connection, project.db_path, project.project_id()));
     }
     const std::vector<ArtifactRecord> artifacts = TRY(list_artifacts(project));
     for (std::size_t index = 0; index < WORKBENCH_STAGES.size(); ++index) {

@@ -5,6 +5,7 @@
 // a stage comes from the project's artifact list.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,15 @@ std::string_view stage_status_for_event(std::string_view event_type, std::string
 std::vector<WorkflowStageRecord> build_workflow_stage_records(std::span<const WorkbenchStageDefinition> stages,
                                                               std::span<const WorkbenchAgentEvent> events,
                                                               std::span<const ArtifactRecord> artifacts);
+
+// The stage records folded from the project's stream as it stands in the
+// database, with no artifacts counted; a long stream is read in parts at once
+// (see visit_workbench_events_in_parts): the same records and failures as
+// build_workflow_stage_records over the event list and no artifacts.
+Result<std::vector<WorkflowStageRecord>> fold_workflow_stages(Connection& connection,
+                                                              const std::filesystem::path& database_path,
+                                                              std::string_view project_id,
+                                                              const EventStreamPartitioning& partitioning = {});
 
 // The command get_workflow_stages.
 Result<std::vector<WorkflowStageRecord>> get_workflow_stages(const OpenedProject& project);

@@ -1,5 +1,6 @@
 #include "tasks/workflow_stages.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,7 +138,9 @@ TEST_F(WorkflowStagesCommandTest, ReadsTheStreamAndTheArtifacts) {
 }
 
 // The views read folded over row views give what folding the event list
-// gives, and a row the list cannot read fails them with the list's error.
+// gives, and a row the list cannot read fails them with the list's error;
+// so do the folds read in parts of two or three events and merged, with
+// sticky statuses, stale flags, tasks and saturating counts crossing parts.
 TEST_F(WorkflowStagesCommandTest, FoldsOverRowViewsMatchFoldsOverTheEventList) {
     seed("draft-task-1");
     Connection connection = connect();
@@ -149,12 +152,18 @@ TEST_F(WorkflowStagesCommandTest, FoldsOverRowViewsMatchFoldsOverTheEventList) {
         workbench_event("evt-4", project_id, "write_agent", "artifact.stale", "draft", "旧", "2026-07-11T08:00:03Z"),
         workbench_event("evt-5", project_id, "plan_agent", "simulation.paused", "chapter_plan", "停",
                         "2026-07-11T08:00:04Z"),
+        workbench_event("evt-6", project_id, "review_agent", "gate.passed", "review", "过", "2026-07-11T08:00:05Z"),
+        workbench_event("evt-7", project_id, "write_agent", "task.resumed", "draft", "续", "2026-07-11T08:00:06Z"),
     };
     extra[1].issue_delta = 3;
     extra[1].charged_points_delta = 7;
     extra[2].issue_delta = -4;
     extra[3].task_id = std::nullopt;
     extra[4].stage = std::nullopt;
+    extra[5].issue_delta = std::numeric_limits<std::int64_t>::max();
+    extra[5].charged_points_delta = std::numeric_limits<std::int64_t>::max();
+    extra[5].task_id = std::nullopt;
+    extra[6].task_id = std::nullopt;
     for (const WorkbenchAgentEvent& event : extra) ASSERT_TRUE(insert_workbench_event(connection, event).has_value());
 
     const std::vector<WorkbenchAgentEvent> events = list_agent_events(project_).value();
@@ -162,6 +171,14 @@ TEST_F(WorkflowStagesCommandTest, FoldsOverRowViewsMatchFoldsOverTheEventList) {
     EXPECT_EQ(Json(get_agent_cards(project_).value()), Json(build_agent_cards(events)));
     EXPECT_EQ(Json(get_workflow_stages(project_).value()),
               Json(build_workflow_stage_records(workbench_stage_definitions(), events, artifacts)));
+    const EventStreamPartitioning in_parts{.min_events = 1, .max_threads = 4};
+    const auto cards_in_parts = [&] { return fold_agent_cards(connection, project_.db_path, project_id, in_parts); };
+    const auto stages_in_parts = [&] {
+        return fold_workflow_stages(connection, project_.db_path, project_id, in_parts);
+    };
+    EXPECT_EQ(Json(cards_in_parts().value()), Json(build_agent_cards(events)));
+    EXPECT_EQ(Json(stages_in_parts().value()),
+              Json(build_workflow_stage_records(workbench_stage_definitions(), events, {})));
 
     struct Fault {
         std::string_view label;
@@ -171,6 +188,7 @@ TEST_F(WorkflowStagesCommandTest, FoldsOverRowViewsMatchFoldsOverTheEventList) {
         {"payload that is not JSON", "UPDATE workbench_events SET payload_json = '{' WHERE id = 'evt-3'"},
         {"message stored as bytes", "UPDATE workbench_events SET message = x'41' WHERE id = 'evt-2'"},
         {"counter stored as text", "UPDATE workbench_events SET total_units = 'many' WHERE id = 'evt-5'"},
+        {"faults in two parts", "UPDATE workbench_events SET payload_json = 'x' WHERE id IN ('evt-2', 'evt-7')"},
     };
     for (const Fault& fault : faults) {
         ASSERT_TRUE(connection.execute(fault.statement, {}).has_value()) << fault.label;
@@ -182,6 +200,12 @@ TEST_F(WorkflowStagesCommandTest, FoldsOverRowViewsMatchFoldsOverTheEventList) {
         ASSERT_FALSE(stages.has_value()) << fault.label;
         EXPECT_EQ(cards.error().message(), listed.error().message()) << fault.label;
         EXPECT_EQ(stages.error().message(), listed.error().message()) << fault.label;
+        auto cards_read_in_parts = cards_in_parts();
+        auto stages_read_in_parts = stages_in_parts();
+        ASSERT_FALSE(cards_read_in_parts.has_value()) << fault.label;
+        ASSERT_FALSE(stages_read_in_parts.has_value()) << fault.label;
+        EXPECT_EQ(cards_read_in_parts.error().message(), listed.error().message()) << fault.label;
+        EXPECT_EQ(stages_read_in_parts.error().message(), listed.error().message()) << fault.label;
         ASSERT_TRUE(connection.execute("DELETE FROM workbench_events", {}).has_value());
         for (const WorkbenchAgentEvent& event : events) {
             ASSERT_TRUE(insert_workbench_event(connection, event).has_value());
