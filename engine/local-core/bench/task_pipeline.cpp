@@ -7,8 +7,9 @@
 // turning them into records. For the stream it also prints the reply text
 // written straight from the rows beside the same text made through records
 // and a generic value (the way every other reply is made), and a fold over
-// the stream's views. The reply text is read in partitions on several
-// threads; the same text read in one pass stands beside it, with the ratio.
+// the stream's views. The reply text and the folds of the cards and stages
+// are read in partitions on several threads; the same reads in one pass
+// stand beside them, with the ratios.
 // Goal: under 50 ms each.
 //
 //   bench_task_pipeline [iterations] [parent folder]
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,8 +158,10 @@ int main(int argc, char** argv) {
     std::size_t generic_bytes = 0;
     std::size_t event_count = 0;
     std::int64_t attempt_count = 0;
-    std::vector<double> events_step_only, events_operation, events_written, events_one_pass, events_generic, events_visit,
-        events_command, cards_operation, stages_operation, overview_operation, audit_operation, audit_command;
+    std::vector<double> events_step_only, events_operation, events_written, events_one_pass, events_generic,
+        events_visit, events_command, cards_operation, cards_one_pass, stages_operation, stages_one_pass,
+        overview_operation, audit_operation, audit_command;
+    const EventStreamPartitioning one_pass{.min_events = std::numeric_limits<std::int64_t>::max()};
     for (int round = 0; round < iterations; ++round) {
         events_step_only.push_back(time_ms([&] {
             Connection connection = must(open_connection(project.db_path), "open_connection");
@@ -192,7 +196,16 @@ int main(int argc, char** argv) {
         }));
         events_command.push_back(time_ms([&] { command("list_agent_events"); }));
         cards_operation.push_back(time_ms([&] { must(get_agent_cards(project), "get_agent_cards"); }));
+        cards_one_pass.push_back(time_ms([&] {
+            Connection connection = must(open_connection(project.db_path), "open_connection");
+            must(fold_agent_cards(connection, project.db_path, project.project_id(), one_pass), "fold_agent_cards");
+        }));
         stages_operation.push_back(time_ms([&] { must(get_workflow_stages(project), "get_workflow_stages"); }));
+        stages_one_pass.push_back(time_ms([&] {
+            Connection connection = must(open_connection(project.db_path), "open_connection");
+            must(fold_workflow_stages(connection, project.db_path, project.project_id(), one_pass),
+                 "fold_workflow_stages");
+        }));
         overview_operation.push_back(time_ms([&] { must(get_project_overview(project), "get_project_overview"); }));
         audit_operation.push_back(time_ms([&] {
             attempt_count = must(get_task_attempt_audit_workspace(project), "audit").attempt_count;
@@ -209,15 +222,21 @@ int main(int argc, char** argv) {
     line("stream rows stepped, no records (floor)", summarise(events_step_only));
     line("list_agent_events (operation, records)", summarise(events_operation));
     line("stream visited as views (fold)", summarise(events_visit));
-    const Figures written = summarise(events_written);
-    const Figures one_pass = summarise(events_one_pass);
-    line(fmt::format("reply text from the rows ({} bytes)", written_bytes), written);
-    line("reply text from the rows, one pass", one_pass);
-    fmt::print("  {:<44} one pass / partitioned: {:.2f}\n", "partitioned reading", one_pass.median_ms / written.median_ms);
+    // A read in partitions beside the same read in one pass, with the ratio.
+    const auto compared = [&line](std::string_view name, const std::vector<double>& partitioned,
+                                  const std::vector<double>& single) {
+        const Figures parts = summarise(partitioned);
+        const Figures whole = summarise(single);
+        line(name, parts);
+        line(fmt::format("{}, one pass", name), whole);
+        fmt::print("  {:<44} one pass / partitioned: {:.2f}\n", "", whole.median_ms / parts.median_ms);
+    };
+    compared(fmt::format("reply text from the rows ({} bytes)", written_bytes), events_written, events_one_pass);
     line(fmt::format("reply text through records ({} bytes)", generic_bytes), summarise(events_generic));
     line("list_agent_events (command, reply text)", summarise(events_command));
-    line("get_agent_cards (operation)", summarise(cards_operation));
+    compared("get_agent_cards (operation)", cards_operation, cards_one_pass);
     line("get_workflow_stages (operation)", summarise(stages_operation));
+    line("workflow stages fold, one pass (no artifacts)", summarise(stages_one_pass));
     line("get_project_overview (operation)", summarise(overview_operation));
     line(fmt::format("attempt audit workspace ({} items, operation)", attempt_count), summarise(audit_operation));
     line("get_task_attempt_audit_workspace (command)", summarise(audit_command));

@@ -112,45 +112,34 @@ Result<void> read_event_row(const Statement& row, std::string_view queried_proje
     return {};
 }
 
-// A position in the stream: the key (occurred_at, id) of one row.
-struct EventKey {
-    std::string occurred_at;
-    std::string id;
+// Which rows of the stream a read takes, in stream order: `count` rows from
+// the `first`-th (counting from 0), or with a negative count all from there.
+struct EventRowRun {
+    std::int64_t first = 0;
+    std::int64_t count = -1;
 };
 
-// The rows whose keys lie after `after` (none: from the start of the stream)
-// up to and including `through` (none: to its end).
-struct EventKeyRange {
-    std::optional<EventKey> after;
-    std::optional<EventKey> through;
-};
-
-// The rows of a range in stream order. Row-value comparisons keep the range
-// on the (project_id, occurred_at, id) index, so a range is found without
-// stepping the rows before it.
-Result<Statement> prepare_event_range(Connection& connection, std::string_view project_id,
-                                      const EventKeyRange& range) {
-    std::string sql = fmt::format("SELECT {} FROM workbench_events WHERE project_id = ?1", EVENT_COLUMNS);
-    SqlValues values{project_id};
-    for (const auto& [bound, comparison] : {std::pair{&range.after, ">"}, std::pair{&range.through, "<="}}) {
-        if (!*bound) continue;
-        sql += fmt::format(" AND (occurred_at, id) {} (?{}, ?{})", comparison, values.size() + 1, values.size() + 2);
-        values.emplace_back((*bound)->occurred_at);
-        values.emplace_back((*bound)->id);
-    }
-    sql += " ORDER BY occurred_at, id";
-    Statement statement = TRY(connection.prepare(sql));
-    TRY(statement.bind(values));
+// The rows of a run in stream order, stepped along the (project_id,
+// occurred_at, id) index: a run that starts further in skips index entries
+// only, never reading the rows it passes.
+Result<Statement> prepare_event_rows(Connection& connection, std::string_view project_id, const EventRowRun& run) {
+    constexpr std::string_view ORDERED_ROWS =
+        "SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id";
+    const bool whole = run.first == 0 && run.count < 0;
+    Statement statement = TRY(connection.prepare(fmt::format(
+        fmt::runtime(whole ? std::string(ORDERED_ROWS) : fmt::format("{} LIMIT ?2 OFFSET ?3", ORDERED_ROWS)),
+        EVENT_COLUMNS)));
+    TRY(statement.bind(whole ? SqlValues{project_id} : SqlValues{project_id, run.count, run.first}));
     return statement;
 }
 
-// Steps a range of the project's stream in order, reading each row into one
+// Steps a run of the project's stream in order, reading each row into one
 // reused view and handing it to `visit`; the first row that does not convert
 // ends the read with its failure. Returns the number of rows visited.
 template <typename Visit>
-Result<std::int64_t> read_event_rows(Connection& connection, std::string_view project_id, const EventKeyRange& range,
+Result<std::int64_t> read_event_rows(Connection& connection, std::string_view project_id, const EventRowRun& run,
                                      PayloadReading reading, Visit&& visit) {
-    Statement statement = TRY(prepare_event_range(connection, project_id, range));
+    Statement statement = TRY(prepare_event_rows(connection, project_id, run));
     WorkbenchEventView view;
     PayloadCache payloads;
     std::string canonical_project_id;
@@ -284,18 +273,17 @@ private:
     char* at_ = nullptr;  // the write position while an event is written
 };
 
-// Appends the events of a range to `out` as they stand in the reply (see
+// Appends the events of a run to `out` as they stand in the reply (see
 // EventJsonWriter for `follows_events`). The text is sized once, after the
 // first event, for `sized_for` events of that size and a little more:
 // growing a reply of many megabytes by doubling copies it over and over and
 // touches twice the memory. Returns the number of events written.
-Result<std::int64_t> write_event_range(Connection& connection, std::string_view project_id,
-                                       const EventKeyRange& range, std::int64_t sized_for, bool follows_events,
-                                       CompactJsonText& out) {
+Result<std::int64_t> write_event_run(Connection& connection, std::string_view project_id, const EventRowRun& run,
+                                     std::int64_t sized_for, bool follows_events, CompactJsonText& out) {
     EventJsonWriter writer(out, follows_events);
     const std::size_t start = out.text.size();
     bool sized = false;
-    return read_event_rows(connection, project_id, range, PayloadReading::ParseUnlessCompact,
+    return read_event_rows(connection, project_id, run, PayloadReading::ParseUnlessCompact,
                            [&](const WorkbenchEventView& view) {
                                writer.event(view);
                                if (sized) return;
@@ -315,64 +303,38 @@ Result<CompactJsonText> write_stream_json(Connection& connection, std::string_vi
                                           std::int64_t event_count) {
     CompactJsonText json;
     json.text.push_back('[');
-    TRY(write_event_range(connection, project_id, EventKeyRange{}, event_count, false, json));
+    TRY(write_event_run(connection, project_id, EventRowRun{}, event_count, false, json));
     json.text.push_back(']');
     return json;
 }
 
 // ---- The stream read in partitions ----------------------------------------
 //
-// A long stream is cut by rank into consecutive key ranges, each read on its
-// own thread and connection into its own piece of text; the caller reads the
-// first range itself and joins the pieces in order. All of it happens inside
-// the caller's read transaction: under the rollback journal the caller's
-// shared lock keeps any writer from committing until the pieces are read, so
-// every connection sees the one committed state the caller sees.
+// A long stream is cut by rank into consecutive runs of rows, each read on
+// its own thread and connection into its own piece of the result; the caller
+// reads the first run itself and joins the pieces in order. All of it
+// happens inside the caller's read transaction: under the rollback journal
+// the caller's shared lock keeps any writer from committing until the pieces
+// are read, so every connection sees the one committed state the caller
+// counted, and the runs split exactly the rows the single pass would step.
 
-// One consecutive part of the stream: its key range and how many rows the
-// caller's count places in it.
-struct EventPartition {
-    EventKeyRange range;
-    std::int64_t event_count = 0;
-};
-
-// The partitions of a stream of `event_count` events, or none when the stream
-// is to be read in one pass: it is short, the caller's transaction has
-// written (other connections cannot see that), the database is in WAL mode
-// (where the caller's lock does not hold writers back), or a cut would fall
-// on a key that is not text (only a damaged row holds one).
-Result<std::vector<EventPartition>> partition_stream(Connection& connection, std::string_view project_id,
-                                                     std::int64_t event_count,
-                                                     const EventStreamPartitioning& partitioning) {
+// The runs of a stream of `event_count` events, or none when the stream is
+// to be read in one pass: it is short, the caller's transaction has written
+// (other connections cannot see that), or the database is in WAL mode
+// (where the caller's lock does not hold writers back).
+Result<std::vector<EventRowRun>> partition_stream(Connection& connection, std::int64_t event_count,
+                                                  const EventStreamPartitioning& partitioning) {
     const auto parts = std::min<std::int64_t>(static_cast<std::int64_t>(partitioning.max_threads), event_count);
     if (event_count < partitioning.min_events || parts < 2 || connection.in_write_transaction())
-        return std::vector<EventPartition>{};
-    const std::optional<std::string> journal_mode =
-        TRY(query_single_text(connection, "PRAGMA journal_mode", {}));
-    if (!journal_mode || *journal_mode == "wal") return std::vector<EventPartition>{};
-
-    Statement key_at = TRY(connection.prepare(
-        "SELECT occurred_at, id FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id "
-        "LIMIT 1 OFFSET ?2"));
-    std::vector<EventPartition> partitions;
-    std::int64_t start = 0;
-    std::optional<EventKey> after;
-    for (std::int64_t part = 1; part <= parts; ++part) {
-        const std::int64_t end = event_count * part / parts;
-        std::optional<EventKey> through;
-        if (part < parts) {
-            TRY(key_at.bind({project_id, end - 1}));
-            if (!TRY(key_at.step())) return std::vector<EventPartition>{};
-            auto occurred_at = key_at.text(0);
-            auto id = key_at.text(1);
-            if (!occurred_at || !id) return std::vector<EventPartition>{};
-            through = EventKey{std::move(*occurred_at), std::move(*id)};
-        }
-        partitions.push_back({.range = {.after = after, .through = through}, .event_count = end - start});
-        start = end;
-        after = std::move(through);
+        return std::vector<EventRowRun>{};
+    const std::optional<std::string> journal_mode = TRY(query_single_text(connection, "PRAGMA journal_mode", {}));
+    if (!journal_mode || *journal_mode == "wal") return std::vector<EventRowRun>{};
+    std::vector<EventRowRun> runs;
+    for (std::int64_t part = 0; part < parts; ++part) {
+        const std::int64_t first = event_count * part / parts;
+        runs.push_back({.first = first, .count = event_count * (part + 1) / parts - first});
     }
-    return partitions;
+    return runs;
 }
 
 // How a worker's part ended.
@@ -406,14 +368,13 @@ PartState read_part_on_own_connection(const std::filesystem::path& database_path
 // (the rows read), which is called at once on several threads, each time
 // with another part: the caller reads part 0 on its own connection while
 // workers read the others; a part no worker could start is then read by the
-// caller too. True when every part held the rows the caller counted in it;
-// false when one failed or fell short (a key the range comparisons cannot
-// place, such as a NULL id, drops its row): the caller then drops the parts
-// and reads the stream in one pass, which reports the first faulty row in
-// stream order.
+// caller too. True when every part read the rows the caller counted in it;
+// false when one failed (or, which the one committed state rules out, read
+// another number of rows): the caller then drops the parts and reads the
+// stream in one pass, which reports the first faulty row in stream order.
 template <typename ReadPart>
 bool read_parts(Connection& connection, const std::filesystem::path& database_path,
-                const std::vector<EventPartition>& partitions, ReadPart&& read) {
+                const std::vector<EventRowRun>& partitions, ReadPart&& read) {
     std::vector<PartState> states(partitions.size(), PartState::NotRead);
     Result<std::int64_t> first_rows = 0;
     {
@@ -423,7 +384,7 @@ bool read_parts(Connection& connection, const std::filesystem::path& database_pa
             try {
                 workers.emplace_back([&, part] {
                     states[part] =
-                        read_part_on_own_connection(database_path, part, partitions[part].event_count, read);
+                        read_part_on_own_connection(database_path, part, partitions[part].count, read);
                 });
             } catch (const std::system_error&) {
                 // No thread: the part stays NotRead and is read below.
@@ -431,11 +392,11 @@ bool read_parts(Connection& connection, const std::filesystem::path& database_pa
         }
         first_rows = read(connection, 0);
     }  // every worker has ended here
-    if (!first_rows || *first_rows != partitions.front().event_count) return false;
+    if (!first_rows || *first_rows != partitions.front().count) return false;
     for (std::size_t part = 1; part < partitions.size(); ++part) {
         if (states[part] == PartState::NotRead) {
             const Result<std::int64_t> rows = read(connection, part);
-            if (!rows || *rows != partitions[part].event_count) return false;
+            if (!rows || *rows != partitions[part].count) return false;
         } else if (states[part] == PartState::Failed) {
             return false;
         }
@@ -448,13 +409,13 @@ bool read_parts(Connection& connection, const std::filesystem::path& database_pa
 std::optional<CompactJsonText> read_partitioned_stream_json(Connection& connection,
                                                             const std::filesystem::path& database_path,
                                                             std::string_view project_id, std::int64_t event_count,
-                                                            const std::vector<EventPartition>& partitions) {
+                                                            const std::vector<EventRowRun>& partitions) {
     std::vector<CompactJsonText> pieces(partitions.size());
     // The first piece is the reply itself, sized for all of it.
     pieces.front().text.push_back('[');
     const bool whole = read_parts(connection, database_path, partitions, [&](Connection& reader, std::size_t part) {
-        return write_event_range(reader, project_id, partitions[part].range,
-                                 part == 0 ? event_count : partitions[part].event_count, part > 0, pieces[part]);
+        return write_event_run(reader, project_id, partitions[part], part == 0 ? event_count : partitions[part].count,
+                               part > 0, pieces[part]);
     });
     if (!whole) return std::nullopt;
     CompactJsonText json = std::move(pieces.front());
@@ -475,7 +436,7 @@ std::optional<CompactJsonText> read_partitioned_stream_json(Connection& connecti
 struct StreamRead {
     std::optional<Transaction> transaction;
     std::int64_t event_count = 0;
-    std::vector<EventPartition> partitions;  // none: one pass
+    std::vector<EventRowRun> partitions;  // none: one pass
 };
 
 Result<StreamRead> begin_stream_read(Connection& connection, std::string_view project_id,
@@ -485,7 +446,7 @@ Result<StreamRead> begin_stream_read(Connection& connection, std::string_view pr
     // The count is the transaction's first read: it takes the shared lock
     // that holds every writer back until the read is done.
     read.event_count = TRY(count_project_events(connection, project_id));
-    read.partitions = TRY(partition_stream(connection, project_id, read.event_count, partitioning));
+    read.partitions = TRY(partition_stream(connection, read.event_count, partitioning));
     return read;
 }
 
@@ -539,14 +500,14 @@ Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& conn
     const std::int64_t count = TRY(count_project_events(connection, project_id));
     std::vector<WorkbenchAgentEvent> events;
     events.reserve(static_cast<std::size_t>(count));
-    TRY(read_event_rows(connection, project_id, EventKeyRange{}, PayloadReading::Parse,
+    TRY(read_event_rows(connection, project_id, EventRowRun{}, PayloadReading::Parse,
                         [&events](WorkbenchEventView& view) { events.push_back(event_from_view(view)); }));
     return events;
 }
 
 Result<void> visit_workbench_events(Connection& connection, std::string_view project_id,
                                     const std::function<void(const WorkbenchEventView&)>& visit) {
-    TRY(read_event_rows(connection, project_id, EventKeyRange{}, PayloadReading::ParseUnlessCompact, visit));
+    TRY(read_event_rows(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact, visit));
     return {};
 }
 
@@ -693,13 +654,13 @@ Result<void> visit_workbench_events_in_parts(Connection& connection, const std::
     if (!read.partitions.empty()) {
         start(read.partitions.size());
         const bool whole = read_parts(connection, database_path, read.partitions, [&](Connection& reader, std::size_t part) {
-            return read_event_rows(reader, project_id, read.partitions[part].range, PayloadReading::ParseUnlessCompact,
+            return read_event_rows(reader, project_id, read.partitions[part], PayloadReading::ParseUnlessCompact,
                                    [&](const WorkbenchEventView& view) { visit(part, view); });
         });
         if (whole) return {};
     }
     start(1);
-    TRY(read_event_rows(connection, project_id, EventKeyRange{}, PayloadReading::ParseUnlessCompact,
+    TRY(read_event_rows(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact,
                         [&](const WorkbenchEventView& view) { visit(0, view); }));
     return {};
 }

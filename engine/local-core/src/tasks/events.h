@@ -151,7 +151,7 @@ Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& 
 Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id);
 
 // When the stream's reply text is read in partitions: a stream of at least
-// `min_events` events is cut into consecutive key ranges, read at once on up
+// `min_events` events is cut into consecutive runs of rows, read at once on up
 // to `max_threads` threads (the caller's among them), each with a connection
 // of its own. Shorter streams are read in one pass.
 struct EventStreamPartitioning {

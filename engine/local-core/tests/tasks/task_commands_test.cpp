@@ -310,10 +310,9 @@ Result<CompactJsonText> list_agent_events_in_partitions(const OpenedProject& pro
 // reply made through records and a generic value, on streams with awkward
 // stored bytes: all give the same text, or the same error. Each case changes
 // columns of evt-a and evt-b with raw SQL, as another writer or a damaged
-// file could. Plain events around them make a stream of eight that the
-// partitions cut after evt-0, evt-a and evt-a2, so evt-a is read in the
-// second partition and evt-b in the fourth:
-// evt-0 evt-1 evt-2 | evt-a evt-a1 evt-a2 evt-a3 evt-b (by time, then id).
+// file could. Plain events around them make a stream of eight that four
+// partitions cut so that evt-a is read in the second and evt-b in the fourth
+// (by time, then id): evt-0 evt-1 | evt-2 evt-a | evt-a1 evt-a2 | evt-a3 evt-b.
 TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
     struct Change {
         std::string_view event_id;
@@ -346,8 +345,8 @@ TEST_F(TaskCommandsTest, EventReplyFromTheRowsMatchesTheReplyThroughRecords) {
                                                              {"evt-a", "payload_json = ?1", "{"}}},
         {"the earlier of faults in two partitions wins", {{"evt-b", "payload_json = ?1", "nope"},
                                                           {"evt-a", "issue_delta = ?1", "three"}}},
-        {"a NULL id the cuts cannot place", {{"evt-b", "occurred_at = ?1", "2026-07-11T07:59:59Z"},
-                                             {"evt-b", "id = ?1", nullptr}}},
+        {"a NULL id beside a cut", {{"evt-b", "occurred_at = ?1", "2026-07-11T07:59:59Z"},
+                                    {"evt-b", "id = ?1", nullptr}}},
     };
     // Stored payloads, one trap each: a text the writer would spell the same
     // may pass as it stands, any other must come back as the writer spells it.
