@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     std::size_t event_count = 0;
     std::int64_t attempt_count = 0;
     std::vector<double> events_step_only, events_operation, events_written, events_one_pass, events_generic,
-        events_visit, events_command, cards_operation, cards_one_pass, stages_operation, stages_one_pass,
+        events_visit, events_command, cards_operation, cards_one_pass, stages_operation, stages_fold, stages_one_pass,
         overview_operation, audit_operation, audit_command;
     const EventStreamPartitioning one_pass{.min_events = std::numeric_limits<std::int64_t>::max()};
     for (int round = 0; round < iterations; ++round) {
@@ -201,11 +201,13 @@ int main(int argc, char** argv) {
             must(fold_agent_cards(connection, project.db_path, project.project_id(), one_pass), "fold_agent_cards");
         }));
         stages_operation.push_back(time_ms([&] { must(get_workflow_stages(project), "get_workflow_stages"); }));
-        stages_one_pass.push_back(time_ms([&] {
+        const auto fold_stages = [&](const EventStreamPartitioning& partitioning) {
             Connection connection = must(open_connection(project.db_path), "open_connection");
-            must(fold_workflow_stages(connection, project.db_path, project.project_id(), one_pass),
+            must(fold_workflow_stages(connection, project.db_path, project.project_id(), partitioning),
                  "fold_workflow_stages");
-        }));
+        };
+        stages_fold.push_back(time_ms([&] { fold_stages({}); }));
+        stages_one_pass.push_back(time_ms([&] { fold_stages(one_pass); }));
         overview_operation.push_back(time_ms([&] { must(get_project_overview(project), "get_project_overview"); }));
         audit_operation.push_back(time_ms([&] {
             attempt_count = must(get_task_attempt_audit_workspace(project), "audit").attempt_count;
@@ -223,20 +225,21 @@ int main(int argc, char** argv) {
     line("list_agent_events (operation, records)", summarise(events_operation));
     line("stream visited as views (fold)", summarise(events_visit));
     // A read in partitions beside the same read in one pass, with the ratio.
-    const auto compared = [&line](std::string_view name, const std::vector<double>& partitioned,
-                                  const std::vector<double>& single) {
+    const auto compared = [&line](std::string_view name, std::string_view single_name,
+                                  const std::vector<double>& partitioned, const std::vector<double>& single) {
         const Figures parts = summarise(partitioned);
         const Figures whole = summarise(single);
         line(name, parts);
-        line(fmt::format("{}, one pass", name), whole);
+        line(single_name, whole);
         fmt::print("  {:<44} one pass / partitioned: {:.2f}\n", "", whole.median_ms / parts.median_ms);
     };
-    compared(fmt::format("reply text from the rows ({} bytes)", written_bytes), events_written, events_one_pass);
+    compared(fmt::format("reply text from the rows ({} bytes)", written_bytes), "reply text from the rows, one pass",
+             events_written, events_one_pass);
     line(fmt::format("reply text through records ({} bytes)", generic_bytes), summarise(events_generic));
     line("list_agent_events (command, reply text)", summarise(events_command));
-    compared("get_agent_cards (operation)", cards_operation, cards_one_pass);
+    compared("get_agent_cards (operation)", "agent cards fold, one pass", cards_operation, cards_one_pass);
     line("get_workflow_stages (operation)", summarise(stages_operation));
-    line("workflow stages fold, one pass (no artifacts)", summarise(stages_one_pass));
+    compared("workflow stages fold (no artifacts)", "workflow stages fold, one pass", stages_fold, stages_one_pass);
     line("get_project_overview (operation)", summarise(overview_operation));
     line(fmt::format("attempt audit workspace ({} items, operation)", attempt_count), summarise(audit_operation));
     line("get_task_attempt_audit_workspace (command)", summarise(audit_command));
