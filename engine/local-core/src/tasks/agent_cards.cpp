@@ -147,7 +147,8 @@ Result<std::vector<AgentCardViewRecord>> fold_agent_cards(Connection& connection
     // checks them, without building a record per event.
     std::vector<AgentCardMap> parts;
     TRY(visit_workbench_events_in_parts(
-        connection, database_path, project_id, [&parts](std::size_t count) { parts.assign(count, untouched_agent_cards()); },
+        connection, database_path, project_id,
+        [&parts](std::size_t count) { parts.assign(count, untouched_agent_cards()); },
         [&parts](std::size_t part, const WorkbenchEventView& event) { fold_agent_card_event(parts[part], event); },
         partitioning));
     AgentCardMap cards = idle_agent_cards();

@@ -635,7 +635,7 @@ Result<CompactJsonText> write_workbench_events_json(Connection& connection, std:
 
 Result<CompactJsonText> read_workbench_events_json(Connection& connection, const std::filesystem::path& database_path,
                                                    std::string_view project_id,
-                                                   const EventStreamPartitioning& partitioning) {
+          const EventStreamPartitioning& partitioning) {
     const StreamRead read = TRY(begin_stream_read(connection, project_id, partitioning));
     if (!read.partitions.empty()) {
         if (auto json = read_partitioned_stream_json(connection, database_path, project_id, read.event_count,
@@ -645,18 +645,19 @@ Result<CompactJsonText> read_workbench_events_json(Connection& connection, const
     return write_stream_json(connection, project_id, read.event_count);
 }
 
-Result<void> visit_workbench_events_in_parts(Connection& connection, const std::filesystem::path& database_path,
-                                             std::string_view project_id,
-                                             const std::function<void(std::size_t parts)>& start,
-                                             const std::function<void(std::size_t part, const WorkbenchEventView&)>& visit,
-                                             const EventStreamPartitioning& partitioning) {
+Result<void> visit_workbench_events_in_parts(
+    Connection& connection, const std::filesystem::path& database_path, std::string_view project_id,
+    const std::function<void(std::size_t parts)>& start,
+    const std::function<void(std::size_t part, const WorkbenchEventView&)>& visit,
+    const EventStreamPartitioning& partitioning) {
     const StreamRead read = TRY(begin_stream_read(connection, project_id, partitioning));
     if (!read.partitions.empty()) {
         start(read.partitions.size());
-        const bool whole = read_parts(connection, database_path, read.partitions, [&](Connection& reader, std::size_t part) {
+        const auto read_part = [&](Connection& reader, std::size_t part) {
             return read_event_rows(reader, project_id, read.partitions[part], PayloadReading::ParseUnlessCompact,
                                    [&](const WorkbenchEventView& view) { visit(part, view); });
-        });
+        };
+        const bool whole = read_parts(connection, database_path, read.partitions, read_part);
         if (whole) return {};
     }
     start(1);

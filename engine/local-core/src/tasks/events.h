@@ -150,10 +150,10 @@ Result<std::vector<WorkbenchAgentEvent>> list_agent_events(const OpenedProject& 
 // bytes, the same failures, without a record or a generic value per event.
 Result<CompactJsonText> write_workbench_events_json(Connection& connection, std::string_view project_id);
 
-// When the stream's reply text is read in partitions: a stream of at least
-// `min_events` events is cut into consecutive runs of rows, read at once on up
-// to `max_threads` threads (the caller's among them), each with a connection
-// of its own. Shorter streams are read in one pass.
+// When a read of the whole stream is split: a stream of at least `min_events`
+// events is cut into consecutive runs of rows, read at once on up to
+// `max_threads` threads (the caller's among them), each with a connection of
+// its own. Shorter streams are read in one pass.
 struct EventStreamPartitioning {
     std::int64_t min_events = 8192;
     std::size_t max_threads = 4;
@@ -161,14 +161,14 @@ struct EventStreamPartitioning {
 
 // The same text as write_workbench_events_json, read inside one read
 // transaction on `connection` (the caller's own, when it holds one; one that
-// has written is read in one pass), long streams in partitions (the other connections
-// are opened on `database_path`). The bytes and the failures are those of the
-// single pass. The threads start and end within the call. A database in WAL
+// has written is read in one pass), long streams in partitions (the other
+// connections are opened on `database_path`). The bytes and the failures are
+// those of the single pass. The threads start and end within the call. A database in WAL
 // mode is always read in one pass: there the caller's transaction does not
 // keep the other connections on its state.
 Result<CompactJsonText> read_workbench_events_json(Connection& connection, const std::filesystem::path& database_path,
                                                    std::string_view project_id,
-                                                   const EventStreamPartitioning& partitioning = {});
+          const EventStreamPartitioning& partitioning = {});
 
 // Visits the stream as visit_workbench_events does, long streams in
 // consecutive parts read at once (as read_workbench_events_json reads them):
@@ -180,11 +180,11 @@ Result<CompactJsonText> read_workbench_events_json(Connection& connection, const
 // failures are those of the single pass. A fold keeps one state per part and
 // merges them in part order: that is the single pass's result only for a
 // fold that can be split so. On failure the folds are to be dropped.
-Result<void> visit_workbench_events_in_parts(Connection& connection, const std::filesystem::path& database_path,
-                                             std::string_view project_id,
-                                             const std::function<void(std::size_t parts)>& start,
-                                             const std::function<void(std::size_t part, const WorkbenchEventView&)>& visit,
-                                             const EventStreamPartitioning& partitioning = {});
+Result<void> visit_workbench_events_in_parts(
+    Connection& connection, const std::filesystem::path& database_path, std::string_view project_id,
+    const std::function<void(std::size_t parts)>& start,
+    const std::function<void(std::size_t part, const WorkbenchEventView&)>& visit,
+    const EventStreamPartitioning& partitioning = {});
 
 // The reply of the command list_agent_events.
 Result<CompactJsonText> list_agent_events_json(const OpenedProject& project);
