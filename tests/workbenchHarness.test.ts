@@ -454,3 +454,89 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 });
+
+describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  const EVENTS = 5_000;
+  const ARTIFACTS = 1_500;
+
+  /** The drawn entries of a windowed list: their positions and the list lengths they announce. */
+  const drawnEntries = (page: Page, selector: string) =>
+    page.$$eval(selector, (entries) =>
+      entries.map((entry) => ({
+        position: Number(entry.getAttribute('aria-posinset')),
+        size: Number(entry.getAttribute('aria-setsize')),
+        text: entry.textContent ?? '',
+      })),
+    );
+
+  /** Whether the entry at `position` is drawn inside the part of its scroller that shows. */
+  const isShown = (page: Page, selector: string, position: number) =>
+    page.$$eval(
+      selector,
+      (entries, wanted) => {
+        const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
+        if (entry === undefined) return false;
+        const box = entry.getBoundingClientRect();
+        const scroller = entry.closest('.timeline')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
+        return box.bottom > scroller.top && box.top < scroller.bottom;
+      },
+      position,
+    );
+
+  it('draws a screenful of 5 000 events, reaches the last by scrolling and by keyboard, and announces the count', async () => {
+    const page = await openScenario(`normal&events=${EVENTS}&artifacts=${ARTIFACTS}`);
+    const entries = '.timeline > li[aria-posinset]';
+    const first = await drawnEntries(page, entries);
+    expect(first.length).toBeGreaterThan(3);
+    expect(first.length).toBeLessThan(200);
+    expect(first[0]).toMatchObject({ position: 1, size: EVENTS });
+    expect(first[0]!.text).toContain('第 1 条事件');
+    expect(first.every((entry, index) => entry.size === EVENTS && entry.position === index + 1)).toBe(true);
+    expect(await page.locator('.timeline').evaluate((list) => list.scrollHeight)).toBeGreaterThan(EVENTS * 40);
+
+    // Scrolling to the bottom: the drawn heights settle over a frame or two.
+    await expect
+      .poll(async () => {
+        await page.locator('.timeline').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return isShown(page, entries, EVENTS);
+      })
+      .toBe(true);
+    const last = await drawnEntries(page, entries);
+    expect(last.at(-1)).toMatchObject({ position: EVENTS, size: EVENTS });
+    expect(last.at(-1)!.text).toContain(`第 ${EVENTS} 条事件`);
+    expect(last.length).toBeLessThan(200);
+
+    // Home from the keyboard on the focused list brings the first entry back.
+    await page.locator('.timeline').focus();
+    await page.keyboard.press('Home');
+    await expect.poll(() => isShown(page, entries, 1)).toBe(true);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, EVENTS)).toBe(true);
+    await screenshot(page, 'long-timeline');
+  });
+
+  it('draws 1 500 artifact rows as the page scrolls and keeps a focused row drawn', async () => {
+    const page = await openScenario(`normal&events=${EVENTS}&artifacts=${ARTIFACTS}`);
+    const rows = '.artifact-row[role="listitem"]';
+    const artifactList = region(page, 'Artifact面板').getByRole('list');
+    expect(await artifactList.getByRole('listitem').count()).toBeLessThan(200);
+    const first = await drawnEntries(page, rows);
+    expect(first[0]).toMatchObject({ position: 1, size: ARTIFACTS });
+
+    await region(page, 'Artifact面板').getByRole('button', { name: '预览' }).first().focus();
+    await expect
+      .poll(async () => {
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        return isShown(page, rows, ARTIFACTS);
+      })
+      .toBe(true);
+    const last = await drawnEntries(page, rows);
+    expect(last.at(-1)!.text).toContain(`artifact-${ARTIFACTS}.md`);
+    expect(await page.evaluate(() => document.activeElement?.closest('[aria-posinset]')?.getAttribute('aria-posinset'))).toBe(
+      '1',
+    );
+
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toContain('依赖');
+  });
+});

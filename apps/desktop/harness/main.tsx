@@ -3,7 +3,8 @@
 // that records every call and lists it below the page. Built only by the
 // harness config, never into the shipped page. `?actions=none` draws the page
 // with an empty action table; `?draftChars=N` gives the editor a draft of N
-// characters, for the typing benchmark; `?emptyWorkspace=field` replaces that
+// characters, for the typing benchmark; `?events=N` and `?artifacts=N` give the
+// view N events and N artifacts, made from its first ones; `?emptyWorkspace=field` replaces that
 // workspace of the view by an empty record, the shape of a malformed answer.
 // Two buttons below the page replace the view as a load would: "reload view"
 // brings a fresh copy of the same record, "next editor version" a record
@@ -44,6 +45,35 @@ function withDraft(view: WorkbenchView, search: string): WorkbenchView {
   return { ...view, editor: { ...view.editor, currentText: longDraft(length) } };
 }
 
+/** `count` copies of the first of `items`, each renamed by `rename` with its number. */
+function repeated<Item>(items: readonly Item[], count: number, rename: (item: Item, number: number) => Item): Item[] {
+  const first = items[0];
+  if (first === undefined) return [];
+  return Array.from({ length: count }, (_, index) => rename(first, index + 1));
+}
+
+function withLongLists(view: WorkbenchView, search: string): WorkbenchView {
+  const parameters = new URLSearchParams(search);
+  const eventCount = Number(parameters.get('events'));
+  const artifactCount = Number(parameters.get('artifacts'));
+  const changed = { ...view };
+  if (Number.isInteger(eventCount) && eventCount > 0) {
+    changed.events = repeated(view.events, eventCount, (event, number) => ({
+      ...event,
+      eventId: `long-event-${number}`,
+      message: `第 ${number} 条事件`,
+    }));
+  }
+  if (Number.isInteger(artifactCount) && artifactCount > 0) {
+    changed.artifacts = repeated(view.artifacts, artifactCount, (artifact, number) => ({
+      ...artifact,
+      artifactId: `long-artifact-${number}`,
+      name: `artifact-${number}.md`,
+    }));
+  }
+  return changed;
+}
+
 /** The view as the next version of the editor's artifact would bring it. */
 function withNextEditorVersion(view: WorkbenchView): WorkbenchView {
   if (!view.editor) return view;
@@ -68,7 +98,9 @@ function recordingActions(record: (call: RecordedCall) => void): WorkbenchAction
 const NO_ACTIONS: WorkbenchActions = {};
 
 function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
-  const [view, setView] = useState(() => withEmptyWorkspace(withDraft(viewOf(scenario), search), search));
+  const [view, setView] = useState(() =>
+    withLongLists(withEmptyWorkspace(withDraft(viewOf(scenario), search), search), search),
+  );
   const [calls, setCalls] = useState<RecordedCall[]>([]);
   const actions = useMemo(
     () =>
