@@ -539,4 +539,37 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.textContent)).toContain('依赖');
   });
+
+  it('draws 300 coverage rows in their scrolling grid with the first row where a short list has it', async () => {
+    const SOURCES = 300;
+    /** Where each drawn row starts, in pixels from the top of the list's content. */
+    const rowTops = (page: Page) =>
+      page.locator('.coverage-list').evaluate((list) =>
+        [...list.querySelectorAll('.workspace-row')].map(
+          (row) => row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop,
+        ),
+      );
+    const [shortFirst] = await rowTops(await openScenario('normal'));
+    const page = await openScenario(`normal&sources=${SOURCES}`);
+    const [first, second] = await rowTops(page);
+    expect(first).toBeCloseTo(shortFirst!, 0);
+    // The rows are copies of one source, so each row starts one row's extent after the previous one.
+    const extent = second! - first!;
+    const rows = '.coverage-list > [aria-posinset]';
+    expect((await drawnEntries(page, rows)).length).toBeLessThan(50);
+
+    await expect
+      .poll(async () => {
+        await page.locator('.coverage-list').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return (await drawnEntries(page, rows)).at(-1)?.position;
+      })
+      .toBe(SOURCES);
+    const last = await drawnEntries(page, rows);
+    expect(last.at(-1)).toMatchObject({ size: SOURCES });
+    expect(last.at(-1)!.text).toContain(`资料 ${SOURCES}`);
+    expect((await rowTops(page)).at(-1)).toBeCloseTo(first! + (SOURCES - 1) * extent, 0);
+    // The privacy panel's rows of the same sources are windowed too, and announce the same count.
+    const privacy = region(page, '资料隐私与发送策略').getByRole('listitem').first();
+    expect(await privacy.getAttribute('aria-setsize')).toBe(String(SOURCES));
+  });
 });

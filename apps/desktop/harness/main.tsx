@@ -3,8 +3,9 @@
 // that records every call and lists it below the page. Built only by the
 // harness config, never into the shipped page. `?actions=none` draws the page
 // with an empty action table; `?draftChars=N` gives the editor a draft of N
-// characters, for the typing benchmark; `?events=N` and `?artifacts=N` give the
-// view N events and N artifacts, made from its first ones; `?emptyWorkspace=field` replaces that
+// characters, for the typing benchmark; `?events=N`, `?artifacts=N` and
+// `?sources=N` give the view N events, N artifacts and N sources (in the
+// privacy and coverage workspaces), made from its first ones; `?emptyWorkspace=field` replaces that
 // workspace of the view by an empty record, the shape of a malformed answer.
 // Two buttons below the page replace the view as a load would: "reload view"
 // brings a fresh copy of the same record, "next editor version" a record
@@ -70,6 +71,25 @@ function withLongLists(view: WorkbenchView, search: string): WorkbenchView {
       artifactId: `long-artifact-${number}`,
       name: `artifact-${number}.md`,
     }));
+  }
+  const sourceCount = Number(parameters.get('sources'));
+  if (Number.isInteger(sourceCount) && sourceCount > 0) {
+    if (view.privacy !== undefined) {
+      const sources = repeated(view.privacy.sources, sourceCount, (source, number) => ({
+        ...source,
+        sourceId: `long-source-${number}`,
+        title: `资料 ${number}`,
+      }));
+      changed.privacy = { ...view.privacy, sources };
+    }
+    if (view.sourceCoverage !== undefined) {
+      const sources = repeated(view.sourceCoverage.sources, sourceCount, (source, number) => ({
+        ...source,
+        sourceId: `long-source-${number}`,
+        title: `资料 ${number}`,
+      }));
+      changed.sourceCoverage = { ...view.sourceCoverage, sources };
+    }
   }
   return changed;
 }

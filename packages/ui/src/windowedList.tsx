@@ -76,6 +76,7 @@ export function WindowedList<Item>({
   const extents = useRef(new Map<string, number>());
   const [focused, setFocused] = useState<number | undefined>(undefined);
   const [measured, setMeasured] = useState(0);
+  const [gap, setGap] = useState(0);
   const [range, setRange] = useState<Range>({ start: 0, end: Math.min(items.length, FIRST_DRAWN_COUNT) });
 
   const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
@@ -94,6 +95,7 @@ export function WindowedList<Item>({
   useLayoutEffect(() => {
     const list = listRef.current;
     if (list === null) return;
+    setGap(listGap(list));
     if (measureEntries(list, keys, extents.current)) setMeasured((count) => count + 1);
     else updateRange();
   });
@@ -123,27 +125,23 @@ export function WindowedList<Item>({
   const drawnIndexes = withFocusedEntry(start, end, focused, keys.length);
   const Spacer = Element === 'div' ? 'div' : 'li';
   const drawn: ReactElement[] = [];
-  let drawnUpTo = 0;
-  drawnIndexes.forEach((index, position) => {
-    if (index !== drawnUpTo || position === 0) {
-      // Stands in for the entries that are not drawn, before this one.
-      const key = position === 0 ? 'space-before' : 'space-between';
-      const height = offsets[index]! - offsets[drawnUpTo]!;
+  // A spacer takes the place of the entries from `from` up to `to`; in a grid
+  // or flex list the gap after it is part of their extent already.
+  const addSpacer = (key: string, from: number, to: number) => {
+    const height = offsets[to]! - offsets[from]! - gap;
+    if (height > 0) {
       drawn.push(<Spacer key={key} aria-hidden="true" role="presentation" style={spacerStyle(height)} />);
     }
+  };
+  let drawnUpTo = 0;
+  drawnIndexes.forEach((index, position) => {
+    if (index !== drawnUpTo) addSpacer(position === 0 ? 'space-before' : 'space-between', drawnUpTo, index);
     drawn.push(
       renderItem(items[index]!, { 'aria-posinset': index + 1, 'aria-setsize': items.length, 'data-list-index': index }),
     );
     drawnUpTo = index + 1;
   });
-  drawn.push(
-    <Spacer
-      key="space-after"
-      aria-hidden="true"
-      role="presentation"
-      style={spacerStyle(offsets[keys.length]! - offsets[drawnUpTo]!)}
-    />,
-  );
+  if (drawnUpTo !== keys.length) addSpacer('space-after', drawnUpTo, keys.length);
 
   const handleFocus = (event: FocusEvent<HTMLElement>) => {
     const entry = (event.target as Element).closest('[data-list-index]');
@@ -169,6 +167,11 @@ export function WindowedList<Item>({
       {drawn}
     </Element>
   );
+}
+
+/** The gap a grid or flex list leaves between its entries; 0 for a list of blocks. */
+function listGap(list: HTMLElement): number {
+  return Number.parseFloat(getComputedStyle(list).rowGap) || 0;
 }
 
 function spacerStyle(height: number): CSSProperties {
