@@ -545,7 +545,8 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     /** Where each drawn row starts, in pixels from the top of the list's content. */
     const rowTops = (page: Page) =>
       page.locator('.coverage-list').evaluate((list) =>
-        [...list.querySelectorAll('.workspace-row')].map(
+        Array.from(
+          list.querySelectorAll('.workspace-row'),
           (row) => row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop,
         ),
       );
