@@ -540,16 +540,29 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     expect(await page.evaluate(() => document.activeElement?.textContent)).toContain('依赖');
   });
 
+  const SOURCES = 300;
+
+  /** Where each drawn coverage row starts, in pixels from the top of the list's content. */
+  const rowTops = (page: Page) =>
+    page.locator('.coverage-list').evaluate((list) =>
+      Array.from(
+        list.querySelectorAll('.workspace-row'),
+        (row) => row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop,
+      ),
+    );
+
+  /** Scrolls the coverage list to its end until the last row is drawn; the last row's place. */
+  async function lastCoverageRowTop(page: Page): Promise<number> {
+    await expect
+      .poll(async () => {
+        await page.locator('.coverage-list').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return (await drawnEntries(page, '.coverage-list > [aria-posinset]')).at(-1)?.position;
+      })
+      .toBe(SOURCES);
+    return (await rowTops(page)).at(-1)!;
+  }
+
   it('draws 300 coverage rows in their scrolling grid with the first row where a short list has it', async () => {
-    const SOURCES = 300;
-    /** Where each drawn row starts, in pixels from the top of the list's content. */
-    const rowTops = (page: Page) =>
-      page.locator('.coverage-list').evaluate((list) =>
-        Array.from(
-          list.querySelectorAll('.workspace-row'),
-          (row) => row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop,
-        ),
-      );
     const [shortFirst] = await rowTops(await openScenario('normal'));
     const page = await openScenario(`normal&sources=${SOURCES}`);
     const [first, second] = await rowTops(page);
@@ -559,18 +572,26 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     const rows = '.coverage-list > [aria-posinset]';
     expect((await drawnEntries(page, rows)).length).toBeLessThan(50);
 
-    await expect
-      .poll(async () => {
-        await page.locator('.coverage-list').evaluate((list) => list.scrollTo(0, list.scrollHeight));
-        return (await drawnEntries(page, rows)).at(-1)?.position;
-      })
-      .toBe(SOURCES);
+    const lastTop = await lastCoverageRowTop(page);
     const last = await drawnEntries(page, rows);
     expect(last.at(-1)).toMatchObject({ size: SOURCES });
     expect(last.at(-1)!.text).toContain(`资料 ${SOURCES}`);
-    expect((await rowTops(page)).at(-1)).toBeCloseTo(first! + (SOURCES - 1) * extent, 0);
+    expect(lastTop).toBeCloseTo(first! + (SOURCES - 1) * extent, 0);
     // The privacy panel's rows of the same sources are windowed too, and announce the same count.
     const privacy = region(page, '资料隐私与发送策略').getByRole('listitem').first();
     expect(await privacy.getAttribute('aria-setsize')).toBe(String(SOURCES));
+  });
+
+  it('measures the rows again when the window narrows', async () => {
+    const page = await openScenario(`normal&sources=${SOURCES}`, 1600);
+    const [wideFirst, wideSecond] = await rowTops(page);
+    await page.setViewportSize({ width: 1040, height: 900 });
+    const extent = async () => {
+      const [first, second] = await rowTops(page);
+      return second! - first!;
+    };
+    await expect.poll(extent).not.toBeCloseTo(wideSecond! - wideFirst!, 0);
+    const [first] = await rowTops(page);
+    expect(await lastCoverageRowTop(page)).toBeCloseTo(first! + (SOURCES - 1) * (await extent()), 0);
   });
 });

@@ -112,10 +112,19 @@ export function WindowedList<Item>({
     };
     // Capturing catches the scroll of the list itself and of every container around it.
     document.addEventListener('scroll', schedule, { capture: true, passive: true });
-    window.addEventListener('resize', schedule);
+    // A new width wraps the entries' texts anew: the extents measured at the
+    // old one are dropped, and drawing again measures the drawn entries.
+    let width = window.innerWidth;
+    const remeasure = () => {
+      if (window.innerWidth === width) return;
+      width = window.innerWidth;
+      extents.current.clear();
+      setMeasured((count) => count + 1);
+    };
+    window.addEventListener('resize', remeasure);
     return () => {
       document.removeEventListener('scroll', schedule, { capture: true });
-      window.removeEventListener('resize', schedule);
+      window.removeEventListener('resize', remeasure);
       if (frame !== 0) cancelAnimationFrame(frame);
     };
   }, [updateRange]);
