@@ -79,7 +79,8 @@ function report(figures: LoadFigures[]): string {
         .join(', ')}`,
     ].join('\n');
   return [
-    'the page\'s share of one whole view load of a book, in Chromium:',
+    'the page\'s share of one whole view load of a book, in Chromium (render includes the style and layout',
+    'that drawing forces, as the windowed lists measure their entries):',
     rows('first draw into an empty page', figures.slice(0, 1)),
     rows('reloads drawn over the previous view', figures.slice(1)),
   ].join('\n');
