@@ -81,7 +81,10 @@ export function WindowedList<Item>({
 
   const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
   // `measured` only tells the memo that the remembered extents changed.
-  const offsets = useMemo(() => entryOffsets(keys, extents.current, estimatedItemHeight), [keys, estimatedItemHeight, measured]);
+  const offsets = useMemo(
+    () => entryOffsets(keys, extents.current, estimatedItemHeight),
+    [keys, estimatedItemHeight, measured],
+  );
 
   const updateRange = useCallback(() => {
     const list = listRef.current;
@@ -145,9 +148,8 @@ export function WindowedList<Item>({
   let drawnUpTo = 0;
   drawnIndexes.forEach((index, position) => {
     if (index !== drawnUpTo) addSpacer(position === 0 ? 'space-before' : 'space-between', drawnUpTo, index);
-    drawn.push(
-      renderItem(items[index]!, { 'aria-posinset': index + 1, 'aria-setsize': items.length, 'data-list-index': index }),
-    );
+    const itemProps = { 'aria-posinset': index + 1, 'aria-setsize': items.length, 'data-list-index': index };
+    drawn.push(renderItem(items[index]!, itemProps));
     drawnUpTo = index + 1;
   });
   if (drawnUpTo !== keys.length) addSpacer('space-after', drawnUpTo, keys.length);
@@ -257,7 +259,10 @@ function contentPaddingTop(list: HTMLElement): number {
   return Number.parseFloat(getComputedStyle(list).paddingTop) || 0;
 }
 
-/** The part of the window, in viewport pixels, that every scrolling container around the list (and the list) lets through. */
+/**
+ * The part of the window, in viewport pixels, that every scrolling container
+ * around the list (and the list itself) lets through.
+ */
 function shownArea(list: HTMLElement): [number, number] {
   let top = -Infinity;
   let bottom = Infinity;
