@@ -147,12 +147,12 @@ int main(int argc, char** argv) {
     const double seed_ms = time_ms([&] { seed(project); });
 
     const auto command = [&](std::string name) {
-        const LocalCommandResponse response = must(execute_local_command({.command = std::move(name),
-                                                                          .project_path = project.root.string(),
-                                                                          .search_root = std::nullopt,
-                                                                          .payload = nullptr}),
-                                                   "command");
-        return write_local_command_response(response).size();
+        LocalCommandResponse response = must(execute_local_command({.command = std::move(name),
+                                                                    .project_path = project.root.string(),
+                                                                    .search_root = std::nullopt,
+                                                                    .payload = nullptr}),
+                                             "command");
+        return write_local_command_response(std::move(response)).size();
     };
     std::size_t written_bytes = 0;
     std::size_t generic_bytes = 0;

@@ -434,7 +434,7 @@ std::string local_command_error_text(const LocalCoreError& error) {
 CommandResult<std::string> folioxen_local_command(LocalCommandRequest request) {
     auto response = execute_local_command(std::move(request));
     if (!response) return std::unexpected(local_command_error_text(response.error()));
-    return write_local_command_response(*response);
+    return write_local_command_response(std::move(*response));
 }
 
 }  // namespace folioxen::host

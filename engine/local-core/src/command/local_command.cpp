@@ -1,5 +1,7 @@
 #include "command/local_command.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/unicode.h"
@@ -67,18 +69,41 @@ void CommandData::append_compact(std::string& out) const {
     else out += value_.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string write_local_command_response(const LocalCommandResponse& response) {
-    // The envelope's key order is fixed (`command`, then `data`), so it is
-    // written by hand around the compact text of `data`. Both parts hold valid
-    // UTF-8 (the command came from JSON; `data` passed command_value, or its
-    // writer checked every string), so the replacement handler never changes
-    // anything here.
+std::optional<std::string> CommandData::take_written() && {
+    return std::exchange(compact_text_, std::nullopt);
+}
+
+namespace {
+
+// The envelope up to its data. Its key order is fixed (`command`, then
+// `data`), so it is written by hand around the compact text of `data`. Both
+// parts hold valid UTF-8 (the command came from JSON; `data` passed
+// command_value, or its writer checked every string), so the replacement
+// handler never changes anything here.
+std::string envelope_head(const std::string& command) {
     std::string text = R"({"command":)";
-    text += Json(response.command).dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += Json(command).dump(-1, ' ', false, Json::error_handler_t::replace);
     text += R"(,"data":)";
+    return text;
+}
+
+}  // namespace
+
+std::string write_local_command_response(const LocalCommandResponse& response) {
+    std::string text = envelope_head(response.command);
     response.data.append_compact(text);
     text += '}';
     return text;
+}
+
+std::string write_local_command_response(LocalCommandResponse&& response) {
+    std::optional<std::string> written = std::move(response.data).take_written();
+    if (!written) return write_local_command_response(std::as_const(response));
+    // Readers of long replies leave room after their text, so the head moves
+    // the text along within its own block.
+    written->insert(0, envelope_head(response.command));
+    written->push_back('}');
+    return std::move(*written);
 }
 
 std::filesystem::path command_payload_path(std::string_view command) {

@@ -34,6 +34,9 @@ public:
     // Appends the compact text of the data.
     void append_compact(std::string& out) const;
 
+    // The written text, moved out; none when the data is a value.
+    std::optional<std::string> take_written() &&;
+
 private:
     Json value_;
     std::optional<std::string> compact_text_;
@@ -58,5 +61,10 @@ Result<LocalCommandResponse> execute_local_command(LocalCommandRequest request);
 
 // Compact JSON text of a response: `command` first, then `data`.
 std::string write_local_command_response(const LocalCommandResponse& response);
+
+// The same text, built in the block of the data's written text when it has
+// one: a reply of many megabytes is then neither copied into a second block
+// nor held twice.
+std::string write_local_command_response(LocalCommandResponse&& response);
 
 }  // namespace folioxen

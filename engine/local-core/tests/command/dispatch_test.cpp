@@ -315,5 +315,22 @@ TEST(LocalCommandResponse, WritesTheEnvelopeInOrderAndDataKeysByByte) {
               R"("nested":[{"a":"书","b":1}],"status":"open"}})");
 }
 
+// A response given up to the writer is written in its data's own block when
+// the data is written text, with the same bytes as a response lent to it.
+TEST(LocalCommandResponse, AResponseGivenUpIsWrittenAsALentOne) {
+    const std::string long_text = "[" + std::string(100000, '7') + "]";
+    const CommandData cases[] = {
+        Json::parse(R"({"b":[1,"é"],"a":null})"),
+        CommandData::written(R"({"a":"\u0001","b":[]})"),
+        CommandData::written(long_text),
+        CommandData::written(""),
+    };
+    for (const CommandData& data : cases) {
+        LocalCommandResponse response{.command = "list_agent_events", .data = data};
+        const std::string lent = write_local_command_response(response);
+        EXPECT_EQ(write_local_command_response(std::move(response)), lent);
+    }
+}
+
 }  // namespace
 }  // namespace folioxen
