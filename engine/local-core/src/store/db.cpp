@@ -234,12 +234,7 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     // The folder made and the file opened must be the ones named.
     if (has_embedded_nul(database_path.native()))
         return fail(LocalCoreError::database_failure("database path contains a NUL byte"));
-    const std::filesystem::path parent = database_path.parent_path();
-    if (!parent.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return fail(io_error(parent, code));
-    }
+    // A file found has its folder; a kept connection to it needs nothing made.
     if (const std::optional<FileIdentity> file = file_identity(database_path)) {
         IdleConnections::Taken idle = idle_connections().take(database_path.native(), *file);
         if (idle.handle != nullptr) {
@@ -247,6 +242,12 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
             connection.origin_ = ConnectionOrigin{database_path.native(), *file};
             return connection;
         }
+    }
+    const std::filesystem::path parent = database_path.parent_path();
+    if (!parent.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(parent, code);
+        if (code) return fail(io_error(parent, code));
     }
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
