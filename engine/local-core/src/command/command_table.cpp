@@ -93,7 +93,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"get_workflow_stages", 5, Read, read_command<&get_workflow_stages>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
-    CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
+    CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts_json>},
     CommandRow{"get_artifact_dependencies", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {

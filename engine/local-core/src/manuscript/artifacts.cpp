@@ -78,6 +78,33 @@ Result<std::vector<ArtifactRecord>> list_artifacts(const OpenedProject& project)
     return query_rows(connection, list_artifacts_sql, {project.project_id()}, artifact_from_row);
 }
 
+CompactJsonText write_artifacts_json(const std::vector<ArtifactRecord>& artifacts) {
+    CompactJsonText json;
+    std::string& out = json.text;
+    out += '[';
+    for (const ArtifactRecord& artifact : artifacts) {
+        if (out.size() > 1) out += ',';
+        out += R"({"artifactId":)";
+        json.valid_utf8 &= append_json_string(out, artifact.artifact_id);
+        out += R"(,"artifactType":)";
+        json.valid_utf8 &= append_json_string(out, artifact.artifact_type);
+        out += R"(,"currentVersion":)";
+        out += std::to_string(artifact.current_version);
+        out += R"(,"path":)";
+        json.valid_utf8 &= append_json_string(out, artifact.path);
+        out += R"(,"sha256":)";
+        if (artifact.sha256) json.valid_utf8 &= append_json_string(out, *artifact.sha256);
+        else out += "null";
+        out += artifact.stale ? R"(,"stale":true})" : R"(,"stale":false})";
+    }
+    out += ']';
+    return json;
+}
+
+Result<CompactJsonText> list_artifacts_json(const OpenedProject& project) {
+    return write_artifacts_json(TRY(list_artifacts(project)));
+}
+
 Result<std::uint64_t> count_missing_current_artifact_files(const OpenedProject& project, Connection& connection) {
     const std::vector<std::string> paths =
         TRY(query_rows(connection, "SELECT path FROM artifacts WHERE project_id = ?1 ORDER BY path",
