@@ -80,24 +80,25 @@ Result<std::vector<ArtifactRecord>> list_artifacts(const OpenedProject& project)
 
 CompactJsonText write_artifacts_json(const std::vector<ArtifactRecord>& artifacts) {
     CompactJsonText json;
-    std::string& out = json.text;
-    out += '[';
+    CompactJsonWriter writer(json);
+    writer.begin_array();
     for (const ArtifactRecord& artifact : artifacts) {
-        if (out.size() > 1) out += ',';
-        out += R"({"artifactId":)";
-        json.valid_utf8 &= append_json_string(out, artifact.artifact_id);
-        out += R"(,"artifactType":)";
-        json.valid_utf8 &= append_json_string(out, artifact.artifact_type);
-        out += R"(,"currentVersion":)";
-        out += std::to_string(artifact.current_version);
-        out += R"(,"path":)";
-        json.valid_utf8 &= append_json_string(out, artifact.path);
-        out += R"(,"sha256":)";
-        if (artifact.sha256) json.valid_utf8 &= append_json_string(out, *artifact.sha256);
-        else out += "null";
-        out += artifact.stale ? R"(,"stale":true})" : R"(,"stale":false})";
+        writer.begin_object();
+        writer.key("artifactId");
+        writer.text(artifact.artifact_id);
+        writer.key("artifactType");
+        writer.text(artifact.artifact_type);
+        writer.key("currentVersion");
+        writer.integer(artifact.current_version);
+        writer.key("path");
+        writer.text(artifact.path);
+        writer.key("sha256");
+        writer.text_or_null(artifact.sha256);
+        writer.key("stale");
+        writer.boolean(artifact.stale);
+        writer.end_object();
     }
-    out += ']';
+    writer.end_array();
     return json;
 }
 
