@@ -454,3 +454,144 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 });
+
+describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  const EVENTS = 5_000;
+  const ARTIFACTS = 1_500;
+
+  /** The drawn entries of a windowed list: their positions and the list lengths they announce. */
+  const drawnEntries = (page: Page, selector: string) =>
+    page.$$eval(selector, (entries) =>
+      entries.map((entry) => ({
+        position: Number(entry.getAttribute('aria-posinset')),
+        size: Number(entry.getAttribute('aria-setsize')),
+        text: entry.textContent ?? '',
+      })),
+    );
+
+  /** Whether the entry at `position` is drawn inside the part of its scroller that shows. */
+  const isShown = (page: Page, selector: string, position: number) =>
+    page.$$eval(
+      selector,
+      (entries, wanted) => {
+        const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
+        if (entry === undefined) return false;
+        const box = entry.getBoundingClientRect();
+        const scroller = entry.closest('.timeline')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
+        return box.bottom > scroller.top && box.top < scroller.bottom;
+      },
+      position,
+    );
+
+  it('draws a screenful of 5 000 events, reaches the last by scrolling and by keyboard, and announces the count', async () => {
+    const page = await openScenario(`normal&events=${EVENTS}&artifacts=${ARTIFACTS}`);
+    const entries = '.timeline > li[aria-posinset]';
+    const first = await drawnEntries(page, entries);
+    expect(first.length).toBeGreaterThan(3);
+    expect(first.length).toBeLessThan(200);
+    expect(first[0]).toMatchObject({ position: 1, size: EVENTS });
+    expect(first[0]!.text).toContain('第 1 条事件');
+    expect(first.every((entry, index) => entry.size === EVENTS && entry.position === index + 1)).toBe(true);
+    expect(await page.locator('.timeline').evaluate((list) => list.scrollHeight)).toBeGreaterThan(EVENTS * 40);
+
+    // Scrolling to the bottom: the drawn heights settle over a frame or two.
+    await expect
+      .poll(async () => {
+        await page.locator('.timeline').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return isShown(page, entries, EVENTS);
+      })
+      .toBe(true);
+    const last = await drawnEntries(page, entries);
+    expect(last.at(-1)).toMatchObject({ position: EVENTS, size: EVENTS });
+    expect(last.at(-1)!.text).toContain(`第 ${EVENTS} 条事件`);
+    expect(last.length).toBeLessThan(200);
+
+    // Home from the keyboard on the focused list brings the first entry back.
+    await page.locator('.timeline').focus();
+    await page.keyboard.press('Home');
+    await expect.poll(() => isShown(page, entries, 1)).toBe(true);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, EVENTS)).toBe(true);
+    await screenshot(page, 'long-timeline');
+  });
+
+  it('draws 1 500 artifact rows as the page scrolls and keeps a focused row drawn', async () => {
+    const page = await openScenario(`normal&events=${EVENTS}&artifacts=${ARTIFACTS}`);
+    const rows = '.artifact-row[role="listitem"]';
+    const artifactList = region(page, 'Artifact面板').getByRole('list');
+    expect(await artifactList.getByRole('listitem').count()).toBeLessThan(200);
+    const first = await drawnEntries(page, rows);
+    expect(first[0]).toMatchObject({ position: 1, size: ARTIFACTS });
+
+    await region(page, 'Artifact面板').getByRole('button', { name: '预览' }).first().focus();
+    await expect
+      .poll(async () => {
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        return isShown(page, rows, ARTIFACTS);
+      })
+      .toBe(true);
+    const last = await drawnEntries(page, rows);
+    expect(last.at(-1)!.text).toContain(`artifact-${ARTIFACTS}.md`);
+    expect(await page.evaluate(() => document.activeElement?.closest('[aria-posinset]')?.getAttribute('aria-posinset'))).toBe(
+      '1',
+    );
+
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toContain('依赖');
+  });
+
+  const SOURCES = 300;
+
+  /** Where each drawn coverage row starts, in pixels from the top of the list's content. */
+  const rowTops = (page: Page) =>
+    page.locator('.coverage-list').evaluate((list) =>
+      Array.from(
+        list.querySelectorAll('.workspace-row'),
+        (row) => row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop,
+      ),
+    );
+
+  /** Scrolls the coverage list to its end until the last row is drawn; the last row's place. */
+  async function lastCoverageRowTop(page: Page): Promise<number> {
+    await expect
+      .poll(async () => {
+        await page.locator('.coverage-list').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return (await drawnEntries(page, '.coverage-list > [aria-posinset]')).at(-1)?.position;
+      })
+      .toBe(SOURCES);
+    return (await rowTops(page)).at(-1)!;
+  }
+
+  it('draws 300 coverage rows in their scrolling grid with the first row where a short list has it', async () => {
+    const [shortFirst] = await rowTops(await openScenario('normal'));
+    const page = await openScenario(`normal&sources=${SOURCES}`);
+    const [first, second] = await rowTops(page);
+    expect(first).toBeCloseTo(shortFirst!, 0);
+    // The rows are copies of one source, so each row starts one row's extent after the previous one.
+    const extent = second! - first!;
+    const rows = '.coverage-list > [aria-posinset]';
+    expect((await drawnEntries(page, rows)).length).toBeLessThan(50);
+
+    const lastTop = await lastCoverageRowTop(page);
+    const last = await drawnEntries(page, rows);
+    expect(last.at(-1)).toMatchObject({ size: SOURCES });
+    expect(last.at(-1)!.text).toContain(`资料 ${SOURCES}`);
+    expect(lastTop).toBeCloseTo(first! + (SOURCES - 1) * extent, 0);
+    // The privacy panel's rows of the same sources are windowed too, and announce the same count.
+    const privacy = region(page, '资料隐私与发送策略').getByRole('listitem').first();
+    expect(await privacy.getAttribute('aria-setsize')).toBe(String(SOURCES));
+  });
+
+  it('measures the rows again when the window narrows', async () => {
+    const page = await openScenario(`normal&sources=${SOURCES}`, 1600);
+    const [wideFirst, wideSecond] = await rowTops(page);
+    await page.setViewportSize({ width: 1040, height: 900 });
+    const extent = async () => {
+      const [first, second] = await rowTops(page);
+      return second! - first!;
+    };
+    await expect.poll(extent).not.toBeCloseTo(wideSecond! - wideFirst!, 0);
+    const [first] = await rowTops(page);
+    expect(await lastCoverageRowTop(page)).toBeCloseTo(first! + (SOURCES - 1) * (await extent()), 0);
+  });
+});

@@ -6,7 +6,7 @@
 // the same figure for two floors measured the same way: the editor's text
 // area with its input events kept from the page (what the browser spends on
 // that text area inside the workbench), and a bare text area holding the
-// same draft on an empty page.
+// same draft on an empty page, and on a draft a tenth that size.
 // npm run bench (goal: median under 16 ms, one frame)
 // EDITOR_BENCH_KEYSTROKES=n types n characters instead of 5 000.
 
@@ -81,6 +81,20 @@ function draftOf(length: number): string {
   return paragraph.repeat(Math.ceil(length / paragraph.length)).slice(0, length);
 }
 
+/**
+ * The browser's own cost: a bare text area holding a draft of `length`
+ * characters on an otherwise empty page, typed into the same way. Its time
+ * per keystroke grows with the draft, which shows what any page built on one
+ * text area of that size pays before its own work.
+ */
+async function typeIntoBareTextArea(page: Page, length: number): Promise<Figures> {
+  await page.setContent('<textarea spellcheck="false" style="width:900px;height:260px;font:14px monospace"></textarea>');
+  await page.evaluate((draft) => {
+    document.querySelector('textarea')!.value = draft;
+  }, draftOf(length));
+  return typeInPage(page, 'textarea', BASELINE_KEYSTROKES);
+}
+
 const EDITOR_AREA = 'textarea[aria-label="本地稿件编辑区"]';
 const DRAFT_QUERY = `normal&actions=none&draftChars=${DRAFT_CHARACTERS}`;
 
@@ -102,11 +116,8 @@ async function measureTyping(): Promise<void> {
     await page.evaluate(() => window.addEventListener('input', (event) => event.stopImmediatePropagation(), true));
     const unhandled = await typeInPage(page, EDITOR_AREA, BASELINE_KEYSTROKES);
 
-    await page.setContent('<textarea style="width:900px;height:260px;font:14px monospace"></textarea>');
-    await page.evaluate((draft) => {
-      document.querySelector('textarea')!.value = draft;
-    }, draftOf(DRAFT_CHARACTERS));
-    const bare = await typeInPage(page, 'textarea', BASELINE_KEYSTROKES);
+    const bare = await typeIntoBareTextArea(page, DRAFT_CHARACTERS);
+    const bareTenth = await typeIntoBareTextArea(page, DRAFT_CHARACTERS / 10);
     await page.context().close();
     console.log(
       [
@@ -116,6 +127,7 @@ async function measureTyping(): Promise<void> {
         `floors, ${BASELINE_KEYSTROKES} keystrokes each, same draft, same timing:`,
         `  ${line('editor text area, input kept from the page', unhandled)}`,
         `  ${line('bare text area on an empty page', bare)}`,
+        `  ${line(`bare text area, ${DRAFT_CHARACTERS / 10}-character draft`, bareTenth)}`,
         `  editor - page floor: ${(editor.median - unhandled.median).toFixed(2)} ms, ` +
           `editor / bare: ${(editor.median / bare.median).toFixed(2)}`,
       ].join('\n'),

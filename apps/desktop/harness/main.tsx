@@ -3,7 +3,9 @@
 // that records every call and lists it below the page. Built only by the
 // harness config, never into the shipped page. `?actions=none` draws the page
 // with an empty action table; `?draftChars=N` gives the editor a draft of N
-// characters, for the typing benchmark; `?emptyWorkspace=field` replaces that
+// characters, for the typing benchmark; `?events=N`, `?artifacts=N` and
+// `?sources=N` give the view N events, N artifacts and N sources (in the
+// privacy and coverage workspaces), made from its first ones; `?emptyWorkspace=field` replaces that
 // workspace of the view by an empty record, the shape of a malformed answer.
 // Two buttons below the page replace the view as a load would: "reload view"
 // brings a fresh copy of the same record, "next editor version" a record
@@ -44,6 +46,54 @@ function withDraft(view: WorkbenchView, search: string): WorkbenchView {
   return { ...view, editor: { ...view.editor, currentText: longDraft(length) } };
 }
 
+/** `count` copies of the first of `items`, each renamed by `rename` with its number. */
+function repeated<Item>(items: readonly Item[], count: number, rename: (item: Item, number: number) => Item): Item[] {
+  const first = items[0];
+  if (first === undefined) return [];
+  return Array.from({ length: count }, (_, index) => rename(first, index + 1));
+}
+
+function withLongLists(view: WorkbenchView, search: string): WorkbenchView {
+  const parameters = new URLSearchParams(search);
+  const eventCount = Number(parameters.get('events'));
+  const artifactCount = Number(parameters.get('artifacts'));
+  const changed = { ...view };
+  if (Number.isInteger(eventCount) && eventCount > 0) {
+    changed.events = repeated(view.events, eventCount, (event, number) => ({
+      ...event,
+      eventId: `long-event-${number}`,
+      message: `第 ${number} 条事件`,
+    }));
+  }
+  if (Number.isInteger(artifactCount) && artifactCount > 0) {
+    changed.artifacts = repeated(view.artifacts, artifactCount, (artifact, number) => ({
+      ...artifact,
+      artifactId: `long-artifact-${number}`,
+      name: `artifact-${number}.md`,
+    }));
+  }
+  const sourceCount = Number(parameters.get('sources'));
+  if (Number.isInteger(sourceCount) && sourceCount > 0) {
+    if (view.privacy !== undefined) {
+      const sources = repeated(view.privacy.sources, sourceCount, (source, number) => ({
+        ...source,
+        sourceId: `long-source-${number}`,
+        title: `资料 ${number}`,
+      }));
+      changed.privacy = { ...view.privacy, sources };
+    }
+    if (view.sourceCoverage !== undefined) {
+      const sources = repeated(view.sourceCoverage.sources, sourceCount, (source, number) => ({
+        ...source,
+        sourceId: `long-source-${number}`,
+        title: `资料 ${number}`,
+      }));
+      changed.sourceCoverage = { ...view.sourceCoverage, sources };
+    }
+  }
+  return changed;
+}
+
 /** The view as the next version of the editor's artifact would bring it. */
 function withNextEditorVersion(view: WorkbenchView): WorkbenchView {
   if (!view.editor) return view;
@@ -68,7 +118,9 @@ function recordingActions(record: (call: RecordedCall) => void): WorkbenchAction
 const NO_ACTIONS: WorkbenchActions = {};
 
 function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
-  const [view, setView] = useState(() => withEmptyWorkspace(withDraft(viewOf(scenario), search), search));
+  const [view, setView] = useState(() =>
+    withLongLists(withEmptyWorkspace(withDraft(viewOf(scenario), search), search), search),
+  );
   const [calls, setCalls] = useState<RecordedCall[]>([]);
   const actions = useMemo(
     () =>

@@ -28,10 +28,10 @@ import {
   EDITOR_RECOVERY_REASONS,
   LOCKED_BLOCK_STATUSES,
   SECTION_DISPLAY_STATUSES,
-  aggregateAgentCards,
+  aggregateNormalizedAgentCards,
   buildEditorSaveConflict,
   buildEmptyWorkbenchView,
-  buildWorkflowStages,
+  buildNormalizedWorkflowStages,
   greatestText,
   isOneOf,
   isRecord,
@@ -57,6 +57,7 @@ import {
   type GateStatusWord,
   type JsonObject,
   type LockedBlockView,
+  type NormalizedEvents,
   type ProjectCenterItem,
   type ProjectOverviewView,
   type QualityIssueBoardView,
@@ -248,7 +249,7 @@ function checkShape(command: LocalCommandName, data: unknown): unknown {
 /* Events ------------------------------------------------------------------- */
 
 /** The well-formed events of the engine's list, without repeats and in stream order. */
-export function normalizeLocalEvents(records: readonly unknown[]): AgentEvent[] {
+export function normalizeLocalEvents(records: readonly unknown[]): NormalizedEvents {
   const kept: AgentEvent[] = [];
   for (const record of records) {
     const event = normalizeLocalEvent(record);
@@ -409,10 +410,10 @@ function mapArtifacts(
 
 function mapWorkflowStages(
   records: readonly unknown[],
-  events: readonly AgentEvent[],
+  events: NormalizedEvents,
   artifacts: readonly ArtifactView[],
 ): WorkflowStageView[] {
-  const derived = buildWorkflowStages(events, artifacts);
+  const derived = buildNormalizedWorkflowStages(events, artifacts);
   const engineStages = new Map<unknown, EngineRecord>();
   for (const record of records) if (isRecord(record)) engineStages.set(record['stageId'], record);
   return WORKBENCH_STAGE_DEFINITIONS.map((definition, index): WorkflowStageView => {
@@ -434,11 +435,11 @@ function mapWorkflowStages(
   });
 }
 
-function mergeAgentCards(records: readonly unknown[], events: readonly AgentEvent[]): AgentCardView[] {
+function mergeAgentCards(records: readonly unknown[], events: NormalizedEvents): AgentCardView[] {
   const engineCards = new Map<unknown, EngineRecord>();
   // Of two cards with the same id the later wins.
   for (const record of records) if (isRecord(record)) engineCards.set(record['agentId'], record);
-  const derivedCards = aggregateAgentCards(events);
+  const derivedCards = aggregateNormalizedAgentCards(events);
   return AGENT_ROLES.map((role, index) => {
     const engine = engineCards.get(role) ?? {};
     const derived = derivedCards[index]!;

@@ -25,8 +25,17 @@ import type {
 } from './viewTypes.ts';
 import { DEMO_PROJECT_ID } from './demo/constants.ts';
 
+declare const inStreamOrder: unique symbol;
+
+/**
+ * Events as `normalizeEvents` returns them: no repeated `eventId`, in stream
+ * order. The builders below take such a list as it is; their plain forms
+ * normalize first.
+ */
+export type NormalizedEvents = AgentEvent[] & { readonly [inStreamOrder]: true };
+
 /** The events without repeats of an `eventId` (the first one given wins), in stream order. */
-export function normalizeEvents(events: readonly AgentEvent[]): AgentEvent[] {
+export function normalizeEvents(events: readonly AgentEvent[]): NormalizedEvents {
   const seen = new Set<string>();
   const kept: AgentEvent[] = [];
   for (const event of events) {
@@ -38,7 +47,7 @@ export function normalizeEvents(events: readonly AgentEvent[]): AgentEvent[] {
   // view's builders each normalize the same events again) is kept as it is:
   // checking costs one comparison per event, sorting many. Array.prototype.sort
   // is stable, so either way the comparison alone decides the order.
-  return isInOrder(kept, compareEvents) ? kept : kept.sort(compareEvents);
+  return (isInOrder(kept, compareEvents) ? kept : kept.sort(compareEvents)) as NormalizedEvents;
 }
 
 function compareEvents(left: AgentEvent, right: AgentEvent): number {
@@ -156,6 +165,11 @@ const COMPLETING_EVENTS: readonly WorkbenchEventType[] = ['task.completed', 'gat
 
 /** Four cards, in the order of `AGENT_ROLES`; fields never set stay absent. */
 export function aggregateAgentCards(events: readonly AgentEvent[]): AgentCardView[] {
+  return aggregateNormalizedAgentCards(normalizeEvents(events));
+}
+
+/** `aggregateAgentCards` of events normalized already. */
+export function aggregateNormalizedAgentCards(events: NormalizedEvents): AgentCardView[] {
   const cards = new Map<AgentRole, AgentCardView>();
   const sources = new Map<AgentRole, Set<string>>();
   for (const role of AGENT_ROLES) {
@@ -171,7 +185,7 @@ export function aggregateAgentCards(events: readonly AgentEvent[]): AgentCardVie
     sources.set(role, new Set());
   }
 
-  for (const event of normalizeEvents(events)) {
+  for (const event of events) {
     if (!isOneOf(AGENT_ROLES, event.agentId)) continue;
     const card = cards.get(event.agentId)!;
     const status = mapEventToAgentStatus(event.eventType);
@@ -215,6 +229,14 @@ export function buildWorkflowStages(
   events: readonly AgentEvent[],
   artifacts: readonly Pick<ArtifactView, 'stage'>[],
 ): WorkflowStageView[] {
+  return buildNormalizedWorkflowStages(normalizeEvents(events), artifacts);
+}
+
+/** `buildWorkflowStages` of events normalized already. */
+export function buildNormalizedWorkflowStages(
+  events: NormalizedEvents,
+  artifacts: readonly Pick<ArtifactView, 'stage'>[],
+): WorkflowStageView[] {
   const stages = WORKBENCH_STAGE_DEFINITIONS.map(
     (definition): WorkflowStageView => ({
       stageId: definition.stageId,
@@ -230,7 +252,7 @@ export function buildWorkflowStages(
     }),
   );
 
-  for (const event of normalizeEvents(events)) {
+  for (const event of events) {
     if (event.stage === undefined) continue;
     const key = countedStage(event.stage);
     // `word_delivery` (and any unknown key) has no workbench stage.

@@ -17,6 +17,7 @@ import { useState } from 'react';
 import { EmptyState, FileRow, FlagPill, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { formatBytes, formatTime, shortHash } from '../format.ts';
 import { Icon } from '../icons.tsx';
+import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 import {
   factRiskLabel,
   factStatusLabel,
@@ -77,9 +78,22 @@ export function SourceImportToolbar({
   );
 }
 
-function PrivacySourceRow({ source, actions }: { source: PrivacySourceView; actions: WorkbenchActions }) {
+/** A row with a one-line path. */
+const PRIVACY_ROW_HEIGHT = 120;
+
+const privacySourceKey = (source: PrivacySourceView) => source.sourceId;
+
+function PrivacySourceRow({
+  source,
+  actions,
+  itemProps,
+}: {
+  source: PrivacySourceView;
+  actions: WorkbenchActions;
+  itemProps?: WindowedItemProps;
+}) {
   return (
-    <div className="item-row plain">
+    <div className="item-row plain" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
       <div className="row-text">
         <h3>{source.title ?? source.sourceId}</h3>
         <p className="small">
@@ -116,6 +130,16 @@ export function PrivacyPolicyPanel({ privacy, actions }: { privacy: PrivacyPolic
         <div>
           {privacy.sources.length === 0 ? (
             <EmptyState title="没有资料" detail="导入资料后可设置允许发送、禁止发送或仅本地使用。" />
+          ) : isLongList(privacy.sources) ? (
+            <WindowedList
+              role="list"
+              items={privacy.sources}
+              itemKey={privacySourceKey}
+              estimatedItemHeight={PRIVACY_ROW_HEIGHT}
+              renderItem={(source, itemProps) => (
+                <PrivacySourceRow key={source.sourceId} source={source} actions={actions} itemProps={itemProps} />
+              )}
+            />
           ) : (
             privacy.sources.map((source) => <PrivacySourceRow key={source.sourceId} source={source} actions={actions} />)
           )}
@@ -157,9 +181,22 @@ function RebuildButton({ actions }: { actions: WorkbenchActions }) {
   return <SmallButton text=" 重建索引" icon="refresh" disabled={rebuild === undefined} onPress={() => rebuild?.()} />;
 }
 
-function CoverageRow({ source, actions }: { source: SourceCoverageItemView; actions: WorkbenchActions }) {
+/** A row with a few artifact links; rows with many links are measured as they are drawn. */
+const COVERAGE_ROW_HEIGHT = 420;
+
+const coverageKey = (source: SourceCoverageItemView) => source.sourceId;
+
+function CoverageRow({
+  source,
+  actions,
+  itemProps,
+}: {
+  source: SourceCoverageItemView;
+  actions: WorkbenchActions;
+  itemProps?: WindowedItemProps;
+}) {
   return (
-    <div className="workspace-row">
+    <div className="workspace-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
       <div className="row-text">
         <div className="heading-block">
           <div className="row-text">
@@ -282,13 +319,26 @@ export function SourceCoveragePanel({
         <FlagPill value={coverage.containsFullSourceText} whenTrue="含来源全文" whenFalse="不含来源全文" />
         <FlagPill value={coverage.containsProviderCredentials} whenTrue="含供应商密钥" whenFalse="不含供应商密钥" />
       </div>
-      <div className="workspace-list coverage-list list-block">
-        {coverage.sources.length === 0 ? (
-          <EmptyState title="没有来源" detail="导入资料后会显示来源到Artifact和事实声明的覆盖关系。" />
-        ) : (
-          coverage.sources.map((source) => <CoverageRow key={source.sourceId} source={source} actions={actions} />)
-        )}
-      </div>
+      {isLongList(coverage.sources) ? (
+        <WindowedList
+          className="workspace-list coverage-list list-block"
+          role="list"
+          items={coverage.sources}
+          itemKey={coverageKey}
+          estimatedItemHeight={COVERAGE_ROW_HEIGHT}
+          renderItem={(source, itemProps) => (
+            <CoverageRow key={source.sourceId} source={source} actions={actions} itemProps={itemProps} />
+          )}
+        />
+      ) : (
+        <div className="workspace-list coverage-list list-block">
+          {coverage.sources.length === 0 ? (
+            <EmptyState title="没有来源" detail="导入资料后会显示来源到Artifact和事实声明的覆盖关系。" />
+          ) : (
+            coverage.sources.map((source) => <CoverageRow key={source.sourceId} source={source} actions={actions} />)
+          )}
+        </div>
+      )}
     </Panel>
   );
 }

@@ -12,13 +12,27 @@ import type {
 import { EmptyState, IconButton, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { Icon, type IconName } from '../icons.tsx';
 import { issueStatusLabel } from '../labels.ts';
+import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 const PASSED = '已通过';
 const FAILED = '未通过';
 
-function ArtifactRow({ artifact, actions }: { artifact: ArtifactView; actions: WorkbenchActions }) {
+/** A row with a one-line path and no stale reason. */
+const ARTIFACT_ROW_HEIGHT = 104;
+
+const artifactKey = (artifact: ArtifactView) => artifact.artifactId;
+
+function ArtifactRow({
+  artifact,
+  actions,
+  itemProps,
+}: {
+  artifact: ArtifactView;
+  actions: WorkbenchActions;
+  itemProps?: WindowedItemProps;
+}) {
   return (
-    <div className="artifact-row">
+    <div className="artifact-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
       <Icon name="document" size={18} />
       <div className="row-text">
         <h3>{artifact.name}</h3>
@@ -49,6 +63,16 @@ export function ArtifactPanel({ artifacts, actions }: { artifacts: ArtifactView[
     <Panel title="Artifact面板">
       {artifacts.length === 0 ? (
         <EmptyState title="没有Artifact" detail="产物成功写入后才会展示。" />
+      ) : isLongList(artifacts) ? (
+        <WindowedList
+          role="list"
+          items={artifacts}
+          itemKey={artifactKey}
+          estimatedItemHeight={ARTIFACT_ROW_HEIGHT}
+          renderItem={(artifact, itemProps) => (
+            <ArtifactRow key={artifact.artifactId} artifact={artifact} actions={actions} itemProps={itemProps} />
+          )}
+        />
       ) : (
         artifacts.map((artifact) => <ArtifactRow key={artifact.artifactId} artifact={artifact} actions={actions} />)
       )}

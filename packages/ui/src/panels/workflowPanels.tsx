@@ -15,6 +15,7 @@ import { EmptyState, FlagPill, Metric, MetricGrid, Panel, ProgressBar, SmallButt
 import { formatTime, formatUnits, mapStageStatus, orNone } from '../format.ts';
 import { Icon } from '../icons.tsx';
 import { chapterProgressLabel, chapterProgressTone } from '../labels.ts';
+import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 function AgentCard({ card, actions }: { card: AgentCardView; actions: WorkbenchActions }) {
   return (
@@ -157,22 +158,43 @@ export function eventDetailLine(event: Pick<AgentEvent, 'artifactId' | 'issueDel
 }
 
 /** The list scrolls beyond its height, so it takes focus for keyboard scrolling. */
+/** A one-line entry: time, agent, type, message and the detail line. */
+const TIMELINE_ENTRY_HEIGHT = 90;
+
+const eventKey = (event: AgentEvent) => event.eventId;
+
+function TimelineEntry({ event, itemProps }: { event: AgentEvent; itemProps?: WindowedItemProps }) {
+  return (
+    <li className="timeline-entry" {...itemProps}>
+      <time className="timeline-time">{formatTime(event.occurredAt)}</time>
+      <div>
+        <strong>{event.agentId}</strong> <span className="event-type">{event.eventType}</span>
+        <p>{event.message}</p>
+        <p className="small">{eventDetailLine(event)}</p>
+      </div>
+    </li>
+  );
+}
+
 export function EventTimeline({ events }: { events: AgentEvent[] }) {
   return (
     <Panel title="Agent事件时间线">
       {events.length === 0 ? (
         <EmptyState title="没有Agent事件" detail="开始模拟后会产生可重放事件。" />
+      ) : isLongList(events) ? (
+        <WindowedList
+          element="ol"
+          className="timeline"
+          tabIndex={0}
+          items={events}
+          itemKey={eventKey}
+          estimatedItemHeight={TIMELINE_ENTRY_HEIGHT}
+          renderItem={(event, itemProps) => <TimelineEntry key={event.eventId} event={event} itemProps={itemProps} />}
+        />
       ) : (
         <ol className="timeline" tabIndex={0}>
           {events.map((event) => (
-            <li key={event.eventId} className="timeline-entry">
-              <time className="timeline-time">{formatTime(event.occurredAt)}</time>
-              <div>
-                <strong>{event.agentId}</strong> <span className="event-type">{event.eventType}</span>
-                <p>{event.message}</p>
-                <p className="small">{eventDetailLine(event)}</p>
-              </div>
-            </li>
+            <TimelineEntry key={event.eventId} event={event} />
           ))}
         </ol>
       )}

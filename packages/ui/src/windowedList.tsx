@@ -1,0 +1,302 @@
+// A list that keeps only the entries in and near view in the document. A
+// book's event stream or artifact list runs to thousands of entries; drawing
+// them all costs the page most of a load, while the author sees a screenful.
+//
+// The list keeps the full list's height: the entries before and after the
+// drawn ones are stood in for by two empty spacers, hidden from assistive
+// technology, whose heights are summed from each entry's measured extent (its
+// height plus the gap to the next entry), or from the mean of the measured
+// ones for an entry not drawn yet. Extents are
+// remembered by entry key, so a reload of the same entries keeps its heights.
+//
+// Every drawn entry carries its position and the list's length
+// (aria-posinset, aria-setsize), so assistive technology announces the whole
+// count. An entry holding the focus stays drawn while the list scrolls away
+// from it, so keyboard users keep their place.
+
+import {
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type HTMLAttributes,
+  type ReactElement,
+} from 'react';
+
+/** Lists longer than this are drawn windowed; shorter ones are drawn whole. */
+export const WINDOWED_LIST_THRESHOLD = 200;
+
+/** Drawn beyond each edge of the visible area, in pixels, so that short scrolls find entries ready. */
+const OVERSCAN_PIXELS = 800;
+/** Entries drawn before the list has been laid out once. */
+const FIRST_DRAWN_COUNT = 30;
+/** Extent changes below this are layout rounding, not a new height. */
+const EXTENT_TOLERANCE_PIXELS = 0.5;
+
+export function isLongList(items: readonly unknown[]): boolean {
+  return items.length > WINDOWED_LIST_THRESHOLD;
+}
+
+/** Attributes a drawn entry puts on its outermost element. */
+export interface WindowedItemProps {
+  'aria-posinset': number;
+  'aria-setsize': number;
+  'data-list-index': number;
+}
+
+export interface WindowedListProps<Item> extends Omit<HTMLAttributes<HTMLElement>, 'children' | 'style'> {
+  items: readonly Item[];
+  itemKey: (item: Item) => string;
+  /** Draws one entry; the entry's outermost element takes `itemProps`. */
+  renderItem: (item: Item, itemProps: WindowedItemProps) => ReactElement;
+  /** The extent assumed for entries before any has been measured. */
+  estimatedItemHeight: number;
+  element?: 'ol' | 'ul' | 'div';
+}
+
+interface Range {
+  start: number;
+  end: number;
+}
+
+export function WindowedList<Item>({
+  items,
+  itemKey,
+  renderItem,
+  estimatedItemHeight,
+  element: Element = 'div',
+  onFocus,
+  onBlur,
+  ...listProps
+}: WindowedListProps<Item>) {
+  const listRef = useRef<HTMLElement | null>(null);
+  const extents = useRef(new Map<string, number>());
+  const [focused, setFocused] = useState<number | undefined>(undefined);
+  const [measured, setMeasured] = useState(0);
+  const [gap, setGap] = useState(0);
+  const [range, setRange] = useState<Range>({ start: 0, end: Math.min(items.length, FIRST_DRAWN_COUNT) });
+
+  const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
+  // `measured` only tells the memo that the remembered extents changed.
+  const offsets = useMemo(
+    () => entryOffsets(keys, extents.current, estimatedItemHeight),
+    [keys, estimatedItemHeight, measured],
+  );
+
+  const updateRange = useCallback(() => {
+    const list = listRef.current;
+    if (list === null) return;
+    const next = visibleRange(list, offsets);
+    setRange((current) => (current.start === next.start && current.end === next.end ? current : next));
+  }, [offsets]);
+
+  // After each drawing: measure the drawn entries, then pick the entries for
+  // the current scroll position with the new extents.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (list === null) return;
+    setGap(listGap(list));
+    if (measureEntries(list, keys, extents.current)) setMeasured((count) => count + 1);
+    else updateRange();
+  });
+
+  useLayoutEffect(() => {
+    let frame = 0;
+    const schedule = () => {
+      if (frame === 0) {
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          updateRange();
+        });
+      }
+    };
+    // Capturing catches the scroll of the list itself and of every container around it.
+    document.addEventListener('scroll', schedule, { capture: true, passive: true });
+    // A new width wraps the entries' texts anew: the extents measured at the
+    // old one are dropped, and drawing again measures the drawn entries.
+    let width = window.innerWidth;
+    const remeasure = () => {
+      if (window.innerWidth === width) return;
+      width = window.innerWidth;
+      extents.current.clear();
+      setMeasured((count) => count + 1);
+    };
+    window.addEventListener('resize', remeasure);
+    return () => {
+      document.removeEventListener('scroll', schedule, { capture: true });
+      window.removeEventListener('resize', remeasure);
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, [updateRange]);
+
+  const start = Math.min(range.start, keys.length);
+  const end = Math.min(range.end, keys.length);
+  const drawnIndexes = withFocusedEntry(start, end, focused, keys.length);
+  const Spacer = Element === 'div' ? 'div' : 'li';
+  const drawn: ReactElement[] = [];
+  // A spacer takes the place of the entries from `from` up to `to`; in a grid
+  // or flex list the gap after it is part of their extent already.
+  const addSpacer = (key: string, from: number, to: number) => {
+    const height = offsets[to]! - offsets[from]! - gap;
+    if (height > 0) {
+      drawn.push(<Spacer key={key} aria-hidden="true" role="presentation" style={spacerStyle(height)} />);
+    }
+  };
+  let drawnUpTo = 0;
+  drawnIndexes.forEach((index, position) => {
+    if (index !== drawnUpTo) addSpacer(position === 0 ? 'space-before' : 'space-between', drawnUpTo, index);
+    const itemProps = { 'aria-posinset': index + 1, 'aria-setsize': items.length, 'data-list-index': index };
+    drawn.push(renderItem(items[index]!, itemProps));
+    drawnUpTo = index + 1;
+  });
+  if (drawnUpTo !== keys.length) addSpacer('space-after', drawnUpTo, keys.length);
+
+  const handleFocus = (event: FocusEvent<HTMLElement>) => {
+    const entry = (event.target as Element).closest('[data-list-index]');
+    setFocused(entry === null ? undefined : Number(entry.getAttribute('data-list-index')));
+    onFocus?.(event);
+  };
+  const handleBlur = (event: FocusEvent<HTMLElement>) => {
+    if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) {
+      setFocused(undefined);
+    }
+    onBlur?.(event);
+  };
+
+  return (
+    <Element
+      {...listProps}
+      ref={(node: HTMLElement | null) => {
+        listRef.current = node;
+      }}
+      onFocus={handleFocus}
+      onBlur={handleBlur}
+    >
+      {drawn}
+    </Element>
+  );
+}
+
+/** The gap a grid or flex list leaves between its entries; 0 for a list of blocks. */
+function listGap(list: HTMLElement): number {
+  return Number.parseFloat(getComputedStyle(list).rowGap) || 0;
+}
+
+function spacerStyle(height: number): CSSProperties {
+  return { height, margin: 0, padding: 0, border: 0, listStyle: 'none' };
+}
+
+/**
+ * `offsets[i]` is the distance from the list's content top to entry `i`;
+ * `offsets[length]` is the whole list's height. An entry not measured yet
+ * counts as the mean of the measured ones.
+ */
+function entryOffsets(keys: readonly string[], extents: ReadonlyMap<string, number>, estimate: number): Float64Array {
+  let measuredSum = 0;
+  let measuredCount = 0;
+  for (const extent of extents.values()) {
+    measuredSum += extent;
+    measuredCount += 1;
+  }
+  const fallback = measuredCount === 0 ? estimate : measuredSum / measuredCount;
+  const offsets = new Float64Array(keys.length + 1);
+  for (let index = 0; index < keys.length; index += 1) {
+    offsets[index + 1] = offsets[index]! + (extents.get(keys[index]!) ?? fallback);
+  }
+  return offsets;
+}
+
+/**
+ * Remembers the extent of every drawn entry: the distance from its top to the
+ * next entry's top, and for the last drawn one its height plus the gap seen
+ * between the others. True when an extent changed.
+ */
+function measureEntries(list: HTMLElement, keys: readonly string[], extents: Map<string, number>): boolean {
+  const entries = [...list.children].filter((child) => child.hasAttribute('data-list-index'));
+  const boxes = entries.map((entry) => entry.getBoundingClientRect());
+  let gap = 0;
+  let changed = false;
+  const indexes = entries.map((entry) => Number(entry.getAttribute('data-list-index')));
+  entries.forEach((_entry, position) => {
+    const box = boxes[position]!;
+    // Only the entry that follows in the list tells this one's extent; a
+    // focused entry kept far away is drawn after a spacer.
+    const next = indexes[position + 1] === indexes[position]! + 1 ? boxes[position + 1] : undefined;
+    if (next !== undefined) gap = next.top - box.bottom;
+    const extent = next === undefined ? box.height + gap : next.top - box.top;
+    const key = keys[indexes[position]!];
+    if (key === undefined || extent <= 0) return;
+    const known = extents.get(key);
+    if (known === undefined || Math.abs(known - extent) > EXTENT_TOLERANCE_PIXELS) {
+      extents.set(key, extent);
+      changed = true;
+    }
+  });
+  return changed;
+}
+
+/** The entries within the overscan of what the list's scrolling containers show. */
+function visibleRange(list: HTMLElement, offsets: Float64Array): Range {
+  const count = offsets.length - 1;
+  const total = offsets[count]!;
+  const box = list.getBoundingClientRect();
+  const contentTop = box.top + list.clientTop - list.scrollTop + contentPaddingTop(list);
+  const [shownTop, shownBottom] = shownArea(list);
+  let from = shownTop - contentTop - OVERSCAN_PIXELS;
+  let to = shownBottom - contentTop + OVERSCAN_PIXELS;
+  // A list scrolled out of sight keeps the entries at its nearer edge.
+  if (to <= 0) [from, to] = [0, to - from];
+  else if (from >= total) [from, to] = [total - (to - from), total];
+  const start = entryAt(offsets, Math.max(0, from));
+  const end = Math.min(count, entryAt(offsets, to) + 1);
+  return { start, end: Math.max(end, start) };
+}
+
+function contentPaddingTop(list: HTMLElement): number {
+  return Number.parseFloat(getComputedStyle(list).paddingTop) || 0;
+}
+
+/**
+ * The part of the window, in viewport pixels, that every scrolling container
+ * around the list (and the list itself) lets through.
+ */
+function shownArea(list: HTMLElement): [number, number] {
+  let top = -Infinity;
+  let bottom = Infinity;
+  for (let element: HTMLElement | null = list; element !== null; element = element.parentElement) {
+    const overflow = getComputedStyle(element).overflowY;
+    if (overflow !== 'auto' && overflow !== 'scroll' && overflow !== 'hidden') continue;
+    const box = element.getBoundingClientRect();
+    top = Math.max(top, box.top);
+    bottom = Math.min(bottom, box.bottom);
+  }
+  const windowTop = Math.max(top, 0);
+  const windowBottom = Math.min(bottom, window.innerHeight);
+  if (windowTop < windowBottom) return [windowTop, windowBottom];
+  // Off screen: what the list's own containers would show once scrolled into view.
+  return Number.isFinite(top) && top < bottom ? [top, bottom] : [0, window.innerHeight];
+}
+
+/** The last entry that starts at or before `offset`. */
+function entryAt(offsets: Float64Array, offset: number): number {
+  let low = 0;
+  let high = offsets.length - 2;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (offsets[middle]! <= offset) low = middle;
+    else high = middle - 1;
+  }
+  return Math.max(0, low);
+}
+
+/** The indexes to draw, in order: the visible range and, wherever it is, the focused entry. */
+function withFocusedEntry(start: number, end: number, focused: number | undefined, count: number): number[] {
+  const indexes: number[] = [];
+  if (focused !== undefined && focused < start) indexes.push(focused);
+  for (let index = start; index < end; index += 1) indexes.push(index);
+  if (focused !== undefined && focused >= end && focused < count) indexes.push(focused);
+  return indexes;
+}

@@ -1,0 +1,148 @@
+// The page's share of one whole view load of a book-scale project, phase by
+// phase, in headless Chromium: parsing the engine's replies, the loader's
+// mapping, drawing the workbench, layout and the first paint. The engine's
+// replies are read once from a real engine process on a book made by the
+// view-load benchmark's generator (30 chapters, 300 sections, 1 500
+// artifacts, 20 000 events, 300 sources), then replayed in the page without
+// any transport. Needs a built engine (build/release, or the folder in
+// FOLIOXEN_BUILD). Prints medians and ranges; never fails on time.
+// npm run bench -- tests/bench/viewPage.bench.ts
+
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { bench, describe } from 'vitest';
+import { build } from 'vite';
+import { createDemoLocalCommandInvoker, createHostLocalCommandInvoker } from '../../apps/desktop/src/commandClient.ts';
+import { loadLocalWorkbenchView } from '../../apps/desktop/src/localViewLoader.ts';
+import { FOLIOXEN_HOST_COMMAND } from '@folioxen/contracts';
+import { launchChromium, serveFolder } from '../support/browser.ts';
+import type { LoadFigures } from '../../apps/desktop/harness/viewPage/figures.ts';
+
+const root = join(import.meta.dirname, '../..');
+const LOADS = Number(process.env.VIEW_PAGE_BENCH_LOADS ?? 5);
+
+/** A book project in `folder`, made by the engine and filled by the generator. */
+function makeBook(engine: string, folder: string): string {
+  const project = join(folder, 'book');
+  execFileSync(engine, [JSON.stringify({ command: 'create_test_project', payload: { rootPath: project, name: '书级基准项目' } })]);
+  execFileSync('python3', [join(root, 'apps/desktop/host/bench/make_book_project.py'), project], { stdio: 'ignore' });
+  return project;
+}
+
+/** Every reply line of one whole load, by request, read through one engine process one request at a time. */
+async function saveReplies(engine: string, project: string): Promise<Record<string, string>> {
+  const process = spawn(engine, ['--lines'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: process.stdout })[Symbol.asyncIterator]();
+  const replies: Record<string, string> = {};
+  let queue = Promise.resolve();
+  const ask = (request: unknown) => {
+    const answer = queue.then(async () => {
+      const key = JSON.stringify(request);
+      process.stdin.write(`${key}\n`);
+      const line = (await lines.next()).value as string;
+      replies[key] = line;
+      return JSON.parse(line) as { data?: unknown; error?: { message?: string } };
+    });
+    queue = answer.then(() => undefined);
+    return answer;
+  };
+  const demo = createDemoLocalCommandInvoker();
+  const client = createHostLocalCommandInvoker(async (command, args) => {
+    if (command !== FOLIOXEN_HOST_COMMAND) return demo.invokeNative(command as never, args);
+    const reply = await ask((args as { request: unknown }).request);
+    if (reply.error !== undefined) throw reply.error.message ?? 'engine error';
+    return reply;
+  });
+  await loadLocalWorkbenchView(client, project);
+  process.stdin.end();
+  return replies;
+}
+
+const median = (values: number[]) => [...values].sort((left, right) => left - right)[Math.floor(values.length / 2)]!;
+
+function report(figures: LoadFigures[]): string {
+  const phases = ['parse', 'mapping', 'render', 'layout', 'paint'] as const;
+  const rows = (label: string, samples: LoadFigures[]) =>
+    [
+      `  ${label}, ${samples.length} loads (median, min-max):`,
+      ...phases.map((phase) => {
+        const values = samples.map((sample) => sample[phase]);
+        return `    ${phase.padEnd(8)} ${median(values).toFixed(1).padStart(8)} ms  (${Math.min(...values).toFixed(1)}-${Math.max(...values).toFixed(1)})`;
+      }),
+      `    ${'whole'.padEnd(8)} ${median(samples.map((sample) => phases.reduce((sum, phase) => sum + sample[phase], 0))).toFixed(1).padStart(8)} ms`,
+      `    elements in the document: ${samples.at(-1)!.elements}; largest panels: ${samples
+        .at(-1)!
+        .largestPanels.map(([name, count]) => `${name} ${count}`)
+        .join(', ')}`,
+    ].join('\n');
+  return [
+    'the page\'s share of one whole view load of a book, in Chromium (render includes the style and layout',
+    'that drawing forces, as the windowed lists measure their entries):',
+    rows('first draw into an empty page', figures.slice(0, 1)),
+    rows('reloads drawn over the previous view', figures.slice(1)),
+  ].join('\n');
+}
+
+/**
+ * The benchmark page with React's production build, as the shipped page has
+ * it; the test runner's own mode would select the development build.
+ */
+async function buildForProduction(outDir: string): Promise<void> {
+  const mode = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await build({
+      configFile: join(root, 'apps/desktop/harness/viewPage/vite.config.ts'),
+      mode: 'production',
+      logLevel: 'silent',
+      build: { outDir, emptyOutDir: true },
+    });
+  } finally {
+    process.env.NODE_ENV = mode;
+  }
+}
+
+async function measure(): Promise<void> {
+  const buildFolder = process.env.FOLIOXEN_BUILD ?? join(root, 'build/release');
+  const engine = join(buildFolder, 'engine/local-core/folioxen-local-command');
+  if (!existsSync(engine)) {
+    console.log(`view page bench: build ${engine} first`);
+    return;
+  }
+  const scratch = mkdtempSync(join(tmpdir(), 'folioxen-view-page-'));
+  try {
+    const project = makeBook(engine, scratch);
+    const replies = await saveReplies(engine, project);
+    const outDir = join(scratch, 'page');
+    await buildForProduction(outDir);
+    writeFileSync(join(outDir, 'replies.json'), JSON.stringify({ projectPath: project, replies }));
+    const server = await serveFolder(outDir);
+    const browser = await launchChromium();
+    try {
+      const page = await (await browser.newContext({ viewport: { width: 1600, height: 1000 } })).newPage();
+      await page.goto(`${server.baseUrl}?loads=${LOADS + 1}`);
+      const figures = await page.waitForFunction(() => (window as { viewPageFigures?: unknown }).viewPageFigures, null, {
+        timeout: 600_000,
+      });
+      const value = (await figures.jsonValue()) as LoadFigures[] | string;
+      console.log(typeof value === 'string' ? `view page bench failed: ${value}` : report(value));
+    } finally {
+      await browser.close();
+      await server.close();
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+describe('view page', () => {
+  bench('parse, map, draw and lay out one whole view load of a book', measure, {
+    iterations: 1,
+    time: 0,
+    warmupIterations: 0,
+    warmupTime: 0,
+  });
+});
