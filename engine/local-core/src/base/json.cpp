@@ -320,6 +320,46 @@ bool append_json_string(std::string& out, std::string_view text) {
     return valid_utf8;
 }
 
+void CompactJsonWriter::separate() {
+    if (out_.text.empty()) return;
+    const char last = out_.text.back();
+    if (last != '{' && last != '[' && last != ':') out_.text += ',';
+}
+
+void CompactJsonWriter::key(std::string_view key) {
+    separate();
+    out_.text += '"';
+    out_.text += key;
+    out_.text += "\":";
+}
+
+void CompactJsonWriter::text(std::string_view value) {
+    separate();
+    out_.valid_utf8 &= append_json_string(out_.text, value);
+}
+
+void CompactJsonWriter::text_or_null(const std::optional<std::string>& value) {
+    if (value) return text(*value);
+    separate();
+    out_.text += "null";
+}
+
+void CompactJsonWriter::integer(std::int64_t value) {
+    separate();
+    out_.text += std::to_string(value);
+}
+
+void CompactJsonWriter::integer_or_null(const std::optional<std::int64_t>& value) {
+    if (value) return integer(*value);
+    separate();
+    out_.text += "null";
+}
+
+void CompactJsonWriter::boolean(bool value) {
+    separate();
+    out_.text += value ? "true" : "false";
+}
+
 bool is_compact_json(std::string_view text) {
     return CompactJsonCheck(text).whole_text();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,34 @@ constexpr std::size_t json_string_bound(std::size_t length) {
     return 6 * length + 2;  // "\u00xx" for every byte, and the quotes
 }
 char* write_json_string(char* out, std::string_view text, bool& valid_utf8);
+
+// Writes a record's JSON straight into CompactJsonText, in the form the
+// generic value would be written: the caller opens and closes objects and
+// arrays and gives each object's keys in ascending byte order (the order of
+// the generic value's keys); commas go in by themselves.
+class CompactJsonWriter {
+public:
+    explicit CompactJsonWriter(CompactJsonText& out) : out_(out) {}
+
+    void begin_object() { separate(); out_.text += '{'; }
+    void end_object() { out_.text += '}'; }
+    void begin_array() { separate(); out_.text += '['; }
+    void end_array() { out_.text += ']'; }
+    // The key of the next value; `key` needs no escape.
+    void key(std::string_view key);
+
+    void text(std::string_view value);
+    void text_or_null(const std::optional<std::string>& value);
+    void integer(std::int64_t value);
+    void integer_or_null(const std::optional<std::int64_t>& value);
+    void boolean(bool value);
+
+private:
+    // A comma unless the value opens its object or array or follows its key.
+    void separate();
+
+    CompactJsonText& out_;
+};
 
 // True when parsing `text` and writing the value compactly gives `text` back
 // byte for byte, which lets a stored compact text be passed on unparsed. The

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -62,59 +65,181 @@ bool is_one_of(const std::array<std::string_view, Size>& words, std::string_view
     return std::ranges::find(words, text) != words.end();
 }
 
-// An artifact belongs to the chapter by its own chapter or as the current
-// artifact of one of the chapter's sections; ?1 the project, ?2 the chapter.
-// Written as a union of two indexed lookups: the equivalent join with an OR
-// made SQLite build a temporary index of the sections for every statement.
-constexpr std::string_view CHAPTER_ARTIFACTS =
-    "SELECT a.id FROM artifacts a WHERE a.project_id = ?1 AND a.chapter_id = ?2 "
-    "UNION SELECT a.id FROM sections s JOIN artifacts a ON a.id = s.current_artifact_id "
-    "WHERE s.chapter_id = ?2 AND a.project_id = ?1";
+// The project's chapters with the rows each one counts, read in one
+// statement per kind of row rather than several per chapter.
+//
+// An artifact belongs to a chapter by its own chapter or as the current
+// artifact of one of the chapter's sections; each (chapter, artifact) pair
+// once. Written as a union of two indexed lookups: the equivalent join with
+// an OR made SQLite build a temporary index of the sections.
+#define CHAPTER_ARTIFACT_PAIRS "\n" \
+    "WITH chapter_artifacts (chapter_id, artifact_id) AS (\n" \
+    "    SELECT c.id, a.id FROM chapters c JOIN artifacts a ON a.chapter_id = c.id\n" \
+    "    WHERE c.project_id = ?1 AND a.project_id = ?1\n" \
+    "    UNION\n" \
+    "    SELECT c.id, a.id FROM chapters c\n" \
+    "    JOIN sections s ON s.chapter_id = c.id\n" \
+    "    JOIN artifacts a ON a.id = s.current_artifact_id\n" \
+    "    WHERE c.project_id = ?1 AND a.project_id = ?1\n" \
+    ")"
+
+// Each pair with whether the artifact carries a stale mark.
+constexpr std::string_view CHAPTER_ARTIFACTS_SQL = CHAPTER_ARTIFACT_PAIRS R"sql(
+SELECT p.chapter_id, p.artifact_id, p.artifact_id IN (SELECT m.artifact_id FROM artifact_stale_marks m)
+FROM chapter_artifacts p
+)sql";
+
+#undef CHAPTER_ARTIFACT_PAIRS
+
+// Read whole and matched to the chapter artifacts in memory: one pass over
+// the table costs less than a lookup per artifact, and a chapter's latest
+// version time needs every version row anyway (created_at has no index).
+constexpr std::string_view VERSION_TIMES_SQL = "SELECT artifact_id, created_at FROM artifact_versions";
+constexpr std::string_view ARTIFACT_SOURCES_SQL = "SELECT artifact_id, source_id FROM artifact_source_dependencies";
+
+// One row per section. The stale flag is a membership test, not a join, so a
+// section whose artifact carries many marks still counts once.
+constexpr std::string_view CHAPTER_SECTIONS_SQL = R"sql(
+SELECT c.id, s.status,
+       s.current_artifact_id IS NOT NULL
+           AND s.current_artifact_id IN (SELECT m.artifact_id FROM artifact_stale_marks m)
+FROM chapters c JOIN sections s ON s.chapter_id = c.id
+WHERE c.project_id = ?1
+)sql";
+
+constexpr std::string_view CHAPTER_FINDINGS_SQL = R"sql(
+SELECT c.id, COUNT(*), COALESCE(SUM(CASE WHEN f.severity IN ('major', 'critical') THEN 1 ELSE 0 END), 0)
+FROM chapters c JOIN quality_findings f ON f.chapter_id = c.id
+WHERE c.project_id = ?1 AND f.project_id = ?1 AND f.status NOT IN ('resolved', 'dismissed')
+GROUP BY c.id
+)sql";
+
+// The latest event of the chapter itself or of one of its sections; ?1 the
+// project, ?2 the chapter. One statement per chapter: each stops at the first
+// match walking the project's events newest first, where one statement for
+// all chapters would read every event.
+constexpr std::string_view CHAPTER_EVENTS_SQL = R"sql(
+SELECT MAX(occurred_at) FROM workbench_events
+WHERE project_id = ?1 AND (chapter_id = ?2 OR section_id IN (SELECT id FROM sections WHERE chapter_id = ?2))
+)sql";
 
 double clamped_progress(std::int64_t current, std::int64_t target) {
     if (target <= 0) return 0;
     return std::clamp(static_cast<double>(current) / static_cast<double>(target), 0.0, 1.0);
 }
 
-Result<void> count_sections(Connection& connection, ChapterProgressItemRecord& item) {
-    // One row per section: the stale flag is an EXISTS, not a join, so a
-    // section whose artifact carries many marks still counts once.
-    Statement sections = TRY(connection.prepare(
-        "SELECT s.status, EXISTS (SELECT 1 FROM artifact_stale_marks m WHERE m.artifact_id = s.current_artifact_id) "
-        "FROM sections s WHERE s.chapter_id = ?1"));
-    TRY(sections.bind({item.chapter_id}));
-    while (TRY(sections.step())) {
-        const std::string status = TRY(sections.text(0));
-        const std::int64_t stale_flag = TRY(sections.integer(1));
-        ++item.section_count;
-        if (is_one_of(COMPLETED_WORDS, status)) ++item.completed_section_count;
-        if (is_one_of(RUNNING_WORDS, status)) ++item.running_section_count;
-        if (is_one_of(BLOCKED_WORDS, status)) ++item.blocked_section_count;
-        if (stale_flag > 0 || is_one_of(STALE_WORDS, status)) ++item.stale_section_count;
+using ChapterItems = std::unordered_map<std::string, ChapterProgressItemRecord*>;
+
+// The item of the row's chapter (column 0); every row names a listed chapter.
+Result<ChapterProgressItemRecord*> row_chapter(const ChapterItems& items, const Statement& row) {
+    const auto found = items.find(std::string(TRY(row.text_view(0))));
+    if (found == items.end()) return fail(LocalCoreError::database_failure("row of an unlisted chapter"));
+    return found->second;
+}
+
+using RowCounter = Result<void> (*)(ChapterProgressItemRecord& item, const Statement& row);
+
+// Runs `sql` for the project and hands each row with its chapter's item to `count`.
+Result<void> count_rows(Connection& connection, std::string_view sql, std::string_view project_id,
+                        const ChapterItems& items, RowCounter count) {
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind({project_id}));
+    while (TRY(statement.step())) {
+        ChapterProgressItemRecord* item = TRY(row_chapter(items, statement));
+        TRY(count(*item, std::as_const(statement)));
     }
     return {};
 }
 
-// Column 0 of the first row as nullable text; no row reads as null.
-Result<std::optional<std::string>> first_nullable_text(Statement& statement, const SqlValues& values) {
-    TRY(statement.bind(values));
-    if (!TRY(statement.step())) return std::optional<std::string>();
-    return statement.optional_text(0);
+void keep_latest(std::optional<std::string>& latest, std::optional<std::string> candidate) {
+    if (candidate && (!latest || *candidate > *latest)) latest = std::move(candidate);
 }
 
-Result<std::optional<std::string>> latest_chapter_activity(Connection& connection, std::string_view project_id,
-                                                           std::string_view chapter_id,
-                                                           const std::vector<std::string>& artifact_ids) {
-    Statement events = TRY(connection.prepare(
-        "SELECT MAX(occurred_at) FROM workbench_events WHERE project_id = ?1 AND (chapter_id = ?2 OR section_id IN "
-        "(SELECT id FROM sections WHERE chapter_id = ?2))"));
-    std::optional<std::string> latest = TRY(first_nullable_text(events, {project_id, chapter_id}));
-    Statement versions = TRY(connection.prepare("SELECT MAX(created_at) FROM artifact_versions WHERE artifact_id = ?1"));
-    for (const std::string& artifact_id : artifact_ids) {
-        const std::optional<std::string> created = TRY(first_nullable_text(versions, {artifact_id}));
-        if (created && (!latest || *created > *latest)) latest = created;
+Result<void> count_section(ChapterProgressItemRecord& item, const Statement& row) {
+    const std::string_view status = TRY(row.text_view(1));
+    const std::int64_t stale_flag = TRY(row.integer(2));
+    ++item.section_count;
+    if (is_one_of(COMPLETED_WORDS, status)) ++item.completed_section_count;
+    if (is_one_of(RUNNING_WORDS, status)) ++item.running_section_count;
+    if (is_one_of(BLOCKED_WORDS, status)) ++item.blocked_section_count;
+    if (stale_flag > 0 || is_one_of(STALE_WORDS, status)) ++item.stale_section_count;
+    return {};
+}
+
+// The chapters each chapter artifact belongs to: one artifact can be current
+// for sections of several chapters. Keys are looked up by view.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using ArtifactChapters =
+    std::unordered_map<std::string, std::vector<ChapterProgressItemRecord*>, TextHash, std::equal_to<>>;
+
+Result<ArtifactChapters> count_artifacts(Connection& connection, std::string_view project_id,
+                                         const ChapterItems& items) {
+    Statement statement = TRY(connection.prepare(CHAPTER_ARTIFACTS_SQL));
+    TRY(statement.bind({project_id}));
+    ArtifactChapters chapters;
+    while (TRY(statement.step())) {
+        ChapterProgressItemRecord* item = TRY(row_chapter(items, statement));
+        ++item->artifact_count;
+        if (TRY(statement.integer(2)) != 0) ++item->stale_artifact_count;
+        chapters[TRY(statement.text(1))].push_back(item);
     }
-    return latest;
+    return chapters;
+}
+
+// Runs `sql` (artifact id, value) and hands each value of a chapter artifact
+// with the artifact's chapters to `note`.
+template <typename Note>
+Result<void> note_artifact_values(Connection& connection, std::string_view sql, const ArtifactChapters& artifacts,
+                                  Note note) {
+    Statement statement = TRY(connection.prepare(sql));
+    TRY(statement.bind({}));
+    while (TRY(statement.step())) {
+        const auto found = artifacts.find(TRY(statement.text_view(0)));
+        if (found == artifacts.end()) continue;
+        const std::string_view value = TRY(statement.text_view(1));
+        for (ChapterProgressItemRecord* item : found->second) note(*item, value);
+    }
+    return {};
+}
+
+Result<void> count_artifact_rows(Connection& connection, const ArtifactChapters& artifacts) {
+    TRY(note_artifact_values(connection, VERSION_TIMES_SQL, artifacts,
+                             [](ChapterProgressItemRecord& item, std::string_view created_at) {
+                                 if (!item.last_activity_at || created_at > *item.last_activity_at)
+                                     item.last_activity_at = std::string(created_at);
+                             }));
+    std::unordered_map<ChapterProgressItemRecord*, std::set<std::string, std::less<>>> sources;
+    TRY(note_artifact_values(connection, ARTIFACT_SOURCES_SQL, artifacts,
+                             [&sources](ChapterProgressItemRecord& item, std::string_view source_id) {
+                                 auto& chapter_sources = sources[&item];
+                                 if (!chapter_sources.contains(source_id)) chapter_sources.emplace(source_id);
+                             }));
+    for (auto& [item, chapter_sources] : sources) item->source_count = static_cast<std::int64_t>(chapter_sources.size());
+    return {};
+}
+
+Result<void> count_findings(ChapterProgressItemRecord& item, const Statement& row) {
+    item.open_issue_count = TRY(row.integer(1));
+    item.blocking_issue_count = TRY(row.integer(2));
+    return {};
+}
+
+// Sections, artifacts, stale artifacts, sources, open findings and the latest
+// activity of every chapter.
+Result<void> count_chapter_rows(Connection& connection, std::string_view project_id, const ChapterItems& items) {
+    TRY(count_rows(connection, CHAPTER_SECTIONS_SQL, project_id, items, count_section));
+    const ArtifactChapters artifacts = TRY(count_artifacts(connection, project_id, items));
+    TRY(count_artifact_rows(connection, artifacts));
+    TRY(count_rows(connection, CHAPTER_FINDINGS_SQL, project_id, items, count_findings));
+    Statement events = TRY(connection.prepare(CHAPTER_EVENTS_SQL));
+    for (auto& [chapter_id, item] : items) {
+        TRY(events.bind({project_id, chapter_id}));
+        if (TRY(events.step())) keep_latest(item->last_activity_at, TRY(events.optional_text(0)));
+    }
+    return {};
 }
 
 void settle_status(ChapterProgressItemRecord& item) {
@@ -134,37 +259,6 @@ void settle_status(ChapterProgressItemRecord& item) {
         item.status = "not_started";
         item.next_action = "启动章节规划";
     }
-}
-
-Result<void> fill_chapter(Connection& connection, std::string_view project_id, ChapterProgressItemRecord& item) {
-    TRY(count_sections(connection, item));
-    const std::vector<std::string> artifact_ids =
-        TRY(query_rows(connection, fmt::format("{} ORDER BY id", CHAPTER_ARTIFACTS), {project_id, item.chapter_id},
-                       [](const Statement& row) { return row.text(0); }));
-    item.artifact_count = static_cast<std::int64_t>(artifact_ids.size());
-    item.stale_artifact_count =
-        TRY(query_single_i64(connection,
-                             fmt::format("SELECT COUNT(DISTINCT m.artifact_id) FROM artifact_stale_marks m "
-                                         "WHERE m.artifact_id IN ({})",
-                                         CHAPTER_ARTIFACTS),
-                             {project_id, item.chapter_id}))
-            .value_or(0);
-    item.source_count = TRY(query_single_i64(connection,
-                                             fmt::format("SELECT COUNT(DISTINCT d.source_id) FROM "
-                                                         "artifact_source_dependencies d WHERE d.artifact_id IN ({})",
-                                                         CHAPTER_ARTIFACTS),
-                                             {project_id, item.chapter_id}))
-                            .value_or(0);
-    const auto findings = TRY(query_i64_pair(
-        connection,
-        "SELECT COUNT(*), COALESCE(SUM(CASE WHEN severity IN ('major', 'critical') THEN 1 ELSE 0 END), 0) "
-        "FROM quality_findings WHERE project_id = ?1 AND chapter_id = ?2 AND status NOT IN ('resolved', 'dismissed')",
-        {project_id, item.chapter_id}));
-    if (findings) std::tie(item.open_issue_count, item.blocking_issue_count) = *findings;
-    item.last_activity_at = TRY(latest_chapter_activity(connection, project_id, item.chapter_id, artifact_ids));
-    item.word_progress = clamped_progress(item.current_words, item.target_words);
-    settle_status(item);
-    return {};
 }
 
 Result<ChapterProgressItemRecord> chapter_item_from_row(const Statement& row) {
@@ -194,7 +288,13 @@ Result<ChapterProgressWorkspaceRecord> build_chapter_progress_workspace(Connecti
         "SELECT id, title, COALESCE(target_words, 0), current_words, stage_status FROM chapters "
         "WHERE project_id = ?1 ORDER BY chapter_no, id",
         {project_id}, chapter_item_from_row));
-    for (ChapterProgressItemRecord& item : items) TRY(fill_chapter(connection, project_id, item));
+    ChapterItems by_id;
+    for (ChapterProgressItemRecord& item : items) by_id.emplace(item.chapter_id, &item);
+    TRY(count_chapter_rows(connection, project_id, by_id));
+    for (ChapterProgressItemRecord& item : items) {
+        item.word_progress = clamped_progress(item.current_words, item.target_words);
+        settle_status(item);
+    }
     std::ranges::stable_sort(items, [](const auto& left, const auto& right) {
         const int left_rank = status_rank(left.status);
         const int right_rank = status_rank(right.status);

@@ -159,10 +159,15 @@ std::int64_t integrity_issue_count(const std::vector<DiagnosticIntegrityCheckRec
 
 Result<std::vector<DiagnosticIntegrityCheckRecord>> run_diagnostic_integrity_checks(const OpenedProject& project,
                                                                                      Connection& connection) {
+    const std::uint64_t missing = TRY(count_missing_current_artifact_files(project, connection));
+    return run_diagnostic_integrity_checks(project, connection, missing);
+}
+
+Result<std::vector<DiagnosticIntegrityCheckRecord>> run_diagnostic_integrity_checks(
+    const OpenedProject& project, Connection& connection, std::uint64_t missing) {
     const std::int64_t stale =
         TRY(query_single_i64(connection, "SELECT COUNT(DISTINCT artifact_id) FROM artifact_stale_marks", {}))
             .value_or(0);
-    const std::uint64_t missing = TRY(count_missing_current_artifact_files(project, connection));
     return std::vector<DiagnosticIntegrityCheckRecord>{
         {"PROJECT_MANIFEST_PRESENT", passed_or(entry_exists(project.root / "project.json"), "failed"),
          "项目清单文件存在性检查。"},

@@ -64,6 +64,10 @@ void to_json(Json& json, const DiagnosticWorkspaceRecord& record);
 // when any), missing current artifact files (failed when any).
 Result<std::vector<DiagnosticIntegrityCheckRecord>> run_diagnostic_integrity_checks(const OpenedProject& project,
                                                                                      Connection& connection);
+// The same with the missing current artifact files already counted
+// (count_missing_current_artifact_files), for a caller that needs the count too.
+Result<std::vector<DiagnosticIntegrityCheckRecord>> run_diagnostic_integrity_checks(
+    const OpenedProject& project, Connection& connection, std::uint64_t missing_artifact_files);
 
 // The number of checks whose status is not exactly "passed".
 std::int64_t integrity_issue_count(const std::vector<DiagnosticIntegrityCheckRecord>& checks);

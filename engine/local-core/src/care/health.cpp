@@ -107,7 +107,9 @@ ProjectHealthWorkspaceRecord summarize_project_health(std::vector<ProjectHealthC
 Result<ProjectHealthWorkspaceRecord> get_project_health_workspace(const OpenedProject& project) {
     Connection connection = TRY(open_connection(project.db_path));
     const std::string project_id = project.project_id();
-    std::vector<DiagnosticIntegrityCheckRecord> integrity = TRY(run_diagnostic_integrity_checks(project, connection));
+    const std::uint64_t missing_files = TRY(count_missing_current_artifact_files(project, connection));
+    std::vector<DiagnosticIntegrityCheckRecord> integrity =
+        TRY(run_diagnostic_integrity_checks(project, connection, missing_files));
     ProjectHealthFacts facts;
     facts.stale_artifact_count =
         TRY(query_single_i64(connection,
@@ -115,8 +117,7 @@ Result<ProjectHealthWorkspaceRecord> get_project_health_workspace(const OpenedPr
                              "JOIN artifacts a ON a.id = m.artifact_id WHERE a.project_id = ?1",
                              {project_id}))
             .value_or(0);
-    facts.missing_artifact_count =
-        static_cast<std::int64_t>(TRY(count_missing_current_artifact_files(project, connection)));
+    facts.missing_artifact_count = static_cast<std::int64_t>(missing_files);
     facts.restricted_source_count =
         TRY(query_single_i64(connection,
                              "SELECT COUNT(*) FROM local_sources WHERE project_id = ?1 AND send_policy <> 'allow_send'",

@@ -93,7 +93,7 @@ constexpr std::array COMMAND_TABLE = {
     CommandRow{"get_workflow_stages", 5, Read, read_command<&get_workflow_stages>},
     CommandRow{"list_chapters", 1, Read, read_command<&list_chapters>},
     CommandRow{"list_sections", 1, Read, read_command<&list_sections>},
-    CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts>},
+    CommandRow{"list_artifacts", 4, Read, read_command<&list_artifacts_json>},
     CommandRow{"get_artifact_dependencies", 4, Payload,
                payload_command<ArtifactIdCommandPayload,
                                [](const OpenedProject& project, const ArtifactIdCommandPayload& payload) {
@@ -139,7 +139,7 @@ constexpr std::array COMMAND_TABLE = {
                                    return get_project_activity_workspace(
                                        project, payload.limit.value_or(DEFAULT_ACTIVITY_LIMIT));
                                }>},
-    CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace>},
+    CommandRow{"get_source_coverage_workspace", 6, Read, read_command<&get_source_coverage_workspace_json>},
     CommandRow{"rebuild_source_index", 6, Read, read_command<&rebuild_source_index>},
     CommandRow{"get_stale_remediation_workspace", 5, Read, read_command<&get_stale_remediation_workspace>},
     CommandRow{"retry_stale_section", 5, Own, run_retry_stale_section},

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,17 +21,22 @@ namespace {
 
 constexpr std::string_view chapter_columns = "id, chapter_no, title, stage, stage_status, current_words";
 
-// The chapter's final artifacts joined with their current version; the
-// highest version wins, ties go to the smaller path. LIKE ignores ASCII case.
-constexpr std::string_view final_artifact_sql = R"sql(
-SELECT a.id, v.id, a.path, v.sha256, v.word_count
-FROM artifacts a
-JOIN artifact_versions v ON v.artifact_id = a.id AND v.version_no = a.current_version
-WHERE a.project_id = ?1 AND a.chapter_id = ?2
-  AND (a.artifact_type IN ('final', 'finalize', 'chapter_final', 'chapter_finalization', 'final_manuscript')
-       OR a.path LIKE '%final%')
-ORDER BY a.current_version DESC, a.path ASC
-LIMIT 1
+// Each chapter's final artifact joined with its current version: of the
+// chapter's final artifacts, the highest version wins, ties go to the smaller
+// path (paths are unique in a project). LIKE ignores ASCII case. One
+// statement for the whole project: a lookup per chapter read every artifact
+// of the project each time (artifacts have no index by chapter).
+constexpr std::string_view final_artifacts_sql = R"sql(
+SELECT chapter_id, artifact_id, version_id, path, sha256, word_count FROM (
+    SELECT a.chapter_id, a.id AS artifact_id, v.id AS version_id, a.path, v.sha256, v.word_count,
+           ROW_NUMBER() OVER (PARTITION BY a.chapter_id ORDER BY a.current_version DESC, a.path ASC) AS rank
+    FROM artifacts a
+    JOIN artifact_versions v ON v.artifact_id = a.id AND v.version_no = a.current_version
+    WHERE a.project_id = ?1 AND a.chapter_id IS NOT NULL
+      AND (a.artifact_type IN ('final', 'finalize', 'chapter_final', 'chapter_finalization', 'final_manuscript')
+           OR a.path LIKE '%final%')
+)
+WHERE rank = 1
 )sql";
 
 struct DeliveryChapterRow {
@@ -60,14 +67,30 @@ Result<DeliveryChapterRow> delivery_chapter_row(const Statement& row) {
     return chapter;
 }
 
-Result<DeliveryArtifactRow> delivery_artifact_row(const Statement& row) {
-    DeliveryArtifactRow artifact;
-    artifact.artifact_id = TRY(row.text(0));
-    artifact.version_id = TRY(row.text(1));
-    artifact.path = TRY(row.text(2));
-    artifact.sha256 = TRY(row.text(3));
-    artifact.word_count = TRY(row.optional_integer(4)).value_or(0);
-    return artifact;
+// Chapter id to its final artifact.
+using FinalArtifacts = std::unordered_map<std::string, DeliveryArtifactRow>;
+
+// The final artifacts of the selected chapters; rows of other chapters are
+// not read.
+Result<FinalArtifacts> final_artifacts(Connection& connection, const std::string& project_id,
+                                       const std::vector<DeliveryChapterRow>& selected) {
+    std::unordered_set<std::string_view> selected_ids;
+    for (const DeliveryChapterRow& row : selected) selected_ids.insert(row.id);
+    Statement statement = TRY(connection.prepare(final_artifacts_sql));
+    TRY(statement.bind({project_id}));
+    FinalArtifacts artifacts;
+    while (TRY(statement.step())) {
+        std::string chapter_id = TRY(statement.text(0));
+        if (!selected_ids.contains(chapter_id)) continue;
+        DeliveryArtifactRow artifact;
+        artifact.artifact_id = TRY(statement.text(1));
+        artifact.version_id = TRY(statement.text(2));
+        artifact.path = TRY(statement.text(3));
+        artifact.sha256 = TRY(statement.text(4));
+        artifact.word_count = TRY(statement.optional_integer(5)).value_or(0);
+        artifacts.insert_or_assign(std::move(chapter_id), std::move(artifact));
+    }
+    return artifacts;
 }
 
 DeliveryValidationIssueRecord delivery_issue(std::string_view code, std::string message,
@@ -174,11 +197,10 @@ Result<void> check_artifact_file(const OpenedProject& project, const DeliveryCha
     return {};
 }
 
-Result<DeliveryChapterRecord> check_chapter(const OpenedProject& project, Statement& final_artifact_query, Statement& stale_count_query,
-                                            const DeliveryChapterRow& row,
+Result<DeliveryChapterRecord> check_chapter(const OpenedProject& project, const FinalArtifacts& final_artifacts,
+                                            Statement& stale_count_query, const DeliveryChapterRow& row,
                                             std::vector<DeliveryValidationIssueRecord>& issues) {
-    std::vector<DeliveryArtifactRow> artifacts =
-        TRY(query_rows(final_artifact_query, {project.project_id(), row.id}, delivery_artifact_row));
+    const auto final_artifact = final_artifacts.find(row.id);
     if (!chapter_is_finalized(row)) {
         issues.push_back(delivery_issue("CHAPTER_NOT_FINALIZED", fmt::format("章节未达到定稿状态：{}", row.title), row.id));
     }
@@ -194,11 +216,11 @@ Result<DeliveryChapterRecord> check_chapter(const OpenedProject& project, Statem
         .artifact_sha256 = std::nullopt,
         .word_count = row.current_words,
     };
-    if (artifacts.empty()) {
+    if (final_artifact == final_artifacts.end()) {
         issues.push_back(delivery_issue("FINAL_ARTIFACT_MISSING", fmt::format("章节缺少定稿Artifact：{}", row.title), row.id));
         return record;
     }
-    const DeliveryArtifactRow& artifact = artifacts.front();
+    const DeliveryArtifactRow& artifact = final_artifact->second;
     TRY(check_artifact_file(project, row, artifact, issues));
     const std::int64_t stale_marks = TRY(query_single_i64(stale_count_query, {artifact.artifact_id})).value_or(0);
     if (stale_marks > 0) {
@@ -275,11 +297,10 @@ Result<DeliveryReadinessRecord> build_delivery_readiness(const OpenedProject& pr
     }
     check_selection(selection.rows, record.issues);
 
-    Statement final_artifact_query = TRY(connection.prepare(final_artifact_sql));
+    const FinalArtifacts finals = TRY(final_artifacts(connection, project_id, selection.rows));
     Statement stale_count_query = TRY(connection.prepare("SELECT COUNT(*) FROM artifact_stale_marks WHERE artifact_id = ?1"));
     for (const DeliveryChapterRow& row : selection.rows) {
-        record.chapters.push_back(
-            TRY(check_chapter(project, final_artifact_query, stale_count_query, row, record.issues)));
+        record.chapters.push_back(TRY(check_chapter(project, finals, stale_count_query, row, record.issues)));
     }
 
     record.selected_chapter_count = static_cast<std::int64_t>(record.chapters.size());

@@ -257,4 +257,134 @@ Result<SourceCoverageWorkspaceRecord> get_source_coverage_workspace(const Opened
     return workspace;
 }
 
+namespace {
+
+// Keys in ascending byte order, as the generic value holds them.
+void write_artifact_link(CompactJsonWriter& writer, const SourceCoverageArtifactLinkRecord& link) {
+    writer.begin_object();
+    writer.key("artifactId");
+    writer.text(link.artifact_id);
+    writer.key("artifactType");
+    writer.text(link.artifact_type);
+    writer.key("chapterId");
+    writer.text_or_null(link.chapter_id);
+    writer.key("path");
+    writer.text(link.path);
+    writer.key("sectionId");
+    writer.text_or_null(link.section_id);
+    writer.key("stale");
+    writer.boolean(link.stale);
+    writer.key("staleReason");
+    writer.text_or_null(link.stale_reason);
+    writer.end_object();
+}
+
+void write_claim_link(CompactJsonWriter& writer, const SourceCoverageClaimLinkRecord& link) {
+    writer.begin_object();
+    writer.key("chapterId");
+    writer.text_or_null(link.chapter_id);
+    writer.key("chunkId");
+    writer.text(link.chunk_id);
+    writer.key("claimId");
+    writer.text(link.claim_id);
+    writer.key("locator");
+    writer.text_or_null(link.locator);
+    writer.key("status");
+    writer.text(link.status);
+    writer.key("supportType");
+    writer.text(link.support_type);
+    writer.end_object();
+}
+
+void write_source(CompactJsonWriter& writer, const SourceCoverageSourceRecord& source) {
+    writer.begin_object();
+    writer.key("artifactCount");
+    writer.integer(source.artifact_count);
+    writer.key("artifacts");
+    writer.begin_array();
+    for (const SourceCoverageArtifactLinkRecord& link : source.artifacts) write_artifact_link(writer, link);
+    writer.end_array();
+    writer.key("chunkCount");
+    writer.integer(source.chunk_count);
+    writer.key("claimCount");
+    writer.integer(source.claim_count);
+    writer.key("claims");
+    writer.begin_array();
+    for (const SourceCoverageClaimLinkRecord& link : source.claims) write_claim_link(writer, link);
+    writer.end_array();
+    writer.key("fileType");
+    writer.text(source.file_type);
+    writer.key("managedPath");
+    writer.text(source.managed_path);
+    writer.key("modifiedAt");
+    writer.text_or_null(source.modified_at);
+    writer.key("originalPath");
+    writer.text_or_null(source.original_path);
+    writer.key("parseStatus");
+    writer.text(source.parse_status);
+    writer.key("rebuildRecommended");
+    writer.boolean(source.rebuild_recommended);
+    writer.key("sendPolicy");
+    writer.text(source.send_policy);
+    writer.key("sha256");
+    writer.text(source.sha256);
+    writer.key("sizeBytes");
+    writer.integer_or_null(source.size_bytes);
+    writer.key("sourceId");
+    writer.text(source.source_id);
+    writer.key("staleArtifactCount");
+    writer.integer(source.stale_artifact_count);
+    writer.key("staleReasons");
+    writer.begin_array();
+    for (const std::string& reason : source.stale_reasons) writer.text(reason);
+    writer.end_array();
+    writer.key("status");
+    writer.text(source.status);
+    writer.key("title");
+    writer.text_or_null(source.title);
+    writer.key("updatedAt");
+    writer.text(source.updated_at);
+    writer.end_object();
+}
+
+}  // namespace
+
+CompactJsonText write_source_coverage_json(const SourceCoverageWorkspaceRecord& workspace) {
+    CompactJsonText json;
+    CompactJsonWriter writer(json);
+    writer.begin_object();
+    writer.key("containsFullSourceText");
+    writer.boolean(false);
+    writer.key("containsProviderCredentials");
+    writer.boolean(false);
+    writer.key("coveredSourceCount");
+    writer.integer(workspace.covered_source_count);
+    writer.key("parseFailedSourceCount");
+    writer.integer(workspace.parse_failed_source_count);
+    writer.key("restrictedSourceCount");
+    writer.integer(workspace.restricted_source_count);
+    writer.key("sources");
+    writer.begin_array();
+    for (const SourceCoverageSourceRecord& source : workspace.sources) write_source(writer, source);
+    writer.end_array();
+    writer.key("staleSourceCount");
+    writer.integer(workspace.stale_source_count);
+    writer.key("totalArtifactLinks");
+    writer.integer(workspace.total_artifact_links);
+    writer.key("totalClaimLinks");
+    writer.integer(workspace.total_claim_links);
+    writer.key("totalSourceCount");
+    writer.integer(workspace.total_source_count);
+    writer.key("unusedSourceCount");
+    writer.integer(workspace.unused_source_count);
+    writer.key("updatedAt");
+    writer.text(workspace.updated_at);
+    writer.end_object();
+    return json;
+}
+
+Result<CompactJsonText> get_source_coverage_workspace_json(const OpenedProject& project) {
+    return write_source_coverage_json(TRY(get_source_coverage_workspace(project)));
+}
+
 }  // namespace folioxen

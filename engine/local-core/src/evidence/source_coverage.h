@@ -76,4 +76,10 @@ void to_json(Json& json, const SourceCoverageWorkspaceRecord& record);
 
 Result<SourceCoverageWorkspaceRecord> get_source_coverage_workspace(const OpenedProject& project);
 
+// The workspace as JSON, written directly in the compact form the generic
+// value (to_json) would take: a book's workspace lists thousands of links.
+CompactJsonText write_source_coverage_json(const SourceCoverageWorkspaceRecord& workspace);
+// get_source_coverage_workspace written so.
+Result<CompactJsonText> get_source_coverage_workspace_json(const OpenedProject& project);
+
 }  // namespace folioxen

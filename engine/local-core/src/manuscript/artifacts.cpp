@@ -37,6 +37,16 @@ WHERE a.project_id = ?1
 ORDER BY a.path
 )sql";
 
+// Both lists of one artifact in one statement, so from one snapshot: its
+// sources (kind 0) by id, then its stale reasons (kind 1) as
+// "{reason}:{source}", marks of one second in the order they were recorded.
+constexpr std::string_view artifact_dependencies_sql = R"sql(
+SELECT 0, source_id, source_id, NULL FROM artifact_source_dependencies WHERE artifact_id = ?1
+UNION ALL
+SELECT 1, reason || ':' || source_id, created_at, rowid FROM artifact_stale_marks WHERE artifact_id = ?1
+ORDER BY 1, 3, 4
+)sql";
+
 Result<ArtifactRecord> artifact_from_row(const Statement& row) {
     ArtifactRecord artifact;
     artifact.artifact_id = TRY(row.text(0));
@@ -68,6 +78,34 @@ Result<std::vector<ArtifactRecord>> list_artifacts(const OpenedProject& project)
     return query_rows(connection, list_artifacts_sql, {project.project_id()}, artifact_from_row);
 }
 
+CompactJsonText write_artifacts_json(const std::vector<ArtifactRecord>& artifacts) {
+    CompactJsonText json;
+    CompactJsonWriter writer(json);
+    writer.begin_array();
+    for (const ArtifactRecord& artifact : artifacts) {
+        writer.begin_object();
+        writer.key("artifactId");
+        writer.text(artifact.artifact_id);
+        writer.key("artifactType");
+        writer.text(artifact.artifact_type);
+        writer.key("currentVersion");
+        writer.integer(artifact.current_version);
+        writer.key("path");
+        writer.text(artifact.path);
+        writer.key("sha256");
+        writer.text_or_null(artifact.sha256);
+        writer.key("stale");
+        writer.boolean(artifact.stale);
+        writer.end_object();
+    }
+    writer.end_array();
+    return json;
+}
+
+Result<CompactJsonText> list_artifacts_json(const OpenedProject& project) {
+    return write_artifacts_json(TRY(list_artifacts(project)));
+}
+
 Result<std::uint64_t> count_missing_current_artifact_files(const OpenedProject& project, Connection& connection) {
     const std::vector<std::string> paths =
         TRY(query_rows(connection, "SELECT path FROM artifacts WHERE project_id = ?1 ORDER BY path",
@@ -82,20 +120,14 @@ Result<std::uint64_t> count_missing_current_artifact_files(const OpenedProject& 
 Result<ArtifactDependencyRecord> get_artifact_dependencies(const OpenedProject& project,
                                                            std::string_view artifact_id) {
     Connection connection = TRY(open_connection(project.db_path));
-    // One read transaction for both lists: one shared lock of the file instead
-    // of one per statement, and both lists from the same snapshot. It writes
-    // nothing and is rolled back.
-    Transaction snapshot = TRY(Transaction::begin(connection));
+    Statement statement = TRY(connection.prepare(artifact_dependencies_sql));
+    TRY(statement.bind({artifact_id}));
     ArtifactDependencyRecord record;
     record.artifact_id = std::string(artifact_id);
-    record.source_ids = TRY(query_rows(
-        connection, "SELECT source_id FROM artifact_source_dependencies WHERE artifact_id = ?1 ORDER BY source_id",
-        {artifact_id}, first_text));
-    // Marks of one second keep the order in which they were recorded.
-    record.stale_reasons = TRY(query_rows(connection,
-                                          "SELECT reason || ':' || source_id FROM artifact_stale_marks "
-                                          "WHERE artifact_id = ?1 ORDER BY created_at, rowid",
-                                          {artifact_id}, first_text));
+    while (TRY(statement.step())) {
+        std::vector<std::string>& list = TRY(statement.integer(0)) == 0 ? record.source_ids : record.stale_reasons;
+        list.push_back(TRY(statement.text(1)));
+    }
     return record;
 }
 

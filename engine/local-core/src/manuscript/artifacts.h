@@ -36,6 +36,12 @@ void to_json(Json& json, const ArtifactDependencyRecord& record);
 // flag, ordered by path (byte order). Reads no file.
 Result<std::vector<ArtifactRecord>> list_artifacts(const OpenedProject& project);
 
+// The records as a JSON array, written directly in the compact form the
+// generic value (to_json) would take; a book lists thousands of artifacts.
+CompactJsonText write_artifacts_json(const std::vector<ArtifactRecord>& artifacts);
+// list_artifacts written so.
+Result<CompactJsonText> list_artifacts_json(const OpenedProject& project);
+
 // The number of the project's artifacts whose current file is missing: its
 // metadata cannot be read (following symbolic links), or its stored path is not
 // a safe project-relative path, which is never looked up outside the project.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +26,75 @@ LocalCoreError column_type_failure(int column, int storage_class, std::string_vi
         fmt::format("invalid column type {} at index {}, expected {}", found, column, wanted));
 }
 
+}  // namespace
+
+// The statements one connection prepared, kept for its next prepare of the
+// same text. Each is either in use (handed out to one Statement) or idle
+// (reset, no values bound). Destroying the cache finalises them all; by then
+// none is in use, since every Statement holding one shares the cache.
+class StatementCache {
+public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() {
+        for (const Entry& entry : entries_) sqlite3_finalize(entry.handle);
+    }
+
+    // An idle statement of that text, now in use, or null.
+    sqlite3_stmt* take(std::string_view sql) {
+        for (Entry& entry : entries_) {
+            if (!entry.in_use && entry.sql == sql) {
+                entry.in_use = true;
+                return entry.handle;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes over a freshly prepared statement, in use; false when full (the
+    // caller keeps it).
+    bool adopt(std::string_view sql, sqlite3_stmt* handle) {
+        if (entries_.size() == MAX_STATEMENTS) return false;
+        entries_.push_back({std::string(sql), handle, true});
+        return true;
+    }
+
+    // Makes a statement in use idle again.
+    void give_back(sqlite3_stmt* handle) {
+        sqlite3_reset(handle);
+        sqlite3_clear_bindings(handle);
+        for (Entry& entry : entries_) {
+            if (entry.handle == handle) entry.in_use = false;
+        }
+    }
+
+    // True when no statement is in use and the connection has no statement
+    // but these.
+    bool idle(sqlite3* connection) const {
+        if (std::ranges::any_of(entries_, &Entry::in_use)) return false;
+        std::size_t open_statements = 0;
+        for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+             statement = sqlite3_next_stmt(connection, statement)) {
+            ++open_statements;
+        }
+        return open_statements == entries_.size();
+    }
+
+private:
+    // More than the distinct statements of any one command; a connection
+    // serving many commands keeps the first ones it met.
+    static constexpr std::size_t MAX_STATEMENTS = 64;
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* handle;
+        bool in_use;
+    };
+    std::vector<Entry> entries_;
+};
+
+namespace {
+
 // Idle connections kept for reuse. Opening a connection is cheap, but its
 // first statement makes SQLite parse the whole schema, which costs more than
 // most of the engine's reads. A kept connection holds no lock (it is outside
@@ -36,30 +107,37 @@ public:
     IdleConnections(const IdleConnections&) = delete;
     IdleConnections& operator=(const IdleConnections&) = delete;
     ~IdleConnections() {
+        // close_v2 waits for the statements, which the caches then finalise.
         for (Idle& idle : idle_) sqlite3_close_v2(idle.handle);
     }
 
-    // An idle connection to that file, now owned by the caller, or null.
-    sqlite3* take(const std::string& database_path, const FileIdentity& file) {
+    struct Taken {
+        sqlite3* handle = nullptr;
+        std::shared_ptr<StatementCache> statements;
+    };
+
+    // An idle connection to that file with its statements, now owned by the
+    // caller, or a null handle.
+    Taken take(const std::string& database_path, const FileIdentity& file) {
         const std::lock_guard lock(mutex_);
         for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
             if (idle->origin.database_path == database_path && idle->origin.database_file.same_file(file)) {
-                sqlite3* handle = idle->handle;
+                Taken taken{idle->handle, std::move(idle->statements)};
                 idle_.erase(idle);
-                return handle;
+                return taken;
             }
         }
-        return nullptr;
+        return {};
     }
 
     // Keeps the handle; past the limit the longest idle one is closed.
-    void give(ConnectionOrigin origin, sqlite3* handle) {
+    void give(ConnectionOrigin origin, sqlite3* handle, std::shared_ptr<StatementCache> statements) {
         const std::lock_guard lock(mutex_);
         if (idle_.size() == MAX_IDLE) {
             sqlite3_close_v2(idle_.front().handle);
             idle_.erase(idle_.begin());
         }
-        idle_.push_back({std::move(origin), handle});
+        idle_.push_back({std::move(origin), handle, std::move(statements)});
     }
 
 private:
@@ -69,6 +147,7 @@ private:
     struct Idle {
         ConnectionOrigin origin;
         sqlite3* handle;
+        std::shared_ptr<StatementCache> statements;
     };
     std::mutex mutex_;
     std::vector<Idle> idle_;
@@ -86,16 +165,18 @@ IdleConnections& idle_connections() {
 void Connection::release() {
     if (!handle_) return;
     sqlite3* handle = std::exchange(handle_, nullptr);
-    // Only a connection with nothing running and no transaction is kept.
-    const bool idle = sqlite3_get_autocommit(handle) != 0 && sqlite3_next_stmt(handle, nullptr) == nullptr;
+    // Only a connection with no statement in use and no transaction is kept,
+    // back on the default busy timeout.
+    const bool idle = sqlite3_get_autocommit(handle) != 0 && statements_ && statements_->idle(handle);
     if (origin_ && idle && sqlite3_busy_timeout(handle, static_cast<int>(DEFAULT_BUSY_TIMEOUT.count())) == SQLITE_OK) {
-        idle_connections().give(std::move(*origin_), handle);
+        idle_connections().give(std::move(*origin_), handle, std::move(statements_));
     } else {
         // Closing discards an open transaction. close_v2 defers the close until
         // the last statement is finalised, so a statement outliving us is harmless.
         sqlite3_close_v2(handle);
     }
     origin_.reset();
+    statements_.reset();
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -103,6 +184,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         release();
         handle_ = std::exchange(other.handle_, nullptr);
         origin_ = std::move(other.origin_);
+        statements_ = std::move(other.statements_);
     }
     return *this;
 }
@@ -124,6 +206,9 @@ bool Connection::in_write_transaction() const {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+    if (statements_) {
+        if (sqlite3_stmt* kept = statements_->take(sql)) return Statement(handle_, kept, statements_);
+    }
     sqlite3_stmt* handle = nullptr;
     const char* tail = nullptr;
     const int code = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
@@ -133,6 +218,10 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     const std::string_view rest(tail, sql.data() + sql.size() - tail);
     if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
         return fail(LocalCoreError::database_failure("multiple statements provided"));
+    if (statements_ && statements_->adopt(sql, handle)) {
+        statement.handle_ = nullptr;
+        return Statement(handle_, handle, statements_);
+    }
     return statement;
 }
 
@@ -158,24 +247,26 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     // The folder made and the file opened must be the ones named.
     if (has_embedded_nul(database_path.native()))
         return fail(LocalCoreError::database_failure("database path contains a NUL byte"));
+    // A file found has its folder; a kept connection to it needs nothing made.
+    if (const std::optional<FileIdentity> file = file_identity(database_path)) {
+        IdleConnections::Taken idle = idle_connections().take(database_path.native(), *file);
+        if (idle.handle != nullptr) {
+            Connection connection(idle.handle, std::move(idle.statements));
+            connection.origin_ = ConnectionOrigin{database_path.native(), *file};
+            return connection;
+        }
+    }
     const std::filesystem::path parent = database_path.parent_path();
     if (!parent.empty()) {
         std::error_code code;
         std::filesystem::create_directories(parent, code);
         if (code) return fail(io_error(parent, code));
     }
-    if (const std::optional<FileIdentity> file = file_identity(database_path)) {
-        if (sqlite3* idle = idle_connections().take(database_path.native(), *file)) {
-            Connection connection(idle);
-            connection.origin_ = ConnectionOrigin{database_path.native(), *file};
-            return connection;
-        }
-    }
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(database_path.c_str(), &handle, flags, nullptr);
     // The handle is owned from here on, also when the open failed.
-    Connection connection(handle);
+    Connection connection(handle, std::make_shared<StatementCache>());
     if (code != SQLITE_OK) return fail(connection_failure(handle));
     sqlite3_extended_result_codes(handle, 1);
     TRY(connection.set_busy_timeout(DEFAULT_BUSY_TIMEOUT));
@@ -189,18 +280,25 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
 
 // ---- Statement ----------------------------------------------------------
 
+void Statement::release() {
+    sqlite3_stmt* handle = std::exchange(handle_, nullptr);
+    if (handle == nullptr) return;
+    if (cache_) cache_->give_back(handle);
+    else sqlite3_finalize(handle);
+    cache_.reset();
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        if (handle_) sqlite3_finalize(handle_);
+        release();
         connection_ = other.connection_;
         handle_ = std::exchange(other.handle_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Statement::~Statement() {
-    if (handle_) sqlite3_finalize(handle_);
-}
+Statement::~Statement() { release(); }
 
 LocalCoreError Statement::failure() const { return connection_failure(connection_); }
 

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ private:
 using SqlValues = std::vector<SqlValue>;
 
 class Statement;
+class StatementCache;
 
 // Where an idle connection may be used again: the database file it was
 // opened on (the path as given, and the file itself).
@@ -66,19 +68,25 @@ struct ConnectionOrigin {
 
 // An open database connection; closing it (the destructor) discards any
 // transaction still open on it. A connection left idle (no transaction, no
-// statement) is kept by the process for the next open_connection of the same
-// file, so that SQLite need not parse the schema again; nothing of it but the
-// engine's own settings carries over.
+// statement in use) is kept by the process for the next open_connection of
+// the same file, so that SQLite need not parse the schema again, with the
+// statements it prepared, so that a command sent a thousand times need not
+// parse its SQL again; nothing of it but the engine's own settings and those
+// prepared statements carries over.
 class Connection {
 public:
     Connection(Connection&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), origin_(std::move(other.origin_)) {}
+        : handle_(std::exchange(other.handle_, nullptr)),
+          origin_(std::move(other.origin_)),
+          statements_(std::move(other.statements_)) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
 
-    // Prepares one statement; text after the first statement is an error.
+    // Prepares one statement; text after the first statement is an error. A
+    // statement this connection prepared before from the same text and that is
+    // not in use is handed out again, reset and with no values bound.
     Result<Statement> prepare(std::string_view sql);
 
     // Prepares, binds and runs one statement to its end; returns the number
@@ -107,12 +115,16 @@ public:
 
 private:
     friend Result<Connection> open_connection(const std::filesystem::path& database_path);
-    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    Connection(sqlite3* handle, std::shared_ptr<StatementCache> statements)
+        : handle_(handle), statements_(std::move(statements)) {}
     // Closes the handle, or hands it to the idle connections when it is idle.
     void release();
 
     sqlite3* handle_ = nullptr;
     std::optional<ConnectionOrigin> origin_;  // none: never used again
+    // Shared with the statements handed out from it, which may outlive the
+    // connection; the last owner finalises them.
+    std::shared_ptr<StatementCache> statements_;
 };
 
 // How long a connection waits for another's lock unless told otherwise.
@@ -131,7 +143,9 @@ Result<Connection> open_connection(const std::filesystem::path& database_path);
 class Statement {
 public:
     Statement(Statement&& other) noexcept
-        : connection_(other.connection_), handle_(std::exchange(other.handle_, nullptr)) {}
+        : connection_(other.connection_),
+          handle_(std::exchange(other.handle_, nullptr)),
+          cache_(std::move(other.cache_)) {}
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -159,11 +173,15 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* connection, sqlite3_stmt* handle) : connection_(connection), handle_(handle) {}
+    Statement(sqlite3* connection, sqlite3_stmt* handle, std::shared_ptr<StatementCache> cache = nullptr)
+        : connection_(connection), handle_(handle), cache_(std::move(cache)) {}
     LocalCoreError failure() const;
+    // Finalises the handle, or gives it back to the cache that owns it.
+    void release();
 
     sqlite3* connection_ = nullptr;
     sqlite3_stmt* handle_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;  // set when the cache owns the handle
 };
 
 enum class TransactionBehavior {

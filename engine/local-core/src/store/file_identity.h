@@ -27,4 +27,15 @@ struct FileIdentity {
 // read, which proves nothing.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// The file system's clock now, in the nanoseconds of FileIdentity's times.
+std::int64_t file_clock_nanoseconds();
+
+// Whether an identity taken at `taken_at` (file_clock_nanoseconds) can tell
+// a later change apart. File times are kept at a coarse grain (a kernel clock
+// tick; whole seconds on some file systems, taken to be the case when both
+// times are whole seconds), so a write in the same grain as the last one
+// leaves size and times as they were; an identity whose times are that close
+// to the moment it was taken proves nothing yet.
+bool settled_identity(const FileIdentity& file, std::int64_t taken_at);
+
 }  // namespace folioxen

@@ -164,27 +164,35 @@ Result<OpenedProject> open_project(const fs::path& folder) {
     const fs::path root = TRY(canonical_path(folder));
     const fs::path manifest_path = root / PROJECT_MANIFEST_FILE_NAME;
     const std::optional<OpenProof> proof = recall_open_proof(root);
-    // Taken before the read: a file replaced meanwhile has another identity,
-    // so the next open reads it again.
+    // Identities are taken before what they prove is read or checked: a file
+    // replaced meanwhile has another identity, so the next open looks again.
+    const std::int64_t taken_at = file_clock_nanoseconds();
     const std::optional<FileIdentity> manifest_file = file_identity(manifest_path);
-    const bool manifest_proven = proof && manifest_file && proof->manifest_file == *manifest_file;
+    const std::optional<FileIdentity> root_folder = file_identity(root);
+    const bool manifest_proven = proof && proof->proves(proof->manifest_file, manifest_file);
+    const bool folders_proven = proof && proof->proves(proof->root_folder, root_folder);
     ProjectManifest manifest = manifest_proven ? proof->manifest : TRY(read_manifest(manifest_path));
-    TRY(ensure_project_dirs(root));
+    if (!folders_proven) TRY(ensure_project_dirs(root));
     OpenedProject project{std::move(manifest), root, root / PROJECT_DATABASE_FILE_NAME};
 
     const std::optional<FileIdentity> database_file = file_identity(project.db_path);
     const bool schema_proven = proof && database_file && proof->database_file.same_file(*database_file);
     const std::string now = utc_now();
-    // The refresh would write the very row the last one wrote.
-    if (manifest_proven && schema_proven && proof->row_refreshed_at == now) return project;
+    // The refresh would write the very row the last one wrote. A manifest read
+    // again (changed, or too fresh to prove) writes the row only when it
+    // holds something else.
+    const bool row_current = schema_proven && proof->row_refreshed_at == now && proof->manifest == project.manifest;
+    if (row_current && folders_proven) return project;
 
-    {
+    if (!row_current) {
         Connection connection = TRY(open_connection(project.db_path));
         if (!schema_proven) TRY(migrate_local_db(connection));
         TRY(upsert_project_row(connection, project.root, project.manifest, now));
     }
     const std::optional<FileIdentity> migrated_file = schema_proven ? database_file : file_identity(project.db_path);
-    if (manifest_file && migrated_file) keep_open_proof(root, {*manifest_file, project.manifest, *migrated_file, now});
+    if (manifest_file && root_folder && migrated_file) {
+        keep_open_proof(root, {taken_at, *manifest_file, project.manifest, *root_folder, *migrated_file, now});
+    }
     return project;
 }
 

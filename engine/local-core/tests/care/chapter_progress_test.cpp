@@ -149,6 +149,52 @@ TEST_F(ChapterProgressTest, WordProgressAndActivityTimes) {
     EXPECT_EQ(workspace.overall_word_progress, 1.0);
 }
 
+// An artifact of one chapter that is also the current artifact of another
+// chapter's section counts in both: its marks, its sources and its versions.
+TEST_F(ChapterProgressTest, AnArtifactSharedByTwoChaptersCountsInEach) {
+    insert_chapter("c1", 1);
+    insert_chapter("c2", 2);
+    insert_chapter("c3", 3);
+    for (const char* source : {"s1", "s2", "s3"}) insert_source(source);
+    insert_artifact("shared", "artifacts/shared.md", "c1");
+    insert_artifact("own", "artifacts/own.md", "c2");
+    insert_section("c2-s1", "c2", 1, "completed", "shared");
+    insert_section("c2-s2", "c2", 2, "completed", "own");
+    insert_section("c3-s1", "c3", 1, "completed", "own");
+    const auto depend = [&](std::string_view artifact, std::string_view source) {
+        execute("INSERT INTO artifact_source_dependencies (artifact_id, source_id, created_at) VALUES (?1, ?2, 't')",
+                {artifact, source});
+    };
+    depend("shared", "s1");
+    depend("shared", "s2");
+    depend("own", "s2");
+    depend("own", "s3");
+    for (const char* mark : {"m1", "m2"}) insert_stale_mark(mark, "shared", "s1");
+    insert_version("shared", 1, "2026-12-09T00:00:00Z");
+    insert_version("own", 1, "2026-12-02T00:00:00Z");
+    insert_event(Event("e1").at("2026-12-03T00:00:00Z").section("c3-s1"));
+
+    const ChapterProgressWorkspaceRecord workspace = get_chapter_progress_workspace(project_).value();
+    struct Expected {
+        std::string chapter_id;
+        std::int64_t artifacts, stale_artifacts, sources, stale_sections;
+        std::string last_activity_at;
+    };
+    for (const Expected& expected : std::vector<Expected>{
+             {"c1", 1, 1, 2, 0, "2026-12-09T00:00:00Z"},
+             {"c2", 2, 1, 3, 1, "2026-12-09T00:00:00Z"},
+             {"c3", 1, 0, 2, 0, "2026-12-03T00:00:00Z"},
+         }) {
+        SCOPED_TRACE(expected.chapter_id);
+        const ChapterProgressItemRecord chapter = item(workspace, expected.chapter_id);
+        EXPECT_EQ(chapter.artifact_count, expected.artifacts);
+        EXPECT_EQ(chapter.stale_artifact_count, expected.stale_artifacts);
+        EXPECT_EQ(chapter.source_count, expected.sources);
+        EXPECT_EQ(chapter.stale_section_count, expected.stale_sections);
+        EXPECT_EQ(chapter.last_activity_at, expected.last_activity_at);
+    }
+}
+
 TEST_F(ChapterProgressTest, AnEmptyProjectHasNoChaptersAndTheCurrentTime) {
     const testing::ScopedTestClock clock("2026-12-14T12:00:00Z");
     const Json workspace = get_chapter_progress_workspace(project_).value();

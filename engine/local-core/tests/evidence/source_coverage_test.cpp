@@ -133,5 +133,50 @@ TEST_F(SourceCoverageTest, RemovingTheMarkTurnsAStaleSourceCovered) {
     EXPECT_EQ(workspace().sources.at(0).status, "covered");
 }
 
+// The workspace is written by hand for speed; it must read exactly as its
+// generic value would be written, with every optional field present or null.
+TEST(SourceCoverageJson, WritesWhatTheGenericValueWould) {
+    SourceCoverageSourceRecord full;
+    full.source_id = "src_1";
+    full.title = "标题 \"引\"";
+    full.file_type = "md";
+    full.managed_path = "sources/src_1/资料.md";
+    full.original_path = "C:\\资料\\a.md";
+    full.sha256 = std::string(64, 'a');
+    full.size_bytes = 1234;
+    full.modified_at = "2026-07-11T08:00:00Z";
+    full.send_policy = "allow_send";
+    full.parse_status = "parsed";
+    full.chunk_count = 3;
+    full.artifact_count = 2;
+    full.claim_count = 1;
+    full.stale_artifact_count = 1;
+    full.status = "stale";
+    full.stale_reasons = {"source_changed", "source_removed"};
+    full.rebuild_recommended = true;
+    full.updated_at = "2026-07-11T08:00:01Z";
+    full.artifacts = {{"a1", "draft", "ch1", "sec1", "artifacts/a1.md", true, "source_changed"},
+                      {"a2", "final", std::nullopt, std::nullopt, "artifacts/a2.md", false, std::nullopt}};
+    full.claims = {{"c1", "k1", "ch1", "verified", "direct", "p. 3"},
+                   {"c1", "k2", std::nullopt, "pending", "indirect", std::nullopt}};
+    SourceCoverageSourceRecord bare;
+    bare.source_id = "src_2\n";
+    bare.status = "unused";
+
+    SourceCoverageWorkspaceRecord workspace;
+    workspace.updated_at = "2026-07-11T08:00:02Z";
+    for (const std::vector<SourceCoverageSourceRecord>& sources :
+         {std::vector<SourceCoverageSourceRecord>{}, std::vector{full, bare}}) {
+        workspace.sources = sources;
+        workspace.total_source_count = static_cast<std::int64_t>(sources.size());
+        workspace.total_artifact_links = -1;
+        const CompactJsonText written = write_source_coverage_json(workspace);
+        EXPECT_TRUE(written.valid_utf8);
+        EXPECT_EQ(written.text, Json(workspace).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    workspace.sources[1].claims = {{"c\xff", "k", std::nullopt, "s", "t", std::nullopt}};
+    EXPECT_FALSE(write_source_coverage_json(workspace).valid_utf8);
+}
+
 }  // namespace
 }  // namespace folioxen

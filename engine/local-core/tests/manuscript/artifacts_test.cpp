@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -135,6 +136,24 @@ TEST_F(ArtifactListTest, DependenciesEchoTheIdAndOrderTheirLists) {
         EXPECT_EQ(Json(*none).dump(),
                   fmt::format(R"({{"artifactId":"{}","sourceIds":[],"staleReasons":[]}})", unknown));
     }
+}
+
+// The list is written by hand for speed; it must read exactly as the generic
+// value of the records would be written.
+TEST(ArtifactListJson, WritesWhatTheGenericValueWould) {
+    const ArtifactRecord plain{"a1", "draft", "artifacts/a.md", 3, std::string(64, 'f'), false};
+    const ArtifactRecord odd{"引号\"与\\反斜杠", "final\n\t\x01", "文稿/章节 一.md", -9'007'199'254'740'993LL,
+                             std::nullopt, true};
+    const ArtifactRecord biggest{"z", "", "", std::numeric_limits<std::int64_t>::max(), std::string(), false};
+    const std::vector<std::vector<ArtifactRecord>> lists = {{}, {plain}, {plain, odd, biggest}};
+    for (const std::vector<ArtifactRecord>& list : lists) {
+        const CompactJsonText written = write_artifacts_json(list);
+        EXPECT_TRUE(written.valid_utf8);
+        EXPECT_EQ(written.text, Json(list).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    ArtifactRecord broken = plain;
+    broken.path = "bad\xff.md";
+    EXPECT_FALSE(write_artifacts_json({plain, broken}).valid_utf8);
 }
 
 }  // namespace

@@ -185,5 +185,51 @@ TEST_F(DatabaseTest, AnIdleConnectionIsReusedOnlyForTheSameFileAndCarriesNoTrans
         << "a new file, not the removed one's connection";
 }
 
+// A prepared statement is handed out again once its holder is done with it:
+// reset, with no values bound and no read lock left behind; two holders of
+// one text at once get two statements; and a statement may outlive its
+// connection, which then is not kept.
+TEST_F(DatabaseTest, PreparedStatementsAreHandedOutAgainOnlyOnceGivenBack) {
+    const std::filesystem::path path = folder.path() / "nested" / "deeper" / "test.sqlite3";
+    ASSERT_TRUE(connection->execute_script("INSERT INTO parent (id) VALUES ('a'), ('b'), ('c');"));
+    constexpr std::string_view from_parents = "SELECT id, ?1 FROM parent ORDER BY id";
+    const auto first_row = [](Statement& statement) -> std::pair<std::string, std::optional<std::string>> {
+        EXPECT_TRUE(*statement.step());
+        return {*statement.text(0), *statement.optional_text(1)};
+    };
+    {
+        Statement outer = *connection->prepare(from_parents);
+        ASSERT_TRUE(outer.bind({"bound"}));
+        EXPECT_EQ(first_row(outer), std::pair(std::string("a"), std::optional<std::string>("bound")));
+        // Left in the middle of its rows while a second holder of the text runs.
+        Statement inner = *connection->prepare(from_parents);
+        EXPECT_EQ(first_row(inner), std::pair(std::string("a"), std::optional<std::string>()));
+        EXPECT_EQ(*outer.text(0), "a") << "the first holder's row is untouched";
+        ASSERT_TRUE(*outer.step());
+        EXPECT_EQ(*outer.text(0), "b");
+    }
+    Statement again = *connection->prepare(from_parents);
+    EXPECT_EQ(first_row(again), std::pair(std::string("a"), std::optional<std::string>()))
+        << "from the first row, with nothing bound";
+    again = *connection->prepare("SELECT 1");
+
+    // The statement given back in the middle of its rows holds no read lock:
+    // another connection can write at once.
+    auto other = open_connection(path);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(sqlite3_busy_timeout(other->handle(), 0), SQLITE_OK);
+    EXPECT_TRUE(other->execute("INSERT INTO parent (id) VALUES ('d')"));
+
+    // Held past its connection: still readable, and the connection is closed
+    // rather than kept for the next open.
+    sqlite3* held_handle = connection->handle();
+    Statement held = *connection->prepare(from_parents);
+    connection.reset();
+    EXPECT_EQ(first_row(held), std::pair(std::string("a"), std::optional<std::string>()));
+    auto reopened = open_connection(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_NE(reopened->handle(), held_handle);
+}
+
 }  // namespace
 }  // namespace folioxen

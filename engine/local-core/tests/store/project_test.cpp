@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
@@ -279,7 +282,8 @@ TEST(OpenProject, DamagedManifestFailsWithJsonAtItsCanonicalPath) {
 }
 
 // A second open in the same second may rest on what the first proved, but
-// only while project.json and the database are the files it was drawn from.
+// only while project.json, the folder's entries and the database are the
+// files it was drawn from.
 TEST(OpenProject, AnEarlierOpenIsTrustedOnlyWhileItsFilesAreUnchanged) {
     struct Case {
         std::string_view name;
@@ -357,22 +361,59 @@ TEST(OpenProject, AnEarlierOpenIsTrustedOnlyWhileItsFilesAreUnchanged) {
              EXPECT_EQ(opened.error().kind(), ErrorKind::IoAtPath);
          }},
     };
-    for (const Case& test_case : cases) {
-        SCOPED_TRACE(test_case.name);
-        testing::TempFolder folder;
-        OpenedProject created;
-        {
-            const testing::ScopedTestClock clock("2026-07-11T08:00:00Z");
-            created = value_of(create_project(folder.path(), named("书")));
+    // Once with the proof drawn right after creation, whose identities are too
+    // fresh to prove anything, and once with them settled, so that the last
+    // open rests on the proof wherever the files allow.
+    for (const bool settled : {false, true}) {
+        for (const Case& test_case : cases) {
+            SCOPED_TRACE(fmt::format("{}{}", test_case.name, settled ? ", settled" : ""));
+            testing::TempFolder folder;
+            OpenedProject created;
+            {
+                const testing::ScopedTestClock clock("2026-07-11T08:00:00Z");
+                created = value_of(create_project(folder.path(), named("书")));
+            }
+            {
+                const testing::ScopedTestClock clock("2026-07-11T08:00:01Z");
+                ASSERT_TRUE(open_project(folder.path()));
+                if (settled) {
+                    // Past the grain of the last write (the row's journal in
+                    // the folder), an open in the same second draws a proof
+                    // whose every identity is settled.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                    ASSERT_TRUE(open_project(folder.path()));
+                }
+            }
+            test_case.change(created);
+            const testing::ScopedTestClock clock(std::string(test_case.second_open_time));
+            auto opened = open_project(folder.path());
+            test_case.check(opened);
         }
-        {
-            const testing::ScopedTestClock clock("2026-07-11T08:00:01Z");
-            ASSERT_TRUE(open_project(folder.path()));
-        }
-        test_case.change(created);
-        const testing::ScopedTestClock clock(std::string(test_case.second_open_time));
-        auto opened = open_project(folder.path());
-        test_case.check(opened);
+    }
+}
+
+TEST(FileIdentity, SettlesOnceItsTimesAreOlderThanTheirGrain) {
+    constexpr std::int64_t second = 1'000'000'000;
+    constexpr std::int64_t millisecond = 1'000'000;
+    struct Case {
+        std::string_view name;
+        std::int64_t modified;
+        std::int64_t changed;
+        std::int64_t taken_at;
+        bool settled;
+    };
+    const std::vector<Case> cases = {
+        {"fine grain, just written", 100 * second + 7, 100 * second + 7, 100 * second + 10 * millisecond, false},
+        {"fine grain, a clock tick old", 100 * second + 7, 100 * second + 7, 100 * second + 60 * millisecond, true},
+        {"fine grain, changed later than modified", 100 * second + 7, 101 * second + 3,
+         101 * second + 20 * millisecond, false},
+        {"whole seconds, half a second old", 100 * second, 100 * second, 100 * second + 500 * millisecond, false},
+        {"whole seconds, two seconds old", 100 * second, 100 * second, 102 * second, false},
+        {"whole seconds, four seconds old", 100 * second, 100 * second, 104 * second, true},
+    };
+    for (const Case& test : cases) {
+        const FileIdentity file{.modified_nanoseconds = test.modified, .changed_nanoseconds = test.changed};
+        EXPECT_EQ(settled_identity(file, test.taken_at), test.settled) << test.name;
     }
 }
 
