@@ -187,7 +187,9 @@ TEST_F(TaskCommandsTest, RunnerSubmissionRecoveryAndControlsEndToEnd) {
     EXPECT_EQ(ok("recover_local_tasks"), Json({{"recoveredTaskIds", {t3}}, {"recoveredCount", 1}}));
     const Json recovered_view = ok("get_task_execution_workspace");
     for (const Json& item : recovered_view["items"]) {
-        if (item["taskId"] == t3) EXPECT_EQ(item["errorCode"], "recovered_after_restart");
+        if (item["taskId"] == t3) {
+            EXPECT_EQ(item["errorCode"], "recovered_after_restart");
+        }
     }
     EXPECT_EQ(ok("run_next_local_task")["taskId"], t3);
     EXPECT_EQ(ok("pause_local_task", {{"taskId", "  " + t3}}), Json({{"taskId", t3}, {"status", "paused"}}));
