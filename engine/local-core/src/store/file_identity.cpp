@@ -22,10 +22,14 @@ constexpr std::int64_t WHOLE_SECOND_SETTLE = 3 * NANOSECONDS_PER_SECOND;
 
 }  // namespace
 
+FileIdentity file_identity_of(const struct stat& info) {
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    return file_identity_of(info);
 }
 
 std::int64_t file_clock_nanoseconds() {

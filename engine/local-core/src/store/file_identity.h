@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct FileIdentity {
 // The identity of the file at `path` (links followed); none when it cannot be
 // read, which proves nothing.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// The identity a status already taken tells.
+FileIdentity file_identity_of(const struct stat& info);
 
 // The file system's clock now, in the nanoseconds of FileIdentity's times.
 std::int64_t file_clock_nanoseconds();

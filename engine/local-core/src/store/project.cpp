@@ -86,14 +86,32 @@ Result<void> ensure_new_project_target(const fs::path& folder) {
     return {};
 }
 
-Result<void> ensure_open_project_target(const fs::path& folder) {
-    fs::file_status status;
-    if (!status_exists(folder, status)) return fail(LocalCoreError::project_path_not_found(folder));
-    if (!fs::is_directory(status)) return fail(LocalCoreError::project_path_not_directory(folder));
+namespace {
+
+// The project folder and its project.json as the target checks found them
+// (links followed).
+struct OpenTarget {
+    FileIdentity folder;
+    FileIdentity manifest;
+};
+
+// The target checks of opening; the statuses they take are the identities
+// the open proof compares, so an open looks at each file once.
+Result<OpenTarget> check_open_project_target(const fs::path& folder) {
+    struct stat folder_status {};
+    if (::stat(folder.c_str(), &folder_status) != 0) return fail(LocalCoreError::project_path_not_found(folder));
+    if (!S_ISDIR(folder_status.st_mode)) return fail(LocalCoreError::project_path_not_directory(folder));
     const fs::path manifest_path = folder / PROJECT_MANIFEST_FILE_NAME;
-    fs::file_status manifest_status;
-    if (!status_exists(manifest_path, manifest_status))
+    struct stat manifest_status {};
+    if (::stat(manifest_path.c_str(), &manifest_status) != 0)
         return fail(LocalCoreError::project_manifest_missing(manifest_path));
+    return OpenTarget{file_identity_of(folder_status), file_identity_of(manifest_status)};
+}
+
+}  // namespace
+
+Result<void> ensure_open_project_target(const fs::path& folder) {
+    TRY(check_open_project_target(folder));
     return {};
 }
 
@@ -160,17 +178,18 @@ Result<OpenedProject> create_project(const fs::path& folder, const CreateProject
 
 Result<OpenedProject> open_project(const fs::path& folder) {
     TRY(refuse_embedded_nul(folder));
-    TRY(ensure_open_project_target(folder));
+    // Identities are taken before what they prove is read or checked: a file
+    // replaced meanwhile has another identity, so the next open looks again.
+    // The target checks take them, through the folder as given: it names the
+    // same files as the canonical root (a link changed in between gives
+    // identities the root's files do not have, which prove nothing).
+    const std::int64_t taken_at = file_clock_nanoseconds();
+    const OpenTarget target = TRY(check_open_project_target(folder));
     const fs::path root = TRY(canonical_path(folder));
     const fs::path manifest_path = root / PROJECT_MANIFEST_FILE_NAME;
     const std::optional<OpenProof> proof = recall_open_proof(root);
-    // Identities are taken before what they prove is read or checked: a file
-    // replaced meanwhile has another identity, so the next open looks again.
-    const std::int64_t taken_at = file_clock_nanoseconds();
-    const std::optional<FileIdentity> manifest_file = file_identity(manifest_path);
-    const std::optional<FileIdentity> root_folder = file_identity(root);
-    const bool manifest_proven = proof && proof->proves(proof->manifest_file, manifest_file);
-    const bool folders_proven = proof && proof->proves(proof->root_folder, root_folder);
+    const bool manifest_proven = proof && proof->proves(proof->manifest_file, target.manifest);
+    const bool folders_proven = proof && proof->proves(proof->root_folder, target.folder);
     ProjectManifest manifest = manifest_proven ? proof->manifest : TRY(read_manifest(manifest_path));
     if (!folders_proven) TRY(ensure_project_dirs(root));
     OpenedProject project{std::move(manifest), root, root / PROJECT_DATABASE_FILE_NAME};
@@ -190,8 +209,8 @@ Result<OpenedProject> open_project(const fs::path& folder) {
         TRY(upsert_project_row(connection, project.root, project.manifest, now));
     }
     const std::optional<FileIdentity> migrated_file = schema_proven ? database_file : file_identity(project.db_path);
-    if (manifest_file && root_folder && migrated_file) {
-        keep_open_proof(root, {taken_at, *manifest_file, project.manifest, *root_folder, *migrated_file, now});
+    if (migrated_file) {
+        keep_open_proof(root, {taken_at, target.manifest, project.manifest, target.folder, *migrated_file, now});
     }
     return project;
 }
