@@ -338,36 +338,51 @@ Result<std::int64_t> Statement::run() {
     return static_cast<std::int64_t>(sqlite3_changes64(connection_));
 }
 
+namespace {
+
+// A column's value once its storage class is known: each getter asks SQLite
+// for the class once, which a stream of many rows repeats for every column.
+Result<std::string_view> text_of(sqlite3_stmt* handle, int column, int type) {
+    if (type != SQLITE_TEXT) return fail(column_type_failure(column, type, "TEXT"));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle, column)));
+}
+
+Result<std::int64_t> integer_of(sqlite3_stmt* handle, int column, int type) {
+    if (type != SQLITE_INTEGER) return fail(column_type_failure(column, type, "INTEGER"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(handle, column));
+}
+
+}  // namespace
+
 Result<std::string> Statement::text(int column) const {
     return std::string(TRY(text_view(column)));
 }
 
 Result<std::string_view> Statement::text_view(int column) const {
-    const int type = sqlite3_column_type(handle_, column);
-    if (type != SQLITE_TEXT) return fail(column_type_failure(column, type, "TEXT"));
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
-    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    return text_of(handle_, column, sqlite3_column_type(handle_, column));
 }
 
 Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
-    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::string_view>();
-    return TRY(text_view(column));
+    const int type = sqlite3_column_type(handle_, column);
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
+    return TRY(text_of(handle_, column, type));
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
-    const int type = sqlite3_column_type(handle_, column);
-    if (type != SQLITE_INTEGER) return fail(column_type_failure(column, type, "INTEGER"));
-    return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
+    return integer_of(handle_, column, sqlite3_column_type(handle_, column));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
-    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::string>();
-    return TRY(text(column));
+    const int type = sqlite3_column_type(handle_, column);
+    if (type == SQLITE_NULL) return std::optional<std::string>();
+    return std::string(TRY(text_of(handle_, column, type)));
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::int64_t>();
-    return TRY(integer(column));
+    const int type = sqlite3_column_type(handle_, column);
+    if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+    return TRY(integer_of(handle_, column, type));
 }
 
 // ---- Transaction --------------------------------------------------------
