@@ -116,6 +116,18 @@ TEST_F(DatabaseTest, ReadsAreTypeStrictAndParameterCountsMustMatch) {
     ASSERT_TRUE(*statement.step());
     EXPECT_EQ(*statement.optional_integer(0), std::nullopt);
     EXPECT_EQ(*statement.optional_text(1), "c");
+
+    // The optional getters let NULL through and refuse any other class as
+    // the plain getters do.
+    Statement mixed = *connection->prepare("SELECT 5, 'five', NULL");
+    ASSERT_TRUE(mixed.bind({}));
+    ASSERT_TRUE(*mixed.step());
+    EXPECT_EQ(mixed.optional_text(0).error().message(), mixed.text(0).error().message());
+    EXPECT_EQ(mixed.optional_text_view(0).error().message(), mixed.text_view(0).error().message());
+    EXPECT_EQ(mixed.optional_integer(1).error().message(), mixed.integer(1).error().message());
+    EXPECT_EQ(*mixed.optional_text_view(1), std::optional<std::string_view>("five"));
+    EXPECT_EQ(*mixed.optional_integer(0), std::optional<std::int64_t>(5));
+    EXPECT_EQ(*mixed.optional_text_view(2), std::nullopt);
 }
 
 TEST_F(DatabaseTest, QueryRowsKeepsTheStatementOrder) {
