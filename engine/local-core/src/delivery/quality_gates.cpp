@@ -99,9 +99,12 @@ QualityGateRecord evaluate_gate(const QualityGateDefinition& definition, std::sp
 }
 
 Result<bool> has_gate_failed_event(Connection& connection, const OpenedProject& project) {
+    // A table scan in storage order (`+project_id`): the project index would
+    // select the whole stream of the project's own database and look every
+    // row up out of order before the type could be tested.
     const std::optional<std::int64_t> found = TRY(query_single_i64(
         connection,
-        "SELECT EXISTS (SELECT 1 FROM workbench_events WHERE project_id = ?1 AND event_type = 'gate.failed')",
+        "SELECT EXISTS (SELECT 1 FROM workbench_events WHERE +project_id = ?1 AND event_type = 'gate.failed')",
         {project.project_id()}));
     return found.value_or(0) != 0;
 }

@@ -529,14 +529,16 @@ Result<std::int64_t> count_distinct_tasks(Connection& connection, std::string_vi
 Result<EventStreamTotals> event_stream_totals(Connection& connection, std::string_view project_id) {
     // COUNT(DISTINCT CASE ...) counts what count_distinct_tasks counts: the
     // CASE yields NULL for other types and for a NULL task id, and COUNT
-    // skips NULL.
+    // skips NULL. `+project_id` keeps the planner off the project index: a
+    // project's database holds its own stream, so the index would select
+    // every row anyway and look each one up in the table out of order.
     Statement statement = TRY(connection.prepare(
         "SELECT COALESCE(SUM(CASE WHEN issue_delta > 0 THEN issue_delta ELSE 0 END), 0), "
         "COALESCE(SUM(CASE WHEN charged_points_delta > 0 THEN charged_points_delta ELSE 0 END), 0), "
         "COUNT(DISTINCT CASE WHEN event_type = ?2 THEN task_id END), "
         "COUNT(DISTINCT CASE WHEN event_type = ?3 THEN task_id END), "
         "COUNT(DISTINCT CASE WHEN event_type = ?4 THEN task_id END) "
-        "FROM workbench_events WHERE project_id = ?1"));
+        "FROM workbench_events WHERE +project_id = ?1"));
     TRY(statement.bind({project_id, "task.completed", "agent.started", "task.awaiting_user"}));
     if (!TRY(statement.step())) return fail(LocalCoreError::database_failure("query returned no rows"));
     EventStreamTotals totals;
