@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace folioxen {
 
@@ -167,15 +171,35 @@ Result<std::vector<WorkflowStageRecord>> fold_workflow_stages(Connection& connec
 
 Result<std::vector<WorkflowStageRecord>> get_workflow_stages(const OpenedProject& project) {
     // The stream is folded over row views (checked as the event list checks
-    // them) before the artifacts are read, as the event list was read first.
-    std::vector<WorkflowStageRecord> records;
+    // them) while the artifacts are read on a thread of their own, and its
+    // failure is reported before theirs, as when the stream was read first.
+    // Neither read sees the other's snapshot, as they never did one after
+    // the other.
+    std::optional<Result<std::vector<ArtifactRecord>>> artifacts;
+    std::exception_ptr artifacts_thrown;
+    Result<std::vector<WorkflowStageRecord>> records = std::vector<WorkflowStageRecord>{};
     {
+        std::jthread reader;
+        try {
+            reader = std::jthread([&] {
+                try {
+                    artifacts.emplace(list_artifacts(project));
+                } catch (...) {
+                    artifacts_thrown = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the artifacts are read after the fold.
+        }
         Connection connection = TRY(open_connection(project.db_path));
-        records = TRY(fold_workflow_stages(connection, project.db_path, project.project_id()));
-    }
-    const std::vector<ArtifactRecord> artifacts = TRY(list_artifacts(project));
+        records = fold_workflow_stages(connection, project.db_path, project.project_id());
+    }  // the reader has ended here
+    if (!records) return records;
+    if (artifacts_thrown) std::rethrow_exception(artifacts_thrown);
+    if (!artifacts) artifacts.emplace(list_artifacts(project));
+    const std::vector<ArtifactRecord> read_artifacts = TRY(std::move(*artifacts));
     for (std::size_t index = 0; index < WORKBENCH_STAGES.size(); ++index) {
-        records[index].artifact_count = stage_artifact_count(artifacts, WORKBENCH_STAGES[index].stage_key);
+        (*records)[index].artifact_count = stage_artifact_count(read_artifacts, WORKBENCH_STAGES[index].stage_key);
     }
     return records;
 }

@@ -137,6 +137,25 @@ TEST_F(WorkflowStagesCommandTest, ReadsTheStreamAndTheArtifacts) {
     EXPECT_EQ(stage(*records, "chapter_planning").status, "not_started");
 }
 
+// The artifacts are read beside the fold of the stream; when both are
+// faulty the stream's fault is the one reported, as when it was read first.
+TEST_F(WorkflowStagesCommandTest, ReportsAStreamFaultBeforeAnArtifactFault) {
+    seed("draft-task-1");
+    Connection connection = connect();
+    ASSERT_TRUE(connection.execute("UPDATE artifacts SET artifact_type = x'41'", {}).has_value());
+    const std::string artifact_fault = list_artifacts(project_).error().message();
+    auto stages = get_workflow_stages(project_);
+    ASSERT_FALSE(stages.has_value());
+    EXPECT_EQ(stages.error().message(), artifact_fault);
+
+    ASSERT_TRUE(connection.execute("UPDATE workbench_events SET task_id = x'41'", {}).has_value());
+    const std::string stream_fault = list_agent_events(project_).error().message();
+    ASSERT_NE(stream_fault, artifact_fault);
+    stages = get_workflow_stages(project_);
+    ASSERT_FALSE(stages.has_value());
+    EXPECT_EQ(stages.error().message(), stream_fault);
+}
+
 // The views read folded over row views give what folding the event list
 // gives, and a row the list cannot read fails them with the list's error;
 // so do the folds read in parts of two or three events and merged, with
