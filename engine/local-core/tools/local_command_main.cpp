@@ -20,6 +20,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -59,7 +60,7 @@ int run_one(std::string_view text) {
         std::cerr << response.error().message() << '\n';
         return EXIT_ENGINE_ERROR;
     }
-    std::cout << folioxen::write_local_command_response(*response) << '\n';
+    std::cout << folioxen::write_local_command_response(std::move(*response)) << '\n';
     return 0;
 }
 
@@ -72,7 +73,7 @@ int run_lines() {
         if (!request) {
             std::cout << error_line(request.error(), UNREADABLE_REQUEST_KIND) << '\n';
         } else if (auto response = folioxen::execute_local_command(std::move(*request))) {
-            std::cout << folioxen::write_local_command_response(*response) << '\n';
+            std::cout << folioxen::write_local_command_response(std::move(*response)) << '\n';
         } else {
             const folioxen::LocalCoreError& error = response.error();
             std::cout << error_line(error.message(), folioxen::to_string(error.kind())) << '\n';
