@@ -85,6 +85,28 @@ public:
     void integer_or_null(const std::optional<std::int64_t>& value);
     void boolean(bool value);
 
+    // A member: its key, then its value.
+    void text(std::string_view name, std::string_view value) {
+        key(name);
+        text(value);
+    }
+    void text_or_null(std::string_view name, const std::optional<std::string>& value) {
+        key(name);
+        text_or_null(value);
+    }
+    void integer(std::string_view name, std::int64_t value) {
+        key(name);
+        integer(value);
+    }
+    void integer_or_null(std::string_view name, const std::optional<std::int64_t>& value) {
+        key(name);
+        integer_or_null(value);
+    }
+    void boolean(std::string_view name, bool value) {
+        key(name);
+        boolean(value);
+    }
+
 private:
     // A comma unless the value opens its object or array or follows its key.
     void separate();

@@ -84,18 +84,12 @@ CompactJsonText write_artifacts_json(const std::vector<ArtifactRecord>& artifact
     writer.begin_array();
     for (const ArtifactRecord& artifact : artifacts) {
         writer.begin_object();
-        writer.key("artifactId");
-        writer.text(artifact.artifact_id);
-        writer.key("artifactType");
-        writer.text(artifact.artifact_type);
-        writer.key("currentVersion");
-        writer.integer(artifact.current_version);
-        writer.key("path");
-        writer.text(artifact.path);
-        writer.key("sha256");
-        writer.text_or_null(artifact.sha256);
-        writer.key("stale");
-        writer.boolean(artifact.stale);
+        writer.text("artifactId", artifact.artifact_id);
+        writer.text("artifactType", artifact.artifact_type);
+        writer.integer("currentVersion", artifact.current_version);
+        writer.text("path", artifact.path);
+        writer.text_or_null("sha256", artifact.sha256);
+        writer.boolean("stale", artifact.stale);
         writer.end_object();
     }
     writer.end_array();
