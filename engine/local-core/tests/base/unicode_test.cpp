@@ -22,6 +22,12 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
         {"\xE4\xB8", false},            // truncated
         {"\x80", false},                // lone continuation
         {"\xFE", false},
+        // Long ASCII runs are skipped a word at a time: faults just past a
+        // run, inside the last partial word, and a sequence across a word edge.
+        {"0123456789abcdef\x80", false},
+        {"0123456789abcdefXY\xE4\xB8", false},
+        {"0123456\xE4\xB8\xAD" "abcdefgh", true},
+        {"0123456789abcdef中", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(std::string(c.bytes));
 }
