@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/json.h"
+#include "platform/bridge_answer.h"
 
 namespace folioxen::host {
 
@@ -69,12 +70,6 @@ struct Bridge {
     bool dispatching = false;
 };
 
-std::string reply_text(const std::expected<std::string, std::string>& answer) {
-    if (answer) return fmt::format("{{\"ok\":true,\"value\":{}}}", *answer);
-    nlohmann::json refusal = {{"ok", false}, {"error", answer.error()}};
-    return refusal.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::expected<std::string, std::string> answer_message(Bridge& bridge, const std::string& message,
                                                        std::string& name) {
     // The engine's reader refuses text nested too deep to copy safely.
@@ -101,8 +96,14 @@ void drain_calls(Bridge& bridge) {
         PendingCall call = std::move(bridge.queue.front());
         bridge.queue.pop_front();
         std::string name;
-        const std::string text = reply_text(answer_message(bridge, call.message, name));
-        JSCValue* value = jsc_value_new_string(call.script_context, text.c_str());
+        // An answer can be megabytes long. Made from bytes, a script string
+        // of ASCII text is one copy; made from a C string it would first be
+        // widened to UTF-16 whatever its text.
+        auto* text = new std::string(bridge_answer_text(answer_message(bridge, call.message, name)));
+        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                   [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
+        JSCValue* value = jsc_value_new_string_from_bytes(call.script_context, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(call.reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(call.reply);

@@ -226,10 +226,12 @@ int main() {
     fs::create_directories(first);
     fs::create_directories(second);
     fs::create_directories(test.folder / "projects");
-    fs::create_directories(test.folder / "recorded");
+    // Non-ASCII in a mostly ASCII answer travels escaped; it must arrive intact.
+    const fs::path recorded = test.folder / "recorded 书稿 😀";
+    fs::create_directories(recorded);
     test.seeded_existing = {first.string(), second.string()};
     test.search_root = (test.folder / "projects").string();
-    test.record_path = (test.folder / "recorded").string();
+    test.record_path = recorded.string();
     test.missing_path = (test.folder / "gone").string();
 
     const fs::path recent_file = test.folder / "recent-projects.json";

@@ -1,0 +1,114 @@
+#include "platform/bridge_answer.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/unicode.h"
+
+namespace folioxen::host {
+
+namespace {
+
+constexpr std::string_view value_head = R"({"ok":true,"value":)";
+
+// Sizes of one JSON text in the page's two string forms: escaped to ASCII
+// (one byte per character, six per \u escape) and as it stands (two bytes
+// per UTF-16 unit). The text must be well-formed UTF-8.
+struct StringForms {
+    std::size_t escaped_bytes = 0;
+    std::size_t wide_bytes = 0;
+};
+
+StringForms measure(std::string_view text) {
+    std::size_t extra = 0;
+    std::size_t units = 0;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x80) {
+            ++units;
+        } else if (byte >= 0xF0) {
+            units += 2;  // a surrogate pair: 12 escaped bytes for 4
+            extra += 8;
+        } else if (byte >= 0xE0) {
+            ++units;
+            extra += 3;
+        } else if (byte >= 0xC0) {
+            ++units;
+            extra += 4;
+        }
+    }
+    return {text.size() + extra, 2 * units};
+}
+
+void append_unit_escape(std::string& out, unsigned unit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char escape[6] = {'\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+                            hex[unit & 0xF]};
+    out.append(escape, sizeof escape);
+}
+
+// Appends well-formed UTF-8 JSON text with every non-ASCII character written
+// as a \u escape. Non-ASCII characters occur only inside JSON strings, where
+// an escape stands for the same character.
+void append_escaped(std::string& out, std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t run = offset;
+        while (offset < text.size() && static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
+        out.append(text.substr(run, offset - run));
+        if (offset == text.size()) break;
+        const char32_t code_point = decode_utf8(text, offset);
+        if (code_point >= 0x10000) {
+            const char32_t above = code_point - 0x10000;
+            append_unit_escape(out, 0xD800 + (above >> 10));
+            append_unit_escape(out, 0xDC00 + (above & 0x3FF));
+        } else {
+            append_unit_escape(out, code_point);
+        }
+    }
+}
+
+void append_for_page(std::string& out, std::string_view text) {
+    const StringForms forms = measure(text);
+    if (forms.escaped_bytes == text.size()) {
+        out.append(text);  // all ASCII
+    } else if (forms.escaped_bytes <= forms.wide_bytes) {
+        out.reserve(out.size() + forms.escaped_bytes + 1);
+        append_escaped(out, text);
+    } else {
+        out.append(text);
+    }
+}
+
+}  // namespace
+
+std::string bridge_answer_text(const std::expected<std::string, std::string>& answer) {
+    std::string whole;
+    std::string_view text;
+    std::string repaired;
+    if (answer) {
+        text = *answer;
+    } else {
+        const nlohmann::json refusal = {{"ok", false}, {"error", answer.error()}};
+        whole = refusal.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        text = whole;
+    }
+    if (!is_valid_utf8(text)) {
+        repaired = utf8_lossy(text);
+        text = repaired;
+    }
+    std::string out;
+    if (answer) {
+        out.reserve(value_head.size() + text.size() + 1);
+        out.append(value_head);
+        append_for_page(out, text);
+        out.push_back('}');
+    } else {
+        append_for_page(out, text);
+    }
+    return out;
+}
+
+}  // namespace folioxen::host
