@@ -153,23 +153,27 @@ export async function loadLocalWorkbenchView(
   const optionalResults: OptionalResults = Object.fromEntries((await optional).filter((entry) => entry !== undefined));
   const [gatewayOperations, releaseReadiness, launchHandoff] = await reports;
 
-  const events = normalizeLocalEvents(eventList as unknown[]);
   const artifactRecords = (artifactList as unknown[]).filter(isRecord);
-  const dependencies = await readDependencies(read, artifactRecords);
+  // Sent before the mapping that does not need them, so that the program
+  // answers them while the page maps the events.
+  const dependencyReads = readDependencies(read, artifactRecords);
+  const events = normalizeLocalEvents(eventList as unknown[]);
   const eventsByArtifact = groupEvents(events, 'artifactId');
-  const artifacts = mapArtifacts(artifactRecords, dependencies, eventsByArtifact);
-  const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
+  const eventIndex: EventIndex = { bySection: groupEvents(events, 'sectionId'), byArtifact: eventsByArtifact };
+  const agentCards = mergeAgentCards(cardList as unknown[], events);
   const boardRecord = board as EngineRecord;
   const qualityIssues = readList(boardRecord['issues']) as QualityIssueView[];
-  const eventIndex: EventIndex = { bySection: groupEvents(events, 'sectionId'), byArtifact: eventsByArtifact };
+  const updatedAt = viewTimeStamp(events, optionalResults);
+
+  const artifacts = mapArtifacts(artifactRecords, await dependencyReads, eventsByArtifact);
+  const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
   const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, eventIndex, qualityIssues);
   const overview = mapOverview(overviewRecord as EngineRecord, workflowStages, qualityIssues);
-  const updatedAt = viewTimeStamp(events, optionalResults);
 
   const view: WorkbenchView = {
     projects: [mapProjectCenterItem(overview, overviewRecord as EngineRecord, projectPath, updatedAt)],
     overview,
-    agentCards: mergeAgentCards(cardList as unknown[], events),
+    agentCards,
     workflowStages,
     chapters,
     artifacts,
