@@ -77,15 +77,21 @@ constexpr std::array<char32_t, 25> white_space_code_points = {
 
 }  // namespace
 
+std::size_t ascii_run_length(std::string_view bytes, std::size_t offset) {
+    const std::size_t start = offset;
+    std::uint64_t word;
+    while (offset + sizeof word <= bytes.size()) {
+        std::memcpy(&word, bytes.data() + offset, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        offset += sizeof word;
+    }
+    while (offset < bytes.size() && static_cast<unsigned char>(bytes[offset]) < 0x80) ++offset;
+    return offset - start;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t offset = 0; offset < bytes.size();) {
-        // Runs of ASCII, the bulk of most texts, are passed eight bytes at a time.
-        std::uint64_t word;
-        while (offset + sizeof word <= bytes.size()) {
-            std::memcpy(&word, bytes.data() + offset, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            offset += sizeof word;
-        }
+        offset += ascii_run_length(bytes, offset);
         if (offset == bytes.size()) break;
         const std::size_t length = valid_sequence_length(bytes, offset);
         if (length == 0) return false;

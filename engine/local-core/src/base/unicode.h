@@ -11,6 +11,10 @@ namespace folioxen {
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
 
+// The number of ASCII bytes from `offset` up to the first other byte (or the
+// end), read a word at a time: the fast path of scans over mostly ASCII text.
+std::size_t ascii_run_length(std::string_view bytes, std::size_t offset);
+
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -24,19 +24,24 @@ struct StringForms {
 StringForms measure(std::string_view text) {
     std::size_t extra = 0;
     std::size_t units = 0;
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte < 0x80) {
-            ++units;
-        } else if (byte >= 0xF0) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t run = ascii_run_length(text, offset);
+        units += run;
+        offset += run;
+        if (offset == text.size()) break;
+        const auto lead = static_cast<unsigned char>(text[offset]);
+        if (lead >= 0xF0) {
             units += 2;  // a surrogate pair: 12 escaped bytes for 4
             extra += 8;
-        } else if (byte >= 0xE0) {
+            offset += 4;
+        } else if (lead >= 0xE0) {
             ++units;
             extra += 3;
-        } else if (byte >= 0xC0) {
+            offset += 3;
+        } else {
             ++units;
             extra += 4;
+            offset += 2;
         }
     }
     return {text.size() + extra, 2 * units};
@@ -55,9 +60,9 @@ void append_unit_escape(std::string& out, unsigned unit) {
 void append_escaped(std::string& out, std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
-        const std::size_t run = offset;
-        while (offset < text.size() && static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
-        out.append(text.substr(run, offset - run));
+        const std::size_t run = ascii_run_length(text, offset);
+        out.append(text.substr(offset, run));
+        offset += run;
         if (offset == text.size()) break;
         const char32_t code_point = decode_utf8(text, offset);
         if (code_point >= 0x10000) {
