@@ -154,21 +154,21 @@ export async function loadLocalWorkbenchView(
   const [gatewayOperations, releaseReadiness, launchHandoff] = await reports;
 
   const artifactRecords = (artifactList as unknown[]).filter(isRecord);
-  // Sent before the mapping that does not need them, so that the program
-  // answers them while the page maps the events.
+  // Sent before all the mapping, so that the program answers them while the
+  // page maps; only the artifacts' dependency fields wait for them.
   const dependencyReads = readDependencies(read, artifactRecords);
   const events = normalizeLocalEvents(eventList as unknown[]);
   const eventsByArtifact = groupEvents(events, 'artifactId');
-  const eventIndex: EventIndex = { bySection: groupEvents(events, 'sectionId'), byArtifact: eventsByArtifact };
-  const agentCards = mergeAgentCards(cardList as unknown[], events);
+  const artifacts = mapArtifacts(artifactRecords, eventsByArtifact);
+  const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
   const boardRecord = board as EngineRecord;
   const qualityIssues = readList(boardRecord['issues']) as QualityIssueView[];
-  const updatedAt = viewTimeStamp(events, optionalResults);
-
-  const artifacts = mapArtifacts(artifactRecords, await dependencyReads, eventsByArtifact);
-  const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
+  const eventIndex: EventIndex = { bySection: groupEvents(events, 'sectionId'), byArtifact: eventsByArtifact };
   const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, eventIndex, qualityIssues);
   const overview = mapOverview(overviewRecord as EngineRecord, workflowStages, qualityIssues);
+  const agentCards = mergeAgentCards(cardList as unknown[], events);
+  const updatedAt = viewTimeStamp(events, optionalResults);
+  addDependencies(artifacts, await dependencyReads);
 
   const view: WorkbenchView = {
     projects: [mapProjectCenterItem(overview, overviewRecord as EngineRecord, projectPath, updatedAt)],
@@ -371,9 +371,9 @@ function lastEventText(events: readonly AgentEvent[], key: 'chapterId' | 'sectio
   return undefined;
 }
 
+/** The artifacts without their dependency fields, which `addDependencies` fills. */
 function mapArtifacts(
   records: readonly EngineRecord[],
-  dependencies: ReadonlyMap<string, DependencyRecord>,
   eventsByArtifact: ReadonlyMap<string, readonly AgentEvent[]>,
 ): ArtifactView[] {
   return records.map((record) => {
@@ -384,7 +384,6 @@ function mapArtifacts(
     const related = eventsByArtifact.get(artifactId) ?? NO_EVENTS;
     const latest = related.at(-1);
     const stage = latest?.stage ?? inferArtifactStage(artifactType);
-    const dependency = dependencies.get(artifactId) ?? { sourceIds: [], staleReasons: [] };
     const artifact: ArtifactView = {
       artifactId,
       name: lastPathSegment(path) ?? artifactType,
@@ -397,17 +396,26 @@ function mapArtifacts(
       createdAt: latest?.occurredAt ?? '',
       stale,
       gateStatus: stale ? '已过期' : '未检查',
-      dependencySourceIds: dependency.sourceIds,
+      dependencySourceIds: [],
       dependencyArtifactIds: [],
     };
     const chapterId = lastEventText(related, 'chapterId');
     if (chapterId !== undefined) artifact.chapterId = chapterId;
     const sectionId = lastEventText(related, 'sectionId');
     if (sectionId !== undefined) artifact.sectionId = sectionId;
-    const staleReason = dependency.staleReasons.join('；');
-    if (staleReason !== '') artifact.staleReason = staleReason;
     return artifact;
   });
+}
+
+/** Each artifact's sources and stale reason from its dependency record; none when its read failed. */
+function addDependencies(artifacts: ArtifactView[], dependencies: ReadonlyMap<string, DependencyRecord>): void {
+  for (const artifact of artifacts) {
+    const dependency = dependencies.get(artifact.artifactId);
+    if (dependency === undefined) continue;
+    artifact.dependencySourceIds = dependency.sourceIds;
+    const staleReason = dependency.staleReasons.join('；');
+    if (staleReason !== '') artifact.staleReason = staleReason;
+  }
 }
 
 /* Stages, agent cards and the overview --------------------------------------- */
