@@ -11,8 +11,9 @@ Then, when the desktop program's end-to-end tool is built, the same project
 is opened in the program under Xvfb and each whole load is timed in the page,
 from its "reading" notice to its "rebuilt" notice (reloads through the
 project list's refresh button), followed by the same reads sent straight
-through the bridge without the page's mapping and drawing, and as many calls
-of a native command, the bridge's own cost.
+through the bridge without the page's mapping and drawing (all reads of one
+load, and each phase of them), and as many calls of a native command, the
+bridge's own cost.
 
 With --per-read, also prints the median time of each of the 26 view reads
 and the size of its reply, slowest first.
@@ -93,10 +94,14 @@ def time_in_program(build: Path, project: Path, loads: int):
                    if line.startswith("PASS view phases")), None)
     if phases:
         labels = {"viewReads": "26 view reads, bridge only", "dependencyReads": "dependency reads, bridge only",
+                  "editorReads": "3 editor reads, bridge only", "allReads": "all reads of one load, bridge only",
                   "bridgeOnly": "as many native calls (bridge)"}
-        for key, samples in phases.items():
+        for key in [key for key in labels if key in phases] + [key for key in phases if key not in labels]:
+            samples = phases[key]
             report += (f"\n  {labels.get(key, key):<34} {statistics.median(samples):8.1f} ms "
                        f"({min(samples)}-{max(samples)})")
+            if key == "allReads":
+                report += f"; goal {GOAL_MS} ms"
     return report
 
 

@@ -339,13 +339,15 @@ check('view loads (ms)', true, times.map((time) => Math.round(time)));
 
 // The view's reads (`viewReads`, [command, payload] pairs, when given) sent
 // straight through the bridge, without the page's mapping and drawing, then
-// one dependency read per artifact, then the bridge alone: as many calls of a
-// native command that reads no file.
+// one dependency read per artifact, then the three editor reads of the first
+// artifact one after another; `allReads` spans the three. Then the bridge
+// alone: as many calls of a native command that reads no file.
 if (viewReads.length === 0) return checks;
 const artifactsRead = viewReads.findIndex(([command]) => command === 'list_artifacts');
-const phases = { viewReads: [], dependencyReads: [], bridgeOnly: [] };
+const phases = { viewReads: [], dependencyReads: [], editorReads: [], allReads: [], bridgeOnly: [] };
 for (let round = 0; round < loads; round += 1) {
-  let start = performance.now();
+  const first = performance.now();
+  let start = first;
   const answers = await Promise.all(viewReads.map(([command, payload]) => engine(command, folder, payload ?? undefined)));
   phases.viewReads.push(Math.round(performance.now() - start));
   const artifacts = answers[artifactsRead] ?? [];
@@ -353,6 +355,18 @@ for (let round = 0; round < loads; round += 1) {
   await Promise.all(artifacts.map((artifact) =>
     engine('get_artifact_dependencies', folder, { artifactId: artifact.artifactId })));
   phases.dependencyReads.push(Math.round(performance.now() - start));
+  start = performance.now();
+  if (artifacts.length > 0) {
+    const artifactId = artifacts[0].artifactId;
+    const document = await engine('get_editor_document', folder, { artifactId });
+    await engine('list_artifact_versions', folder, { artifactId });
+    if (document.currentVersionNo > 1) {
+      await engine('diff_artifact_versions', folder,
+        { artifactId, fromVersionNo: document.currentVersionNo - 1, toVersionNo: document.currentVersionNo });
+    }
+  }
+  phases.editorReads.push(Math.round(performance.now() - start));
+  phases.allReads.push(Math.round(performance.now() - first));
   start = performance.now();
   await Promise.all(artifacts.map(() => globalThis.hostBridge.invoke('folioxen_list_recent_projects')));
   phases.bridgeOnly.push(Math.round(performance.now() - start));
