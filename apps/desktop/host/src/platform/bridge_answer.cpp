@@ -75,16 +75,17 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
-void append_for_page(std::string& out, std::string_view text) {
+// `head`, then the JSON text in the narrower form, then `tail`, in one block.
+std::string page_text(std::string_view head, std::string_view text, std::string_view tail) {
     const StringForms forms = measure(text);
-    if (forms.escaped_bytes == text.size()) {
-        out.append(text);  // all ASCII
-    } else if (forms.escaped_bytes <= forms.wide_bytes) {
-        out.reserve(out.size() + forms.escaped_bytes + 1);
-        append_escaped(out, text);
-    } else {
-        out.append(text);
-    }
+    const bool escape = forms.escaped_bytes > text.size() && forms.escaped_bytes <= forms.wide_bytes;
+    std::string out;
+    out.reserve(head.size() + (escape ? forms.escaped_bytes : text.size()) + tail.size());
+    out.append(head);
+    if (escape) append_escaped(out, text);
+    else out.append(text);
+    out.append(tail);
+    return out;
 }
 
 }  // namespace
@@ -104,16 +105,7 @@ std::string bridge_answer_text(const std::expected<std::string, std::string>& an
         repaired = utf8_lossy(text);
         text = repaired;
     }
-    std::string out;
-    if (answer) {
-        out.reserve(value_head.size() + text.size() + 1);
-        out.append(value_head);
-        append_for_page(out, text);
-        out.push_back('}');
-    } else {
-        append_for_page(out, text);
-    }
-    return out;
+    return answer ? page_text(value_head, text, "}") : page_text({}, text, {});
 }
 
 }  // namespace folioxen::host
