@@ -106,8 +106,12 @@ void compare(std::string_view label, int runs, const OpenedProject& project, con
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     testing::TempFolder folder;
-    const OpenedProject project =
-        bench::must(create_project(folder.path() / "project", CreateProjectRequest{.name = "Bench"}), "creating the project");
+    const OpenedProject project = bench::must(create_project(folder.path() / "project",
+                                                             CreateProjectRequest{.name = "Bench",
+                                                                                  .project_type = ProjectType::ProfessionalBook,
+                                                                                  .target_words = std::nullopt,
+                                                                                  .time_boundary = std::nullopt}),
+                                              "creating the project");
 
     const fs::path pdf_text = folder.path() / "long-report.txt";
     const fs::path docx_text = folder.path() / "long-book.txt";

@@ -34,8 +34,8 @@ struct Probe {
     // Closed from the loop, never from inside a bridge answer or a script's result.
     void close_when_done() {
         if (!content_seen || !call_seen) return;
-        g_idle_add(+[](gpointer window) -> gboolean {
-            gtk_widget_destroy(GTK_WIDGET(window));
+        g_idle_add(+[](gpointer closing) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(closing));
             return G_SOURCE_REMOVE;
         }, window);
     }

@@ -201,7 +201,7 @@ public:
 
     bool null() override { return scalar(ScannedValue{}, taken_); }
     bool boolean(bool value) override {
-        return scalar(ScannedValue{.kind = ScannedValue::Kind::Boolean, .boolean = value}, taken_);
+        return scalar(ScannedValue{.kind = ScannedValue::Kind::Boolean, .boolean = value, .text = {}}, taken_);
     }
     bool number_integer(number_integer_t) override { return number(); }
     bool number_unsigned(number_unsigned_t) override { return number(); }
@@ -384,7 +384,7 @@ private:
         // Refused at the bracket that opens one level too many, before it.
         if (frames_.size() + 1 > max_nesting_depth) return fail("recursion limit exceeded", last_end_ - 1);
         const Slot slot = take_slot();
-        Frame frame{.is_array = is_array};
+        Frame frame{.is_array = is_array, .fields = {}, .keys = {}};
         if (!is_array && slot == Slot::Root) frame.fields = manifest_fields;
         else if (!is_array && slot == Slot::Collaboration) frame.fields = collaboration_fields;
         else frame.refused = slot;
@@ -398,7 +398,9 @@ private:
         const Frame frame = std::move(frames_.back());
         frames_.pop_back();
         if (frame.refused != Slot::Skipped) {
-            const ScannedValue value{.kind = frame.is_array ? ScannedValue::Kind::Sequence : ScannedValue::Kind::Map};
+            const ScannedValue value{.kind = frame.is_array ? ScannedValue::Kind::Sequence : ScannedValue::Kind::Map,
+                                     .boolean = false,
+                                     .text = {}};
             return invalid("invalid type", value, frame.refused, last_end_);
         }
         for (const FieldRule& rule : frame.fields)

@@ -43,7 +43,7 @@ TaskRecoveryAdviceCommandRecord resume_task(std::string_view task_id, std::strin
 // the advice carries no command and cannot be handled by the system.
 TaskAdviceRule section_rule(const ScheduledTaskRecord& task, std::string_view issue_type, std::string_view severity,
                             std::string_view summary, std::string evidence, std::string_view action) {
-    TaskAdviceRule rule{issue_type, severity, summary, {std::move(evidence)}, action};
+    TaskAdviceRule rule{issue_type, severity, summary, {std::move(evidence)}, action, false, std::nullopt};
     if (task.section_id) {
         rule.can_auto_handle = true;
         rule.command = section_rerun(*task.section_id, issue_type);
@@ -137,7 +137,7 @@ Result<void> task_pass(Connection& connection, const ScheduledTaskRecord& task, 
                                "任务已有正式Artifact，但任务状态尚未完成",
                                {fmt::format("输出Artifact数量为{}", output_count),
                                 fmt::format("当前任务状态为{}", to_string(status))},
-                               "检查门禁或状态转换记录；确认通过后再完成任务。"});
+                               "检查门禁或状态转换记录；确认通过后再完成任务。", false, std::nullopt});
         }
         if (auto rule = status_rule(task, status)) add(std::move(*rule));
     }
@@ -146,7 +146,7 @@ Result<void> task_pass(Connection& connection, const ScheduledTaskRecord& task, 
                            "critical",
                            "审稿Agent配置了正文类输出",
                            {"审稿Agent只能输出审稿报告，不能直接修改正文"},
-                           "修改任务输出合同为review_report，并保留原任务记录。"});
+                           "修改任务输出合同为review_report，并保留原任务记录。", false, std::nullopt});
     }
     return {};
 }
@@ -201,6 +201,11 @@ void gate_pass(const QualityGateRecord& gate, AdviceList& items) {
         .advice_id = fmt::format("advice-quality-gate-{}", gate.gate_id),
         .issue_type = std::string(QUALITY_GATE_BLOCKED),
         .severity = gate.blocked ? "critical" : "warning",
+        .task_id = std::nullopt,
+        .agent_role = std::nullopt,
+        .stage = std::nullopt,
+        .section_id = std::nullopt,
+        .artifact_id = std::nullopt,
         .blocking_stage = gate.blocking_stage,
         .summary = fmt::format("{}存在未关闭检查项", gate.gate_name),
         .evidence = gate.issues,

@@ -19,7 +19,11 @@ namespace folioxen::testing {
 // the files a test imports.
 class SourcesProjectTest : public FreshProjectTest {
 protected:
-    SourcesProjectTest() : FreshProjectTest({.name = "Sources"}) {}
+    SourcesProjectTest()
+        : FreshProjectTest({.name = "Sources",
+                            .project_type = ProjectType::ProfessionalBook,
+                            .target_words = std::nullopt,
+                            .time_boundary = std::nullopt}) {}
 
     void SetUp() override {
         FreshProjectTest::SetUp();
