@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and starts the desktop program.
+# Builds the desktop program and starts it. A first build configures
+# build/release without the tests (no GoogleTest, no Xvfb needed); a folder
+# scripts/test.sh configured keeps its settings, and only the program is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)"
-if [[ -x build/release/apps/desktop/host/folioxen-studio ]]; then
-  exec build/release/apps/desktop/host/folioxen-studio
+export PATH="$PWD/.tools/node/bin:$PATH"  # the Node.js setup.sh may have fetched
+if [[ ! -f build/release/CMakeCache.txt ]]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
-echo "Built the engine; the desktop program is not part of this build yet."
+cmake --build build/release -j "$(nproc)" --target folioxen-studio
+exec build/release/apps/desktop/host/folioxen-studio
