@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { BROWSER_START_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
 const outDir = mkdtempSync(join(tmpdir(), 'folioxen-page-'));
@@ -18,7 +19,7 @@ beforeAll(async () => {
     logLevel: 'silent',
     build: { outDir, emptyOutDir: true },
   });
-}, 120_000);
+}, BROWSER_START_TIMEOUT_MS);
 
 afterAll(() => rmSync(outDir, { recursive: true, force: true }));
 

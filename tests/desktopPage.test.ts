@@ -12,6 +12,7 @@ import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
+import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
 const outDir = mkdtempSync(join(tmpdir(), 'folioxen-desktop-page-'));
@@ -30,13 +31,13 @@ beforeAll(async () => {
   server = await serveFolder(outDir);
   browser = await launchChromium();
   if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
-}, 180_000);
+}, BROWSER_START_TIMEOUT_MS);
 
 afterAll(async () => {
   await browser?.close();
   await server?.close();
   rmSync(outDir, { recursive: true, force: true });
-});
+}, BROWSER_TEST_TIMEOUT_MS);
 
 /** What the fake bridge answers; it lives in the page, so it is plain data. */
 interface FakeHost {
@@ -112,7 +113,7 @@ async function screenshot(page: Page, name: string): Promise<void> {
 const notice = (page: Page) => page.locator('.notice-bar');
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
-describe('the shipped page without a host', () => {
+describe('the shipped page without a host', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('shows the start notice above the workbench and the demo project', async () => {
     const page = await openPage();
     try {
@@ -176,7 +177,7 @@ describe('the shipped page without a host', () => {
   });
 });
 
-describe('the shipped page with a host', () => {
+describe('the shipped page with a host', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('restores the first recent project and shows its loaded view', async () => {
     const page = await openPage({ recent: [PROJECT, '/books/other'], answers: fixtureAnswers() });
     try {

@@ -10,6 +10,7 @@ import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings }
 import { formatGrouped } from '../packages/ui/src/format.ts';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, type Harness } from './harnessServer.ts';
+import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
 const shotsDir = process.env.WORKBENCH_SHOTS_DIR;
 
@@ -18,11 +19,11 @@ let harness: Harness | undefined;
 beforeAll(async () => {
   harness = await startHarness();
   if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
-}, 180_000);
+}, BROWSER_START_TIMEOUT_MS);
 
 afterAll(async () => {
   await harness?.close();
-});
+}, BROWSER_TEST_TIMEOUT_MS);
 
 function openScenario(scenario: string, width = 1280): Promise<Page> {
   if (harness === undefined) throw new Error('the harness did not start');
@@ -32,11 +33,6 @@ function openScenario(scenario: string, width = 1280): Promise<Page> {
 async function screenshot(page: Page, name: string): Promise<void> {
   if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
 }
-
-// Each test drives a real browser through several steps; on a machine busy
-// with parallel test files a step can take seconds, which the 5 s default
-// does not allow for.
-const BROWSER_TEST_TIMEOUT_MS = 30_000;
 
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
