@@ -9,7 +9,7 @@ import {
 } from '@folioxen/application';
 import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH, type LocalCommandInvoker } from '../src/commandClient.ts';
 import { buildDesktopActions, joinProjectPath } from '../src/desktopActions.ts';
-import { createFakeBridge, settle, type Handler } from './fakeBridge.ts';
+import { createFakeBridge, trackCalls, type Handler } from './fakeBridge.ts';
 
 interface Harness {
   actions: WorkbenchActions;
@@ -62,7 +62,7 @@ describe('local refusals send nothing', () => {
     const bridge = createFakeBridge({});
     const state = harness(bridge.client, demoView);
     state.actions.createProject?.(input);
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([]);
     expect(state.notices).toEqual([notice]);
   });
@@ -79,7 +79,7 @@ describe('local refusals send nothing', () => {
     const bridge = createFakeBridge({});
     const state = harness(bridge.client, buildEmptyWorkbenchView());
     act(state.actions);
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([]);
     expect(state.notices).toEqual(['缺少项目路径，无法执行本地命令。']);
   });
@@ -88,7 +88,7 @@ describe('local refusals send nothing', () => {
     const bridge = createFakeBridge({ get_quality_gates: failing('invalid local command request: get_quality_gates requires projectPath') });
     const state = harness(bridge.client, buildEmptyWorkbenchView());
     state.actions.showGate?.('gate-1');
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([expect.objectContaining({ command: 'get_quality_gates', outstanding: 0 })]);
     expect(bridge.calls[0]).not.toHaveProperty('projectPath');
     expect(state.notices).toEqual(['本地命令失败：invalid local command request: get_quality_gates requires projectPath']);
@@ -101,7 +101,7 @@ describe('local refusals send nothing', () => {
     const bridge = createFakeBridge({});
     const state = harness(bridge.client, demoView);
     state.actions.restoreProjectBackup?.(backupId);
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([]);
     expect(state.notices).toEqual([`未找到备份 ${backupId}。`]);
   });
@@ -112,7 +112,7 @@ describe('commands before a project is open', () => {
     const bridge = createFakeBridge({ get_fact_check_board: answering({}) });
     const state = harness(bridge.client, demoView);
     state.actions.showFactClaim?.('claim-1');
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([expect.objectContaining({ command: 'get_fact_check_board', projectPath: DEMO_PROJECT_PATH })]);
     expect(state.notices).toEqual(['已通过本地命令读取事实声明 claim-1。（native）']);
   });
@@ -124,7 +124,7 @@ describe('commands before a project is open', () => {
     );
     const state = harness(bridge.client, demoView);
     state.actions.openProject?.(demoView.projects[0]!.projectId);
-    await settle();
+    await bridge.settle();
     expect(bridge.calls.map((call) => [call.command, call.projectPath ?? call.args?.['path']])).toEqual([
       ['folioxen_pick_project_directory', undefined],
       ['open_project', '/picked'],
@@ -142,7 +142,7 @@ describe('commands before a project is open', () => {
     const bridge = createFakeBridge({}, { folioxen_pick_project_directory: picker });
     const state = harness(bridge.client, demoView);
     state.actions.openProject?.('any');
-    await settle();
+    await bridge.settle();
     expect(bridge.commands()).toEqual([]);
     expect(state.notices).toEqual(notices);
   });
@@ -153,7 +153,7 @@ describe('commands of an open project', () => {
     const bridge = createFakeBridge({ open_project: answering({}) });
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.openProject?.(demoView.projects[0]!.projectId);
-    await settle();
+    await bridge.settle();
     expect(bridge.calls[0]).toMatchObject({ command: 'open_project', projectPath: OPEN });
     expect(state.projectPaths).toEqual([OPEN]);
   });
@@ -168,7 +168,7 @@ describe('commands of an open project', () => {
       name: ' 新书 ', projectType: 'research_report', targetWords: 5000, timeBoundary: '  ', initialChapterTitle: ' 序 ',
       initialSectionCount: 24,
     });
-    await settle();
+    await bridge.settle();
     const create = bridge.calls.find((call) => call.command === 'create_test_project');
     expect(create).not.toHaveProperty('projectPath');
     expect(create?.payload).toStrictEqual({
@@ -191,7 +191,7 @@ describe('commands of an open project', () => {
     const view = { ...openView(), editor: { ...demoView.editor!, artifactId: 'a1', title: '第一节 编辑' } };
     const state = harness(bridge.client, view, OPEN);
     state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
-    await settle();
+    await bridge.settle();
     expect(bridge.calls.map((call) => [call.command, call.payload, call.outstanding])).toEqual([
       ['save_editor_draft', { artifactId: 'a1', baseVersionNo: 2, contents: 'v3', acknowledgedLockedBlockIds: [] }, 0],
       ['get_editor_document', { artifactId: 'a1' }, 0],
@@ -208,7 +208,7 @@ describe('commands of an open project', () => {
     const bridge = createFakeBridge({ save_editor_draft: failing('version conflict: base 2, current 3') });
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'x' });
-    await settle();
+    await bridge.settle();
     expect(bridge.commands()).toEqual(['save_editor_draft']);
     expect(state.savedEditors).toEqual([]);
     expect(state.notices).toEqual(['本地命令失败：version conflict: base 2, current 3']);
@@ -226,7 +226,7 @@ describe('commands of an open project', () => {
     );
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.pauseLocalTask?.('  t9 ');
-    await settle();
+    await bridge.settle();
     expect(bridge.calls[0]).toMatchObject({ command: 'pause_local_task', payload: { taskId: 't9' } });
     expect(bridge.calls.map((call) => call.outstanding)).toEqual(Array(10).fill(0));
     expect(state.reloads).toBe(1);
@@ -240,7 +240,7 @@ describe('commands of an open project', () => {
     });
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.rebuildSourceIndex?.();
-    await settle();
+    await bridge.settle();
     expect(state.notices).toEqual(['本地命令失败：coverage failed', '资料索引已重建：4 个来源。']);
     expect(state.reloads).toBe(1);
   });
@@ -250,7 +250,7 @@ describe('commands of an open project', () => {
     const view = { ...openView(), editor: { ...demoView.editor!, currentText: ' 已载入的正文 ' } };
     const state = harness(bridge.client, view, OPEN);
     state.actions.submitTaskArtifact?.(' t1 ', ' artifacts/x.md ', ' body ');
-    await settle();
+    await bridge.settle();
     expect(bridge.calls[0]?.payload).toStrictEqual({
       taskId: 't1', relativePath: 'artifacts/x.md', artifactType: 'body', contents: ' 已载入的正文 ', completeAfterCommit: true,
     });
@@ -265,7 +265,7 @@ describe('commands of an open project', () => {
     const view = { ...openView(), backup: { ...demoView.backup!, backups: [backup] } };
     const state = harness(bridge.client, view, OPEN);
     state.actions.restoreProjectBackup?.('b1');
-    await settle();
+    await bridge.settle();
     expect(bridge.calls.find((call) => call.command === 'restore_project_backup')).toMatchObject({
       projectPath: OPEN, payload: { packagePath: 'backups/b1.zip', targetRoot: '/restored' },
     });
@@ -278,7 +278,7 @@ describe('commands of an open project', () => {
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.cancelSimulation?.();
     expect(state.scenarios).toEqual(['gate_failed']);
-    await settle();
+    await bridge.settle();
     expect(state.reloads).toBe(0);
     expect(state.notices).toEqual(['本地命令失败：no simulation']);
   });
@@ -301,7 +301,7 @@ describe('revealing a path', () => {
     const bridge = createFakeBridge({});
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.showDeliveryFile?.(path);
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([expect.objectContaining({ command: 'folioxen_reveal_path', args: { request: { path: resolved } } })]);
     expect(state.notices).toEqual([`已在本地文件管理器中显示 ${resolved}。`]);
   });
@@ -310,7 +310,7 @@ describe('revealing a path', () => {
     const bridge = createFakeBridge({});
     const state = harness(bridge.client, buildEmptyWorkbenchView());
     state.actions.showCitationFile?.('exports/c.json');
-    await settle();
+    await bridge.settle();
     expect(bridge.calls).toEqual([]);
     expect(state.notices).toEqual(['缺少项目路径，无法在本地文件管理器中显示。']);
   });
@@ -324,9 +324,10 @@ describe('in demo mode', () => {
     ['refreshProjects', (actions: WorkbenchActions) => actions.refreshProjects?.(), '项目列表已通过本地命令刷新。（demo）'],
     ['submitTaskArtifact', (actions: WorkbenchActions) => actions.submitTaskArtifact?.('t1', 'a.md', 'body'), '任务产物已提交：待刷新 v待刷新（待刷新）。'],
   ])('%s succeeds with its fallback notice', async (_case, act, notice) => {
-    const state = harness(createDemoLocalCommandInvoker(), demoView);
+    const demo = trackCalls(createDemoLocalCommandInvoker());
+    const state = harness(demo.client, demoView);
     act(state.actions);
-    await settle();
+    await demo.settle();
     expect(state.notices.at(-1)).toBe(notice);
   });
 

@@ -20,11 +20,51 @@ export interface RecordedCall {
 
 export type Handler = (payload: unknown, call: RecordedCall) => unknown;
 
-export interface FakeBridge {
+/** A client that knows which of its calls are still unanswered. */
+export interface TrackedClient {
   client: LocalCommandInvoker;
+  /**
+   * Resolves once the client has no call outstanding and a whole turn of the
+   * event loop has passed without a new call: an action sends its next call
+   * from the continuation of the answer before it, and that continuation has
+   * run by the end of the turn, so the action has then finished.
+   */
+  settle(): Promise<void>;
+}
+
+export interface FakeBridge extends TrackedClient {
   calls: RecordedCall[];
   /** Engine commands in the order they were sent. */
   commands(): string[];
+}
+
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** Wraps `inner` so that a test can wait until every call it was given is answered. */
+export function trackCalls(inner: LocalCommandInvoker): TrackedClient {
+  let sent = 0;
+  let outstanding = 0;
+  function track<T>(call: Promise<T>): Promise<T> {
+    sent += 1;
+    outstanding += 1;
+    return call.finally(() => {
+      outstanding -= 1;
+    });
+  }
+  return {
+    client: {
+      mode: inner.mode,
+      invoke: (command, options) => track(inner.invoke(command, options)),
+      invokeNative: (command, args) => track(inner.invokeNative(command, args)),
+    },
+    async settle() {
+      for (;;) {
+        const sentBefore = sent;
+        await nextTurn();
+        if (outstanding === 0 && sent === sentBefore) return;
+      }
+    },
+  };
 }
 
 /**
@@ -38,7 +78,7 @@ export function createFakeBridge(
 ): FakeBridge {
   const calls: RecordedCall[] = [];
   let outstanding = 0;
-  const client = createHostLocalCommandInvoker(async (name, args = {}) => {
+  const tracked = trackCalls(createHostLocalCommandInvoker(async (name, args = {}) => {
     const request = name === FOLIOXEN_HOST_COMMAND ? (args['request'] as Record<string, unknown>) : undefined;
     const call: RecordedCall =
       request === undefined
@@ -55,7 +95,7 @@ export function createFakeBridge(
     outstanding += 1;
     try {
       // Answer on a later turn, so that calls sent together are all outstanding.
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await nextTurn();
       if (call.native) return (native[name] ?? (() => null))(args, call);
       const handler = engine[call.command];
       if (handler === undefined) throw `unknown command: ${call.command}`;
@@ -65,11 +105,6 @@ export function createFakeBridge(
     } finally {
       outstanding -= 1;
     }
-  });
-  return { client, calls, commands: () => calls.filter((call) => !call.native).map((call) => call.command) };
-}
-
-/** Lets every pending answer of the fake bridge arrive. */
-export async function settle(): Promise<void> {
-  for (let turn = 0; turn < 100; turn += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  }));
+  return { ...tracked, calls, commands: () => calls.filter((call) => !call.native).map((call) => call.command) };
 }
