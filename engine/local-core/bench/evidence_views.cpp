@@ -29,10 +29,12 @@
 #include "evidence/source_coverage.h"
 #include "store/db.h"
 #include "store/project.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace folioxen;
+using bench::must;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -43,16 +45,6 @@ constexpr int WORDS_PER_ARTIFACT = 5000;
 constexpr int CLAIM_COUNT = 1000;
 constexpr int EVENT_COUNT = 2000;
 constexpr int QUERY_COUNT = 100;
-
-template <typename T>
-T must(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
-                     result.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 // A vocabulary of common English-like words, Chinese two-character words and
 // numbered rare words that each occur in only a few texts.

@@ -2,9 +2,6 @@
 // under strace) to check that every rename of an atomic write is followed by a
 // flush of the folder that holds it, before the next write begins.
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -13,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "support/run_tool.h"
 #include "support/temp_folder.h"
 
 namespace folioxen {
@@ -40,7 +38,8 @@ std::vector<Call> traced_calls(const fs::path& log) {
 }
 
 TEST(AtomicWriteDurability, EveryRenameIsFollowedByAFlushOfItsFolder) {
-    ASSERT_EQ(std::system("strace -o /dev/null true"), 0) << "strace must be installed (scripts/apt-test-packages.txt)";
+    ASSERT_EQ(testing::run_tool({"strace", "-o", "/dev/null", "true"}).exit_status, 0)
+        << "strace must be installed (scripts/apt-test-packages.txt)";
     const testing::TempFolder folder;
     const fs::path root = fs::canonical(folder.path()) / "book";
     const fs::path log = folder.path() / "trace.txt";
@@ -52,9 +51,10 @@ TEST(AtomicWriteDurability, EveryRenameIsFollowedByAFlushOfItsFolder) {
             .dump();
     // LeakSanitizer cannot run under ptrace, so a sanitizer build's program
     // is traced with leak checks off.
-    const std::string command = std::string("strace -E ASAN_OPTIONS=detect_leaks=0 -f -qq -y -e trace=rename,fsync -o '") + log.string() + "' '" +
-                                FOLIOXEN_LOCAL_COMMAND_PROGRAM + "' '" + request + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const testing::ToolRun traced =
+        testing::run_tool({"strace", "-E", "ASAN_OPTIONS=detect_leaks=0", "-f", "-qq", "-y", "-e", "trace=rename,fsync",
+                           "-o", log.string(), FOLIOXEN_LOCAL_COMMAND_PROGRAM, request});
+    ASSERT_EQ(traced.exit_status, 0) << traced.errors;
 
     const std::vector<Call> calls = traced_calls(log);
     std::size_t renames = 0;

@@ -1,7 +1,6 @@
 #include "base/zip.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "support/run_tool.h"
 #include "support/temp_folder.h"
 
 namespace folioxen {
@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+using testing::tool_output;
 
 std::uint16_t read16(std::string_view bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
@@ -25,18 +26,6 @@ std::uint16_t read16(std::string_view bytes, std::size_t offset) {
 
 std::uint32_t read32(std::string_view bytes, std::size_t offset) {
     return static_cast<std::uint32_t>(read16(bytes, offset)) | static_cast<std::uint32_t>(read16(bytes, offset + 2)) << 16;
-}
-
-// Runs a shell command (arguments already quoted) and returns its standard
-// output and exit status.
-std::pair<std::string, int> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {"", -1};
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
-    const int status = ::pclose(pipe);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::vector<ZipEntry> sample_entries() {
@@ -107,12 +96,11 @@ TEST(RenderZip, AnIndependentReaderAcceptsTheArchive) {
     entries.push_back({"data/random.bin", random_bytes});
     ASSERT_TRUE(atomic_write_bytes(path, render_zip_from_owned(path, entries).value()).has_value());
 
-    const auto [tested, test_status] = run(fmt::format("unzip -t '{}'", path.string()));
-    EXPECT_EQ(test_status, 0) << tested;
+    const std::string tested = tool_output({"unzip", "-t", path.string()});
     EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
 
-    const auto [info, info_status] = run(fmt::format("zipinfo -v '{}'", path.string()));
-    ASSERT_EQ(info_status, 0) << info;
+    const std::string info = tool_output({"zipinfo", "-v", path.string()});
+    ASSERT_FALSE(info.empty());
     const std::string_view expected_lines[] = {
         "file system or operating system of origin:      Unix",
         "version of encoding software:                   4.5",
@@ -135,9 +123,7 @@ TEST(RenderZip, AnIndependentReaderAcceptsTheArchive) {
     EXPECT_NE(info.find("  章节/a.md\n"), std::string::npos) << info;
 
     for (const ZipEntry& entry : entries) {
-        const auto [content, status] = run(fmt::format("unzip -p '{}' '{}'", path.string(), entry.name));
-        EXPECT_EQ(status, 0) << entry.name;
-        EXPECT_TRUE(content == entry.content) << entry.name;
+        EXPECT_TRUE(tool_output({"unzip", "-p", path.string(), entry.name}) == entry.content) << entry.name;
     }
 }
 
@@ -250,16 +236,14 @@ TEST(ZipFileWriter, StreamsEntriesLongerThanItsBufferAndAnUnzipperReadsThem) {
     };
     const Written written = write_streamed(path, entries);
     ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
-    const auto [tested, status] = run(fmt::format("unzip -t '{}'", path.string()));
-    EXPECT_EQ(status, 0) << tested;
-    const auto [names, names_status] = run(fmt::format("unzip -Z1 '{}'", path.string()));
+    tool_output({"unzip", "-t", path.string()});
+    const std::string names = tool_output({"unzip", "-Z1", path.string()});
     std::string expected_names;
     for (const ZipEntry& entry : entries) expected_names += entry.name + "\n";
     EXPECT_EQ(names, expected_names);
     for (const ZipEntry& entry : entries) {
-        const auto [content, read_status] = run(fmt::format("unzip -p '{}' '{}'", path.string(), entry.name));
-        EXPECT_EQ(read_status, 0) << entry.name;
-        EXPECT_EQ(sha256_hex(content), sha256_hex(entry.content)) << entry.name;
+        EXPECT_EQ(sha256_hex(tool_output({"unzip", "-p", path.string(), entry.name})), sha256_hex(entry.content))
+            << entry.name;
     }
 }
 
@@ -282,9 +266,7 @@ TEST(ZipFileWriter, ChunksOfALongEntryCompressAsWellAsOneStream) {
     const Written written = write_streamed(path, {{"long.bin", content}});
     ASSERT_TRUE(written.sha256.has_value()) << written.sha256.error().message();
     EXPECT_LT(written.bytes.size(), single_size + single_size / 100 + 256);
-    const auto [read_back, status] = run(fmt::format("unzip -p '{}' long.bin", path.string()));
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(read_back == content);
+    EXPECT_TRUE(tool_output({"unzip", "-p", path.string(), "long.bin"}) == content);
 }
 
 TEST(ZipFileWriter, PastTheEntryLimitWritesZip64EndRecords) {
@@ -304,11 +286,9 @@ TEST(ZipFileWriter, PastTheEntryLimitWritesZip64EndRecords) {
     ASSERT_EQ(read32(archive, end - 20 - 56), 0x06064B50u);
     EXPECT_EQ(read32(archive, end - 20 - 56 + 32), 70000u);
 
-    const auto [listing, status] = run(fmt::format("unzip -Z1 '{}' | wc -l", path.string()));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(listing, "70000\n");
-    const auto [last, last_status] = run(fmt::format("unzip -p '{}' versions/69999.md", path.string()));
-    EXPECT_EQ(last, "v69999");
+    const std::string listing = tool_output({"unzip", "-Z1", path.string()});
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 70000);
+    EXPECT_EQ(tool_output({"unzip", "-p", path.string(), "versions/69999.md"}), "v69999");
 }
 
 TEST(ZipFileWriter, LeavesNothingWhenDroppedOrRefused) {

@@ -11,6 +11,7 @@
 #include "base/ids.h"
 #include "base/zip.h"
 #include "care/care_fixture.h"
+#include "delivery/zip_entries.h"
 #include "support/test_clock.h"
 
 namespace folioxen {
@@ -19,16 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CareProjectTest;
 using testing::ScopedTestClock;
-
-// The text of one archive entry, through an independent reader.
-std::string unzip_entry(const fs::path& archive, std::string_view entry) {
-    std::string output;
-    FILE* pipe = ::popen(fmt::format("unzip -p '{}' '{}' 2>/dev/null", archive.string(), entry).c_str(), "r");
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
-    ::pclose(pipe);
-    return output;
-}
 
 std::vector<std::string> manifest_paths(const Json& manifest) {
     std::vector<std::string> paths;
@@ -39,7 +30,7 @@ std::vector<std::string> manifest_paths(const Json& manifest) {
 class BackupTest : public CareProjectTest {
 protected:
     Json manifest_of(const ProjectBackupRecord& record) {
-        return Json::parse(unzip_entry(project_.root / record.package_path, BACKUP_MANIFEST_ENTRY));
+        return Json::parse(testing::zip_file_entry(project_.root / record.package_path, BACKUP_MANIFEST_ENTRY));
     }
 
     // Files and links the exclusion rules decide on, at the root and deeper.
@@ -102,16 +93,13 @@ TEST_F(BackupTest, ArchiveRecordRowsAndManifestAgree) {
     EXPECT_EQ(manifest.at("privacy"),
               Json::parse(R"({"containsProviderCredentials":false,"containsRuntimeLogs":false,"containsTempFiles":false})"));
     // Pretty, keys in byte order, no final line break, non-ASCII unescaped.
-    const std::string text = unzip_entry(archive, BACKUP_MANIFEST_ENTRY);
+    const std::string text = testing::zip_file_entry(archive, BACKUP_MANIFEST_ENTRY);
     EXPECT_TRUE(text.starts_with("{\n  \"backupId\": ")) << text;
     EXPECT_NE(text.find("\"projectName\": \"Care 项目\""), std::string::npos);
     EXPECT_EQ(text.back(), '}');
 
     // The manifest is the first entry; the files follow in its order.
-    FILE* pipe = ::popen(fmt::format("unzip -Z1 '{}'", archive.string()).c_str(), "r");
-    std::string listing(1 << 16, '\0');
-    listing.resize(std::fread(listing.data(), 1, listing.size(), pipe));
-    ::pclose(pipe);
+    const std::string listing = testing::zip_file_entry_names(archive);
     std::string expected = std::string(BACKUP_MANIFEST_ENTRY) + "\n";
     for (const std::string& path : manifest_paths(manifest)) expected += path + "\n";
     EXPECT_EQ(listing, expected);
@@ -120,7 +108,7 @@ TEST_F(BackupTest, ArchiveRecordRowsAndManifestAgree) {
     for (const Json& file : manifest.at("files")) {
         ++order;
         const std::string path = file.at("relativePath");
-        EXPECT_EQ(file.at("sha256"), sha256_hex(unzip_entry(archive, path))) << path;
+        EXPECT_EQ(file.at("sha256"), sha256_hex(testing::zip_file_entry(archive, path))) << path;
         EXPECT_EQ(count("SELECT COUNT(*) FROM project_backup_items WHERE backup_id = ?1 AND item_order = ?2 AND "
                         "relative_path = ?3 AND sha256 = ?4 AND size_bytes = ?5",
                         {record.backup_id, order, path, file.at("sha256").get<std::string>(),

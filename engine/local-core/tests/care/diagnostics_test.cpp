@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/ids.h"
 #include "care/care_fixture.h"
+#include "delivery/zip_entries.h"
 #include "support/test_clock.h"
 
 namespace folioxen {
@@ -18,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CareProjectTest;
 using testing::ScopedTestClock;
-
-std::string unzip_entry(const fs::path& archive, std::string_view entry) {
-    std::string output;
-    FILE* pipe = ::popen(fmt::format("unzip -p '{}' '{}' 2>/dev/null", archive.string(), entry).c_str(), "r");
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
-    ::pclose(pipe);
-    return output;
-}
 
 class DiagnosticsTest : public CareProjectTest {
 protected:
@@ -127,13 +119,13 @@ TEST_F(DiagnosticsTest, PackageHoldsSanitizedMetadataInThreeEntries) {
     const fs::path archive = project_.root / record.package_path;
     EXPECT_EQ(record.sha256, sha256_hex(read_file_bytes(archive).value()));
 
-    EXPECT_EQ(unzip_entry(archive, "README.txt"),
+    EXPECT_EQ(testing::zip_file_entry(archive, "README.txt"),
               fmt::format("Folioxen diagnostic package\n\nPackage: {}\nProject: Care 项目\nCreated: "
                           "2026-12-14T09:30:00Z\n\nThis package contains sanitized local metadata only.\nIt does "
                           "not contain full manuscript text, full source material, provider credentials, payment "
                           "data, wallet data, or request headers.\n",
                           record.package_id));
-    const Json diagnostics = Json::parse(unzip_entry(archive, "diagnostics.json"));
+    const Json diagnostics = Json::parse(testing::zip_file_entry(archive, "diagnostics.json"));
     EXPECT_EQ(diagnostics.at("eventCount"), 200);
     const Json& events = diagnostics.at("events");
     EXPECT_EQ(events.front().at("eventId"), "e052");
@@ -146,7 +138,7 @@ TEST_F(DiagnosticsTest, PackageHoldsSanitizedMetadataInThreeEntries) {
     EXPECT_EQ(diagnostics.at("migrations").size(), 14u);
     EXPECT_EQ(diagnostics.at("migrations").front(), "0001_local_baseline");
     EXPECT_EQ(diagnostics.at("workflowVersion"), project_.manifest.workflow_version);
-    EXPECT_EQ(Json::parse(unzip_entry(archive, "manifest.json")).at("files"),
+    EXPECT_EQ(Json::parse(testing::zip_file_entry(archive, "manifest.json")).at("files"),
               Json::parse(R"(["README.txt","diagnostics.json","manifest.json"])"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM diagnostic_packages WHERE id = ?1 AND event_count = 200",
                     {record.package_id}),

@@ -1,56 +1,24 @@
 // Runs the built folioxen-local-command program as scripts do.
 
-#include <sys/wait.h>
-
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "command/command_table.h"
 #include "command/command_test_support.h"
+#include "support/run_tool.h"
 
 namespace folioxen {
 namespace {
 
+using testing::run_tool;
 using testing::TempFolder;
-
-struct HarnessRun {
-    int exit_status = -1;
-    std::string output;
-    std::string errors;
-};
-
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The text as one single-quoted shell word.
-std::string shell_word(std::string_view text) {
-    std::string word = "'";
-    for (char character : text) {
-        if (character == '\'') {
-            word += R"('\'')";
-        } else {
-            word += character;
-        }
-    }
-    return word + "'";
-}
+using testing::ToolRun;
 
 class HarnessTest : public ::testing::Test {
 protected:
-    HarnessRun run(std::string_view argument, std::string_view input = {}) const {
-        const std::filesystem::path in = folder.path() / "stdin.txt", out = folder.path() / "stdout.txt", err = folder.path() / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << input;
-        const std::string command = shell_word(FOLIOXEN_LOCAL_COMMAND_PROGRAM) + " " + shell_word(argument) + " <" +
-                                    shell_word(in.string()) + " >" + shell_word(out.string()) + " 2>" +
-                                    shell_word(err.string());
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole(out), read_whole(err)};
+    static ToolRun run(std::string_view argument, std::string_view input = {}) {
+        return run_tool({FOLIOXEN_LOCAL_COMMAND_PROGRAM, std::string(argument)}, input);
     }
 
     std::string create_request(std::string_view name) const {
@@ -61,7 +29,7 @@ protected:
 };
 
 TEST_F(HarnessTest, RunsOneRequestAndReportsByExitStatus) {
-    const HarnessRun created = run(create_request("h1"));
+    const ToolRun created = run(create_request("h1"));
     EXPECT_EQ(created.exit_status, 0) << created.errors;
     EXPECT_TRUE(created.output.starts_with(R"({"command":"create_test_project","data":{"name":"Folioxen 本地测试项目",)"))
         << created.output;
@@ -85,7 +53,7 @@ TEST_F(HarnessTest, RunsOneRequestAndReportsByExitStatus) {
          "invalid request: invalid length 5, expected fewer elements in array\n"},
     };
     for (const Case& c : cases) {
-        const HarnessRun result = run(c.request);
+        const ToolRun result = run(c.request);
         EXPECT_EQ(result.exit_status, c.exit_status) << c.label;
         EXPECT_EQ(result.output, "") << c.label;
         EXPECT_TRUE(result.errors.starts_with(c.errors_start)) << c.label << ": " << result.errors;
@@ -101,7 +69,7 @@ TEST_F(HarnessTest, AnswersOneLinePerRequestLine) {
                               "not json\r\n" +
                               Json{{"command", "list_chapters"}, {"projectPath", root}, {"payload", 5}}.dump() + "\n" +
                               R"({"command":"update_project_settings","projectPath":")" + root + R"("})";
-    const HarnessRun result = run("--lines", input);
+    const ToolRun result = run("--lines", input);
     EXPECT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
 
@@ -149,7 +117,7 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
     };
     std::string lines;
     for (const Case& test : cases) lines += test.request + "\n";
-    const HarnessRun result = run("--lines", lines);
+    const ToolRun result = run("--lines", lines);
     ASSERT_EQ(result.exit_status, 0) << result.errors;
 
     std::vector<Json> answers;
@@ -167,7 +135,7 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
         }
     }
 
-    const HarnessRun single = run(cases[2].request);
+    const ToolRun single = run(cases[2].request);
     EXPECT_EQ(single.exit_status, 2);
     EXPECT_TRUE(single.errors.starts_with("JSON error at <request>: nesting deeper than 512 levels at byte ")) << single.errors;
 }
@@ -175,7 +143,7 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
 // The page's tests read this list to check that both sides name the same
 // commands in the same order.
 TEST_F(HarnessTest, PrintsTheRoutedCommandNamesInTableOrder) {
-    const HarnessRun listed = run("--command-names");
+    const ToolRun listed = run("--command-names");
     ASSERT_EQ(listed.exit_status, 0) << listed.errors;
     Json expected = Json::array();
     for (const CommandRow& row : command_table()) expected.push_back(std::string(row.name));

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/run_tool.h"
 
 namespace folioxen::testing {
 
@@ -18,15 +20,13 @@ namespace folioxen::testing {
 inline std::filesystem::path convert_with_office(const std::filesystem::path& input, std::string_view filter,
                                                  std::string_view extension, std::string_view input_filter = {}) {
     const std::filesystem::path folder = input.parent_path();
-    const std::string import_option =
-        input_filter.empty() ? std::string() : " --infilter='" + std::string(input_filter) + "'";
-    const std::string command = "soffice -env:UserInstallation=file://" + (folder / "office-profile").string() +
-                                " --headless" + import_option + " --convert-to '" + std::string(filter) + "' --outdir '" +
-                                folder.string() + "' '" + input.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
+    std::vector<std::string> command = {"soffice", "-env:UserInstallation=file://" + (folder / "office-profile").string(),
+                                        "--headless"};
+    if (!input_filter.empty()) command.push_back("--infilter=" + std::string(input_filter));
+    command.insert(command.end(), {"--convert-to", std::string(filter), "--outdir", folder.string(), input.string()});
+    tool_output(command);
     std::filesystem::path output = input;
     output.replace_extension(extension);
-    EXPECT_EQ(status, 0) << command;
     EXPECT_TRUE(std::filesystem::exists(output)) << "LibreOffice wrote no " << output;
     return output;
 }

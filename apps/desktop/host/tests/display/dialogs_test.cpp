@@ -9,12 +9,12 @@
 #include <gtk/gtk.h>
 
 #include "commands.h"
-#include "support/temporary_folder.h"
+#include "support/host_testing.h"
 
 namespace folioxen::host {
 namespace {
 
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::write_text;
 
 class Dialogs : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(Dialogs, CancelledDialogsAnswerNothing) {
 }
 
 TEST_F(Dialogs, ChosenEntriesAnswerTheirPaths) {
-    TemporaryFolder folder;
+    TempFolder folder;
     std::filesystem::create_directories(folder / "项目");
     write_text(folder / "资料.MD", "# x");
 

@@ -1,53 +1,27 @@
 #pragma once
 
+// The host's test helpers, beside the temporary folder and file helpers the
+// engine's and the host's tests share.
+
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "support/temp_folder.h"
 
 namespace folioxen::host::testing {
+
+using folioxen::testing::read_text;
+using folioxen::testing::TempFolder;
+using folioxen::testing::write_text;
 
 // The text a command refused with; "" when it answered.
 template <typename Result>
 std::string refusal(const Result& result) {
     return result.has_value() ? std::string() : std::string(result.error());
-}
-
-// A fresh folder under the system temporary folder, removed with its contents.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "folioxen-host-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 // Sets (or, with nullopt, unsets) an environment variable for one scope.

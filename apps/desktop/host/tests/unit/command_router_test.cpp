@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "command_router.h"
-#include "support/temporary_folder.h"
+#include "support/host_testing.h"
 
 namespace folioxen::host {
 namespace {
 
 using testing::ScopedEnvironment;
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::read_text;
 using testing::refusal;
 using testing::write_text;
@@ -20,7 +20,7 @@ protected:
         return answer_host_command(name, Json::parse(arguments), context);
     }
 
-    TemporaryFolder folder;
+    TempFolder folder;
     RecentProjectsState state{folder / "recent-projects.json", {}};
     CommandContext context{state, nullptr};
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "embedded_assets.h"
-#include "support/temporary_folder.h"
+#include "support/host_testing.h"
 
 namespace folioxen::host {
 namespace {

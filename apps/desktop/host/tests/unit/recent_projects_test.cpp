@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "commands.h"
-#include "support/temporary_folder.h"
+#include "support/host_testing.h"
 
 namespace folioxen::host {
 namespace {
 
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::read_text;
 using testing::refusal;
 using testing::write_text;
@@ -57,7 +57,7 @@ protected:
         return paths;
     }
 
-    TemporaryFolder folder;
+    TempFolder folder;
     std::filesystem::path file = folder / "state/recent-projects.json";
 };
 

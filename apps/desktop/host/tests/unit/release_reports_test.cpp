@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "commands.h"
-#include "support/temporary_folder.h"
+#include "support/host_testing.h"
 
 namespace folioxen::host {
 namespace {
 
 using testing::ScopedCurrentFolder;
 using testing::ScopedEnvironment;
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::refusal;
 using testing::write_text;
 
@@ -44,7 +44,7 @@ TEST(ContainsSensitiveReleaseText, FindsTheFourMarkers) {
 }
 
 TEST(ReadReleaseReport, AnswersParsedValuesAndRefusesTheRest) {
-    TemporaryFolder folder;
+    TempFolder folder;
     const auto report = folder / "report.json";
     struct Case {
         std::string name;
@@ -85,7 +85,7 @@ TEST(ReadReleaseReport, AnswersParsedValuesAndRefusesTheRest) {
 }
 
 TEST(ReadReleaseReport, ChoosesThePathAtEveryCallWithoutFallingBack) {
-    TemporaryFolder folder;
+    TempFolder folder;
     ScopedCurrentFolder current(folder.path());
     write_text(folder / "runtime/releases/launch-handoff.json", R"({"status": "default"})");
     write_text(folder / "runtime/releases/release-readiness.json", R"({"status": "ready"})");

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "commands.h"
-#include "support/temporary_folder.h"
+#include "support/host_testing.h"
 
 namespace folioxen::host {
 namespace {
 
 using testing::ScopedEnvironment;
-using testing::TemporaryFolder;
+using testing::TempFolder;
 using testing::read_text;
 using testing::refusal;
 using testing::write_text;
@@ -54,7 +54,7 @@ protected:
         ::chmod(program.c_str(), 0755);
     }
 
-    TemporaryFolder folder;
+    TempFolder folder;
     std::filesystem::path log = folder / "arguments.txt";
     ScopedEnvironment path{"PATH", (folder / "bin").string()};
 };
