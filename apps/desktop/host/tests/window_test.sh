@@ -27,8 +27,10 @@ check() { # check <description> <command...>
 
 # The mapped window of that name (GDK's hidden leader window carries the
 # application's name too).
+# Conditions are polled until a deadline generous enough for a busy machine.
 window=""
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + 90))
+while ((SECONDS < deadline)); do
   for candidate in $(xwininfo -root -tree 2>/dev/null | awk '/"Folioxen Studio"/ {print $1}'); do
     if xwininfo -id "$candidate" | grep -q 'Map State: IsViewable'; then window=$candidate; fi
   done
@@ -62,7 +64,8 @@ assert len(values) == 2 + 64 * 64 and set(values[2:]) == {0xFF244C3A}, len(value
 # Until the page is drawn the view is one flat colour; the page's text brings
 # many (antialiased glyphs).
 colours=0
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + 90))
+while ((SECONDS < deadline)); do
   import -window root -crop "${width}x${height}+${left}+${top}" "$output/screenshot.png"
   colours=$(convert "$output/screenshot.png" -format '%k' info:)
   ((colours >= 8)) && break

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -115,17 +114,20 @@ std::string utc_seconds_now() {
 
 TEST(UtcNow, IsTwentyCharactersOfWholeSecondsAndNeverRoundsUp) {
     const std::regex time_form("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z");
-    // Sampled across a whole second: a reading rounded up would land after
+    ASSERT_TRUE(std::regex_match(utc_now(), time_form)) << utc_now();
+    // Sampled without pause until the clock has passed into a new second, so
+    // the readings cover the end of a second: one rounded up would land after
     // the truncated clock read just after it.
-    for (int sample = 0; sample < 60; ++sample) {
+    const std::string first = utc_seconds_now();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string after = first; after == first;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock stayed at " << first;
         const std::string before = utc_seconds_now();
         const std::string now = utc_now();
-        const std::string after = utc_seconds_now();
-        ASSERT_TRUE(std::regex_match(now, time_form)) << now;
-        ASSERT_EQ(now.size(), 20u);
-        EXPECT_LE(before, now);
-        EXPECT_LE(now, after);
-        std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        after = utc_seconds_now();
+        ASSERT_EQ(now.size(), 20u) << now;
+        ASSERT_LE(before, now);
+        ASSERT_LE(now, after);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "base/fs.h"
 #include "manuscript/project_outline.h"
+#include "store/file_identity.h"
 #include "store/migrations.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
@@ -284,6 +286,23 @@ TEST(OpenProject, DamagedManifestFailsWithJsonAtItsCanonicalPath) {
 // A second open in the same second may rest on what the first proved, but
 // only while project.json, the folder's entries and the database are the
 // files it was drawn from.
+
+// Waits until the identity of each file or folder is settled, as the file
+// clock reads now; a busy machine only makes the wait longer.
+void wait_until_settled(const std::vector<fs::path>& paths) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto settled = [&] {
+        return std::ranges::all_of(paths, [](const fs::path& path) {
+            const std::optional<FileIdentity> identity = file_identity(path);
+            return identity && settled_identity(*identity, file_clock_nanoseconds());
+        });
+    };
+    while (!settled()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the files' times never settled";
+        std::this_thread::yield();
+    }
+}
+
 TEST(OpenProject, AnEarlierOpenIsTrustedOnlyWhileItsFilesAreUnchanged) {
     struct Case {
         std::string_view name;
@@ -377,10 +396,12 @@ TEST(OpenProject, AnEarlierOpenIsTrustedOnlyWhileItsFilesAreUnchanged) {
                 const testing::ScopedTestClock clock("2026-07-11T08:00:01Z");
                 ASSERT_TRUE(open_project(folder.path()));
                 if (settled) {
-                    // Past the grain of the last write (the row's journal in
-                    // the folder), an open in the same second draws a proof
-                    // whose every identity is settled.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                    // Once the folder, the manifest and the database are past
+                    // the grain of their last write (the row's journal in the
+                    // folder), an open in the same second draws a proof whose
+                    // every identity is settled.
+                    ASSERT_NO_FATAL_FAILURE(
+                        wait_until_settled({folder.path(), folder.path() / "project.json", created.db_path}));
                     ASSERT_TRUE(open_project(folder.path()));
                 }
             }

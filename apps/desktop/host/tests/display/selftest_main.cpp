@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "host.h"
 #include "platform/webview_window.h"
 #include "support/page_driver.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -70,14 +72,14 @@ await Promise.all([
 ]);
 results.order = order;
 results.sourceFilesCancelled = await settle(bridge.invoke('folioxen_pick_source_files'));
-// Navigation away from the app scheme is refused, so this script survives it.
-location.href = 'https://example.invalid/';
-await new Promise((resolve) => setTimeout(resolve, 300));
-location.href = 'file:///etc/hostname';
-await new Promise((resolve) => setTimeout(resolve, 300));
-results.addressAfterNavigation = location.href;
 return results;
 )JS";
+
+// Addresses outside the app scheme the page tries to navigate to, in order;
+// each reaches the host's navigation decision and, refused, is never fetched.
+// (WebKit itself stops a page of another scheme from navigating to a file:
+// address without asking, so there is no decision to wait for.)
+constexpr std::string_view FOREIGN_ADDRESSES[] = {"https://example.invalid/"};
 
 struct SelfTest {
     fs::path folder;
@@ -89,6 +91,11 @@ struct SelfTest {
     std::string fixture_map;
     std::string fixture_script;
     GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<std::string> calls_arrived;  // bridge call names, as the messages reach the host
+    std::size_t next_navigation = 0;         // index into FOREIGN_ADDRESSES
+    std::vector<std::string> navigations;    // addresses the view was asked to navigate to
+    std::vector<std::string> foreign_loads;  // loads that began outside the app scheme
     int failures = 0;
 
     void check(bool passed, const std::string& what, const Json& detail = nullptr) {
@@ -171,13 +178,29 @@ void verify(SelfTest& test, Json results) {
                results["order"]);
     test.check(results["sourceFilesCancelled"] == Json{{"ok", true}, {"value", Json::array()}},
                "a cancelled source-file dialog answers an empty list", results["sourceFilesCancelled"]);
-    test.check(text_of(results, "addressAfterNavigation") == "folioxen://localhost/index.html",
-               "navigation away from the app scheme is refused", results["addressAfterNavigation"]);
 }
 
-// Cancels every file dialog that opens, a little after it opened, so the
-// page's second call arrives while the first is still inside the dialog.
-gboolean cancel_dialogs(gpointer) {
+// Records the name of every bridge call as its message reaches the host,
+// before the host handles it (an emission hook runs before the handlers).
+gboolean on_bridge_message(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
+    if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]) || !JSC_IS_VALUE(g_value_get_object(&values[1]))) return TRUE;
+    gchar* text = jsc_value_to_string(JSC_VALUE(g_value_get_object(&values[1])));
+    const Json call = Json::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+    test.calls_arrived.push_back(call.is_object() ? call.value("name", "") : "");
+    return TRUE;
+}
+
+// Cancels every file dialog that is shown; the folder dialog only once the
+// list call the page sent with it has reached the host, so that call waits
+// while the dialog's call is still unanswered.
+gboolean cancel_dialogs(gpointer data) {
+    const auto& arrived = static_cast<SelfTest*>(data)->calls_arrived;
+    const auto pick = std::ranges::find(arrived, "folioxen_pick_project_directory");
+    if (pick != arrived.end() && std::find(pick, arrived.end(), "folioxen_list_recent_projects") == arrived.end()) {
+        return G_SOURCE_CONTINUE;
+    }
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item != nullptr; item = item->next) {
         if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
@@ -186,6 +209,64 @@ gboolean cancel_dialogs(gpointer) {
     }
     g_list_free(windows);
     return G_SOURCE_CONTINUE;
+}
+
+// Navigation away from the app scheme must be refused. The page is sent to
+// each foreign address in turn; once the view has been asked to decide on
+// it (and the host has decided, in the same emission), the next one goes;
+// after the last, the page and the view must still be at the app's address
+// and no load may have begun anywhere else.
+void try_next_navigation(SelfTest& test);
+
+void on_address_read(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    gchar* address = value != nullptr ? jsc_value_to_string(value) : nullptr;
+    const std::string page_address = address != nullptr ? address : "";
+    g_free(address);
+    if (value != nullptr) g_object_unref(value);
+    const char* view_address = webkit_web_view_get_uri(test.view);
+    test.check(page_address == "folioxen://localhost/index.html" && view_address != nullptr &&
+                   std::string_view(view_address) == page_address && test.foreign_loads.empty(),
+               "navigation away from the app scheme is refused",
+               Json{{"page", page_address}, {"view", view_address != nullptr ? view_address : ""},
+                    {"foreignLoads", test.foreign_loads}});
+    gtk_widget_destroy(GTK_WIDGET(test.window));
+}
+
+gboolean on_policy_decision(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
+    if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1])));
+    const std::string address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    test.navigations.push_back(address);
+    if (test.next_navigation < std::size(FOREIGN_ADDRESSES) && address == FOREIGN_ADDRESSES[test.next_navigation]) {
+        ++test.next_navigation;
+        // After this emission, in which the host decides.
+        g_idle_add(+[](gpointer self) -> gboolean {
+            try_next_navigation(*static_cast<SelfTest*>(self));
+            return G_SOURCE_REMOVE;
+        }, &test);
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent, gpointer data) {
+    const char* address = webkit_web_view_get_uri(view);
+    if (address != nullptr && !folioxen::host::is_app_address(address)) {
+        static_cast<SelfTest*>(data)->foreign_loads.emplace_back(address);
+    }
+}
+
+void try_next_navigation(SelfTest& test) {
+    if (test.next_navigation == std::size(FOREIGN_ADDRESSES)) {
+        webkit_web_view_evaluate_javascript(test.view, "location.href", -1, nullptr, nullptr, nullptr, on_address_read,
+                                            &test);
+        return;
+    }
+    const std::string script = "location.href = " + Json(FOREIGN_ADDRESSES[test.next_navigation]).dump() + ";";
+    webkit_web_view_evaluate_javascript(test.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
@@ -201,7 +282,7 @@ void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
         g_free(text);
         g_object_unref(value);
     }
-    gtk_widget_destroy(GTK_WIDGET(test.window));
+    try_next_navigation(test);
 }
 
 // Runs the page script once the page has loaded.
@@ -219,8 +300,8 @@ void run_page_script(SelfTest& test, WebKitWebView* view) {
 
 int main() {
     SelfTest test;
-    char folder_template[] = "/tmp/folioxen-selftest-XXXXXX";
-    test.folder = mkdtemp(folder_template);
+    const folioxen::testing::TempFolder folder;
+    test.folder = folder.path();
     const fs::path first = test.folder / "第一个项目";
     const fs::path second = test.folder / "second";
     fs::create_directories(first);
@@ -245,17 +326,22 @@ int main() {
     test.fixture_map = read_file(fixture / "assets/index-abc123.js.map");
     test.fixture_script = read_file(fixture / "assets/index-abc123.js");
 
-    folioxen::host::testing::PageDriver driver(60, {
-        .started = [&](GtkWindow* window, WebKitWebView*) {
+    folioxen::host::testing::PageDriver driver(240, {
+        .started = [&](GtkWindow* window, WebKitWebView* view) {
             test.window = window;
-            g_timeout_add(400, cancel_dialogs, nullptr);
+            test.view = view;
+            g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+                                       0, on_bridge_message, &test, nullptr);
+            g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, on_policy_decision,
+                                       &test, nullptr);
+            g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &test);
+            g_timeout_add(20, cancel_dialogs, &test);
         },
         .loaded = [&](WebKitWebView* view) { run_page_script(test, view); },
         .gave_up = [&](const std::string& what) { test.check(false, "the self-test " + what); },
     });
     const int status = folioxen::host::run(&driver);
     test.check(status == 0, "the program ends with status 0 when its window closes", status);
-    fs::remove_all(test.folder);
     std::printf("%d failed\n", test.failures);
     return test.failures == 0 ? 0 : 1;
 }
