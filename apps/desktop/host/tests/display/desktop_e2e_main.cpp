@@ -3,10 +3,10 @@
 // the window opens it makes a project with the engine and puts its folder on
 // the recent list; then it runs one page script per step, takes a screenshot
 // of the whole page after each, and answers the folder dialog a step opens.
-// A step whose engine commands are not routed yet is reported as skipped.
+// A step whose engine commands the engine does not route fails unrun.
 //
 //   folioxen-desktop-e2e [screenshot folder]
-//       runs the checks; exit status 0 when every check that ran passed.
+//       runs the checks; exit status 0 when every check passed.
 //   folioxen-desktop-e2e --view-load <project folder> [loads] [view reads]
 //       opens that project and prints how long each whole view load takes,
 //       from the page's "reading" notice to its "rebuilt" notice; given the
@@ -33,6 +33,7 @@
 #include "host.h"
 #include "platform/webview_window.h"
 #include "support/page_driver.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -110,7 +111,6 @@ struct EndToEnd {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     int failures = 0;
-    int skipped = 0;
 
     void record(bool passed, const std::string& what, const Json& detail = nullptr) {
         std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
@@ -196,8 +196,7 @@ void run_next_step(EndToEnd& test) {
             if (folioxen::find_command(command) == nullptr) missing.emplace_back(command);
         }
         if (missing.empty()) break;
-        std::printf("SKIP %s -- the engine does not route %s yet\n", step.name.c_str(), Json(missing).dump().c_str());
-        ++test.skipped;
+        test.record(false, step.name + ": the engine routes every command the step sends", Json(missing));
         ++test.next_step;
     }
     if (test.next_step == test.steps.size()) {
@@ -335,7 +334,8 @@ for (let round = 0; round < loads; round += 1) {
   observer.disconnect();
   times.push(marks.end - marks.start);
 }
-check('view loads (ms)', true, times.map((time) => Math.round(time)));
+check('view loads (ms), each seen to start and end', times.every((time) => Number.isFinite(time) && time >= 0),
+  times.map((time) => Math.round(time)));
 
 // The view's reads (`viewReads`, [command, payload] pairs, when given) sent
 // straight through the bridge, without the page's mapping and drawing, then
@@ -371,15 +371,16 @@ for (let round = 0; round < loads; round += 1) {
   await Promise.all(artifacts.map(() => globalThis.hostBridge.invoke('folioxen_list_recent_projects')));
   phases.bridgeOnly.push(Math.round(performance.now() - start));
 }
-check('view phases (ms)', true, phases);
+check('view phases (ms), one figure a load each', Object.values(phases).every((figures) =>
+  figures.length === loads && figures.every((time) => Number.isFinite(time) && time >= 0)), phases);
 )JS";
 
 // `view_reads` is the JSON text of the view's reads as [command, payload]
 // pairs, or empty to time the loads alone.
 int run_view_load(const fs::path& project, int loads, std::string_view view_reads) {
     EndToEnd test;
-    char folder_template[] = "/tmp/folioxen-view-load-XXXXXX";
-    test.scratch = mkdtemp(folder_template);
+    const folioxen::testing::TempFolder scratch;
+    test.scratch = scratch.path();
     test.shots = test.scratch;
     test.project = fs::canonical(project);
     write_recent_list(test.scratch / "recent-projects.json", test.project);
@@ -391,7 +392,6 @@ int run_view_load(const fs::path& project, int loads, std::string_view view_read
     test.steps.push_back({"view-load", {}, inputs + std::string(view_load_script), {}, false});
     const auto driver = step_driver(test);
     const int status = folioxen::host::run(&driver);
-    fs::remove_all(test.scratch);
     return status == 0 && test.failures == 0 ? 0 : 1;
 }
 
@@ -402,8 +402,8 @@ int main(int argc, char** argv) {
         return run_view_load(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5, argc >= 5 ? argv[4] : "");
     }
     EndToEnd test;
-    char folder_template[] = "/tmp/folioxen-e2e-XXXXXX";
-    test.scratch = mkdtemp(folder_template);
+    const folioxen::testing::TempFolder scratch;
+    test.scratch = scratch.path();
     test.shots = argc >= 2 ? fs::path(argv[1]) : test.scratch / "screenshots";
     fs::create_directories(test.shots);
     test.project = test.scratch / "书稿";
@@ -419,7 +419,6 @@ int main(int argc, char** argv) {
     const auto driver = step_driver(test);
     const int status = folioxen::host::run(&driver);
     test.record(status == 0, "the program ends with status 0 when its window closes", status);
-    std::printf("%d failed, %d skipped; screenshots in %s\n", test.failures, test.skipped, test.shots.c_str());
-    fs::remove_all(test.scratch);
+    std::printf("%d failed; screenshots in %s\n", test.failures, test.shots.c_str());
     return test.failures == 0 ? 0 : 1;
 }
