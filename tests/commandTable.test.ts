@@ -9,6 +9,7 @@ import { existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { LOCAL_COMMAND_NAMES } from '@folioxen/contracts';
 import { describe, expect, it } from 'vitest';
+import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
 const BUILD_FOLDERS = ['build/release', 'build/dev', 'build/sanitize'];
@@ -26,20 +27,20 @@ function findHarness(): string {
   return built[0];
 }
 
-let engineNames: string[] | undefined;
+/** The engine's routed command names, as the built harness prints them. */
+function engineCommandNames(): unknown {
+  return JSON.parse(execFileSync(findHarness(), ['--command-names'], { encoding: 'utf8' }));
+}
 
-describe('the command table', () => {
-  it('the built harness lists the engine\'s routed commands', () => {
-    const output = execFileSync(findHarness(), ['--command-names'], { encoding: 'utf8' });
-    const names: unknown = JSON.parse(output);
-    expect(Array.isArray(names) && names.every((name) => typeof name === 'string')).toBe(true);
-    engineNames = names as string[];
+describe('the command table', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  it('the built harness lists the engine\'s routed commands as names', () => {
+    const names = engineCommandNames();
+    expect(Array.isArray(names)).toBe(true);
+    expect((names as unknown[]).filter((name) => typeof name !== 'string')).toEqual([]);
+    expect(names).not.toEqual([]);
   });
 
-  // Without a list (the test above failed) there is nothing to compare.
-  it('the engine routes exactly the page\'s commands, in the page\'s order', (context) => {
-    if (engineNames === undefined) return context.skip();
-    expect(engineNames).toHaveLength(57);
-    expect(engineNames).toEqual([...LOCAL_COMMAND_NAMES]);
+  it('the engine routes exactly the page\'s commands, in the page\'s order', () => {
+    expect(engineCommandNames()).toEqual([...LOCAL_COMMAND_NAMES]);
   });
 });

@@ -1,7 +1,5 @@
 #include "command/local_command.h"
 
-#include <algorithm>
-#include <span>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -240,42 +238,16 @@ TEST_F(DispatchTest, RefusesToAnswerAPathThatIsNotUtf8) {
               "JSON error at <local-command-response>: path contains invalid UTF-8 characters");
 }
 
-// The page's command list; the engine's table routes these names, in this
-// order, as the areas that own them are built.
-constexpr std::string_view PAGE_COMMAND_ORDER[] = {
-    "list_projects", "open_project", "create_test_project", "get_project_overview",
-    "list_agent_events", "get_agent_cards", "get_workflow_stages", "list_chapters", "list_sections",
-    "list_artifacts", "get_artifact_dependencies", "get_quality_gates", "get_quality_issue_board",
-    "list_source_policies", "import_sources", "get_project_settings_workspace",
-    "update_project_settings", "get_privacy_policy_workspace", "get_project_health_workspace",
-    "get_diagnostic_workspace", "create_diagnostic_package", "get_chapter_progress_workspace",
-    "get_delivery_readiness", "list_delivery_packages", "create_delivery_package",
-    "list_project_backups", "create_project_backup", "restore_project_backup",
-    "get_project_activity_workspace", "get_source_coverage_workspace", "rebuild_source_index",
-    "get_stale_remediation_workspace", "retry_stale_section", "get_task_execution_workspace",
-    "recover_local_tasks", "run_next_local_task", "pause_local_task", "resume_local_task",
-    "cancel_local_task", "get_task_artifact_submission_workspace", "submit_task_artifact",
-    "get_task_attempt_audit_workspace", "get_task_recovery_advice_workspace", "get_fact_check_board",
-    "get_citation_workspace", "create_citation_export", "search_project", "list_artifact_versions",
-    "diff_artifact_versions", "get_editor_document", "save_editor_draft", "simulate_agent_workflow",
-    "pause_simulation", "resume_simulation", "cancel_simulation", "retry_simulated_task",
-    "clear_demo_events",
-};
-
-TEST(CommandTable, RoutesEachNameOnceAndExactlyInThePagesOrder) {
-    const std::span<const std::string_view> page_order = PAGE_COMMAND_ORDER;
-    auto next_page_name = page_order.begin();
+// The names and their order are the page's (packages/contracts); the page's
+// command-table test compares them with `folioxen-local-command
+// --command-names`, so the list is written down once. Here: the table itself
+// is sound, each name routed by its own row and nothing else.
+TEST(CommandTable, RoutesEachNameOnceByExactBytes) {
+    ASSERT_FALSE(command_table().empty());
     for (const CommandRow& row : command_table()) {
-        EXPECT_EQ(find_command(row.name), &row);
+        EXPECT_FALSE(row.name.empty());
+        EXPECT_EQ(find_command(row.name), &row) << row.name << " is routed by another row";
         EXPECT_NE(row.handler, nullptr) << row.name;
-        const auto found = std::find(next_page_name, page_order.end(), row.name);
-        ASSERT_NE(found, page_order.end()) << row.name << " is not in the page's list after the row before it";
-        next_page_name = found + 1;
-    }
-    for (std::string_view name : {"list_agent_events", "get_agent_cards", "get_workflow_stages", "list_artifacts",
-                                  "get_stale_remediation_workspace", "run_next_local_task", "submit_task_artifact",
-                                  "save_editor_draft", "simulate_agent_workflow", "clear_demo_events"}) {
-        EXPECT_NE(find_command(name), nullptr) << name;
     }
     EXPECT_EQ(find_command("list_projects "), nullptr);
     EXPECT_EQ(find_command("List_projects"), nullptr);
