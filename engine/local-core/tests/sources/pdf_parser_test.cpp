@@ -77,6 +77,7 @@ TEST(PdfParser, DamagedAndHostileFilesAreAnsweredWithoutCrashing) {
     std::string nested = "%PDF-1.4\n1 0 obj\n";
     nested += std::string(10000, '[') + std::string(10000, ']');
     nested += "\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const std::string cut_short = single_page_pdf("Cut short");
 
     struct Case {
         std::string name;
@@ -91,17 +92,18 @@ TEST(PdfParser, DamagedAndHostileFilesAreAnsweredWithoutCrashing) {
         // reconstructed from its objects.
         {"broken xref", single_page_pdf("Still readable", 7), "Still readable"},
         {"10 000 nested arrays", nested, "document parse failed at /sources/paper.pdf: no extractable text"},
-        {"truncated", single_page_pdf("Cut short").substr(0, 200), ""},
+        // Cut inside the page object, before the content stream: nothing
+        // shows any text.
+        {"truncated before the text", cut_short.substr(0, 200),
+         "document parse failed at /sources/paper.pdf: no extractable text"},
+        // Cut after the content stream, before the cross-reference table:
+        // the text is still found.
+        {"truncated after the text", cut_short.substr(0, cut_short.find("xref")), "Cut short"},
     };
     for (const Case& test : cases) {
         auto document = parse_pdf(source_path, test.bytes);
         const std::string outcome = document ? document->paragraphs.front().text : document.error().message();
-        if (test.outcome.empty()) {
-            // Whatever a truncated file gives, it is an answer, not a crash.
-            SUCCEED() << test.name << ": " << outcome;
-        } else {
-            EXPECT_EQ(outcome, test.outcome) << test.name;
-        }
+        EXPECT_EQ(outcome, test.outcome) << test.name;
     }
 }
 
