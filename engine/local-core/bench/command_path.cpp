@@ -6,8 +6,8 @@
 //
 //   bench_command_path [calls] [project folder]
 //
-// Without a project folder a test project is made in the temporary folder;
-// pass a book-scale project (the view-load benchmark's generator makes one)
+// Without a project folder a test project with an outline and a simulated
+// workflow is made in the temporary folder; pass a book-scale project (the view-load benchmark's generator makes one)
 // for the stream reads to mean anything. Run it under `perf record` to see
 // where a call's time goes.
 
@@ -67,9 +67,16 @@ int main(int argc, char** argv) {
     } else {
         scratch = make_bench_folder(1, argv);
         project = scratch / "project";
+        // An outline gives the project its first draft, and the simulation
+        // the event stream the stream reads fold.
         run_request(Json{{"command", "create_test_project"},
-                         {"payload", {{"rootPath", project.string()}, {"name", "基准测试"}}}}
+                         {"payload",
+                          {{"rootPath", project.string()},
+                           {"name", "基准测试"},
+                           {"initialChapterTitle", "第一章"},
+                           {"initialSectionCount", 12}}}}
                         .dump());
+        run_request(request_text("simulate_agent_workflow", project, {{"scenario", "normal"}}));
     }
 
     const Json artifacts = Json::parse(run_request(request_text("list_artifacts", project, nullptr)))["data"];
