@@ -20,7 +20,7 @@ namespace {
 // The engine's CSL-JSON for the fixture below, also read by the page's CSL
 // processor test. FOLIOXEN_UPDATE_GOLDEN=1 rewrites it from the engine.
 const std::filesystem::path golden_csl_json =
-    std::filesystem::path(__FILE__).parent_path() / "golden" / "citations.csl.json";
+    std::filesystem::path(FOLIOXEN_TEST_EVIDENCE_GOLDEN_DIR) / "citations.csl.json";
 
 constexpr std::string_view expected_markdown =
     "# Evidence 引用与参考文献\n"
