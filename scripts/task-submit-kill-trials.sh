@@ -11,19 +11,8 @@ set -euo pipefail
 build=${1:?usage: task-submit-kill-trials.sh <build folder> [trials] [max delay ms]}
 trials=${2:-200}
 max_delay_ms=${3:-400}
-command_tool=$(find "$build" -name folioxen-local-command -type f -perm -u+x | head -n 1)
-seed_tool=$(find "$build" -name folioxen-task-seed -type f -perm -u+x | head -n 1)
-[[ -x $command_tool && -x $seed_tool ]] || { echo "tools not built under $build" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-project="$work/project"
-request() { # command, payload JSON
-    jq -cn --arg command "$1" --arg path "$project" --argjson payload "$2" \
-        '{command: $command, projectPath: $path, payload: $payload}'
-}
-"$command_tool" "$(jq -cn --arg path "$project" \
-    '{command: "create_test_project", payload: {rootPath: $path, name: "Kill", initialChapterTitle: "Ch"}}')" >/dev/null
+trial_name=Kill
+source "$(dirname "$0")/task-trial-project.sh"
 
 # A snapshot is "versions/{artifact id}/{version:04}.md". Checks the version
 # rows the query selects (all of them when no filter is given).
