@@ -1,5 +1,6 @@
 // The local runner and its controls, over the state machine.
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -132,11 +133,13 @@ TEST_F(LocalRunnerTest, ARunnerThatLosesTheRaceTakesTheNextTaskOrNone) {
 
         std::optional<Result<TaskExecutionRunResultRecord>> rival;
         std::thread rival_runner;
+        std::atomic<bool> rival_sent = false;
         {
             // The rival is sent off while this runner holds its choice; it
-            // cannot choose before this runner's start is committed.
+            // cannot choose before this runner's start is committed. Its own
+            // choice comes here too and sends nobody.
             const ScopedRunnerChoiceObserver observer([&](std::string_view) {
-                if (rival_runner.joinable()) return;
+                if (rival_sent.exchange(true)) return;
                 rival_runner = std::thread([&] { rival = run_next_local_task(project_); });
             });
             const TaskExecutionRunResultRecord first = run_next();
