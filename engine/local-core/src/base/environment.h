@@ -2,14 +2,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace folioxen {
 
 // What the engine asks of the world beyond its files and database: the clock,
-// and the moment after a version's snapshot is written, where a test build
-// can make a versioned write fail. Exactly one implementation is linked: the
+// the moment after a version's snapshot is written, where a test build can
+// make a versioned write fail, and the moment the local runner has chosen its
+// task, where a test build can act as a second runner. Exactly one implementation is linked: the
 // programs get the system's (base/system_environment.cpp: the system clock,
 // nothing ever fails); test builds link their own from tests/support in its
 // place, and no engine library holds it.
@@ -27,6 +29,10 @@ public:
     // is written and before the current file; a failure ends the write there.
     virtual Result<void> after_artifact_snapshot(const std::filesystem::path& snapshot) = 0;
 
+    // Called by the local runner once it has chosen the next task to start,
+    // inside the write transaction that starts it; a test build looks at the
+    // database from another connection at that moment.
+    virtual void after_next_task_chosen(std::string_view task_id) = 0;
 };
 
 // The one environment of the process, defined by the linked implementation.

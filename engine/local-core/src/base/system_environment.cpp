@@ -9,6 +9,7 @@ class SystemEnvironment final : public Environment {
 public:
     std::string utc_now() override { return system_utc_now(); }
     Result<void> after_artifact_snapshot(const std::filesystem::path&) override { return {}; }
+    void after_next_task_chosen(std::string_view) override {}
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tasks/local_runner.h"
 
+#include "base/environment.h"
 #include "tasks/output_contract.h"
 #include "tasks/state_machine.h"
 #include "tasks/task_status.h"
@@ -52,26 +53,41 @@ void to_json(Json& json, const TaskExecutionRecoverResultRecord& result) {
 Result<std::optional<ScheduledTaskRecord>> start_next_queued_task(const OpenedProject& project) {
     const std::string project_id = project.project_id();
     Connection connection = TRY(open_connection(project.db_path));
+    // The choice and the start are one write transaction: a second runner,
+    // in this process or another, waits for the lock and then sees the task
+    // running, so it takes the next waiting task or finds none.
+    Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
     const std::optional<std::string> task_id = TRY(query_single_text(
         connection,
         "SELECT id FROM tasks WHERE project_id = ?1 AND status IN ('queued', 'retrying') "
         "ORDER BY created_at ASC, id ASC LIMIT 1",
         {project_id}));
     if (!task_id) return std::nullopt;
-    TRY(transition_scheduled_task(project, *task_id, Running, std::nullopt, "agent.started", "Agent开始执行任务"));
+    environment().after_next_task_chosen(*task_id);
+    TRY(transition_task_in_transaction(connection, project_id, *task_id, Running, std::nullopt, "agent.started",
+                                       "Agent开始执行任务"));
+    TRY(transaction.commit());
     return TRY(get_scheduled_task(connection, project_id, *task_id));
 }
 
-Result<ScheduledTaskRecord> complete_scheduled_task(const OpenedProject& project, std::string_view task_id) {
-    {
-        Connection connection = TRY(open_connection(project.db_path));
-        const bool requires_artifact = TRY(task_requires_artifact(connection, task_id));
-        const std::int64_t outputs = TRY(task_output_artifact_count(connection, task_id));
-        if (requires_artifact && outputs == 0) {
-            return fail(LocalCoreError::task_without_valid_artifact(std::string(task_id)));
-        }
+Result<void> complete_task_in_transaction(Connection& connection, std::string_view project_id,
+                                          std::string_view task_id) {
+    const bool requires_artifact = TRY(task_requires_artifact(connection, task_id));
+    const std::int64_t outputs = TRY(task_output_artifact_count(connection, task_id));
+    if (requires_artifact && outputs == 0) {
+        return fail(LocalCoreError::task_without_valid_artifact(std::string(task_id)));
     }
-    return transition_scheduled_task(project, task_id, Completed, std::nullopt, "task.completed", "任务已完成");
+    return transition_task_in_transaction(connection, project_id, task_id, Completed, std::nullopt, "task.completed",
+                                          "任务已完成");
+}
+
+Result<ScheduledTaskRecord> complete_scheduled_task(const OpenedProject& project, std::string_view task_id) {
+    const std::string project_id = project.project_id();
+    Connection connection = TRY(open_connection(project.db_path));
+    Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
+    TRY(complete_task_in_transaction(connection, project_id, task_id));
+    TRY(transaction.commit());
+    return get_scheduled_task(connection, project_id, task_id);
 }
 
 Result<TaskExecutionRunResultRecord> run_next_local_task(const OpenedProject& project) {

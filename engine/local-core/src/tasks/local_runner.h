@@ -45,12 +45,21 @@ struct TaskExecutionRecoverResultRecord {
 void to_json(Json& json, const TaskExecutionRecoverResultRecord& result);
 
 // Starts the oldest task stored as queued or retrying (created_at, then id);
-// none when there is no such task, and then nothing is written.
+// none when there is no such task, and then nothing is written. The task is
+// chosen inside the write transaction that starts it, so each waiting task is
+// started once however many runners ask at the same time, and a task already
+// running or final is never started again here.
 Result<std::optional<ScheduledTaskRecord>> start_next_queued_task(const OpenedProject& project);
 
 // Completes the task; a task whose contract requires an artifact and has no
 // committed output fails with TaskWithoutValidArtifact and is left as it was.
 Result<ScheduledTaskRecord> complete_scheduled_task(const OpenedProject& project, std::string_view task_id);
+
+// The same check and move inside a write transaction the caller holds on
+// `connection` (see transition_task_in_transaction); its refusals come before
+// anything is written.
+Result<void> complete_task_in_transaction(Connection& connection, std::string_view project_id,
+                                          std::string_view task_id);
 
 // Starts the next task, then completes it when it owes no artifact. Two
 // separate commits: a failure after the start leaves the task running, for

@@ -52,8 +52,19 @@ Result<ScheduledTaskRecord> transition_scheduled_task(const OpenedProject& proje
     const std::string project_id = project.project_id();
     Connection connection = TRY(open_connection(project.db_path));
     // The status that decides the move is read inside the write transaction,
-    // so a second writer cannot slip a change in between check and write.
+    // so the move written is the one that was checked. It does not stop a
+    // repeated move: the rules allow a move to the current status.
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
+    TRY(transition_task_in_transaction(connection, project_id, task_id, target, std::move(error_code), event_type,
+                                       message));
+    TRY(transaction.commit());
+    return get_scheduled_task(connection, project_id, task_id);
+}
+
+Result<void> transition_task_in_transaction(Connection& connection, std::string_view project_id,
+                                            std::string_view task_id, ScheduledTaskStatus target,
+                                            std::optional<std::string> error_code, std::string_view event_type,
+                                            std::string_view message) {
     const ScheduledTaskRecord task = TRY(get_scheduled_task(connection, project_id, task_id));
     const ScheduledTaskStatus from = stored_task_status(task.status);
     if (!task_transition_allowed(from, target)) {
@@ -82,7 +93,7 @@ Result<ScheduledTaskRecord> transition_scheduled_task(const OpenedProject& proje
     TRY(insert_task_attempt_audit(
         connection, {
                         .task = &task,
-                        .project_id = project_id,
+                        .project_id = std::string(project_id),
                         .action = std::string(task_attempt_action_for_transition(event_type, target)),
                         .status = std::string(task_attempt_status_for_transition(target)),
                         .message = std::string(message),
@@ -94,8 +105,7 @@ Result<ScheduledTaskRecord> transition_scheduled_task(const OpenedProject& proje
                         .finished_at = task_status_in_flight(target) ? std::nullopt : std::optional<std::string>(now),
                         .payload = {{"from", from_text}, {"to", to_text}, {"eventType", event_type}},
                     }));
-    TRY(transaction.commit());
-    return get_scheduled_task(connection, project_id, task.id);
+    return {};
 }
 
 }  // namespace folioxen

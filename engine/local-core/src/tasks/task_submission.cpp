@@ -27,17 +27,38 @@ std::optional<Uuid> artifact_chapter(const ScheduledTaskRecord& task) {
     return chapter ? std::optional<Uuid>(*chapter) : std::nullopt;
 }
 
-// Checks the submission against the task as stored now and returns the
-// chapter the artifact goes to.
-Result<std::optional<Uuid>> check_submission(const OpenedProject& project, std::string_view task_id) {
+// The task as a submission finds it: its row, its status word and how many
+// outputs it holds.
+struct SubmissionTarget {
+    ScheduledTaskRecord task;
+    ScheduledTaskStatus status = Failed;
+    std::int64_t outputs = 0;
+};
+
+Result<SubmissionTarget> read_submission_target(Connection& connection, std::string_view project_id,
+                                                std::string_view task_id) {
+    SubmissionTarget target;
+    target.task = TRY(get_scheduled_task(connection, project_id, task_id));
+    target.status = stored_task_status(target.task.status);
+    target.outputs = TRY(task_output_artifact_count(connection, target.task.id));
+    return target;
+}
+
+Result<SubmissionTarget> read_submission_target(const OpenedProject& project, std::string_view task_id) {
     Connection connection = TRY(open_connection(project.db_path));
-    const ScheduledTaskRecord task = TRY(get_scheduled_task(connection, project.project_id(), task_id));
-    const ScheduledTaskStatus status = stored_task_status(task.status);
-    const std::int64_t outputs = TRY(task_output_artifact_count(connection, task.id));
-    if (!task_can_take_artifact(status, outputs)) {
-        return fail(LocalCoreError::invalid_task_request(task_artifact_submission_blocker(status, outputs)));
-    }
-    return artifact_chapter(task);
+    return read_submission_target(connection, project.project_id(), task_id);
+}
+
+Result<void> require_task_takes_artifact(const SubmissionTarget& target) {
+    if (task_can_take_artifact(target.status, target.outputs)) return {};
+    return fail(LocalCoreError::invalid_task_request(task_artifact_submission_blocker(target.status, target.outputs)));
+}
+
+// A task left open with its committed output: it holds an output and its
+// status could still take one (a submission that asked not to complete, or
+// a task run again after recovery).
+bool holds_open_output(const SubmissionTarget& target) {
+    return target.outputs > 0 && task_can_take_artifact(target.status, 0);
 }
 
 // A retry may not overwrite what the completed task it retries created.
@@ -67,15 +88,45 @@ Result<ScheduledTaskRecord> check_commit(const OpenedProject& project, std::stri
     return task;
 }
 
-// Links the committed version to the task in one transaction of its own.
-Result<void> link_task_output(const OpenedProject& project, std::string_view task_id,
-                              const ArtifactVersionRecord& version, std::string_view artifact_type) {
+// Completes the task when the state machine allows it from its status; a
+// refused move (from streaming, for one) writes nothing and leaves the task
+// as it is.
+Result<bool> complete_when_allowed(Connection& connection, std::string_view project_id, std::string_view task_id) {
+    auto completed = complete_task_in_transaction(connection, project_id, task_id);
+    if (completed) return true;
+    if (completed.error().kind() == ErrorKind::TaskStatusTransitionNotAllowed) return false;
+    return fail(std::move(completed).error());
+}
+
+// The end of a submission inside its write transaction: the completion when
+// asked for, then the task's status as the transaction leaves it.
+Result<TaskArtifactCommit::TaskAfter> finish_submission(Connection& connection, std::string_view project_id,
+                                                        std::string_view task_id, TaskCompletion completion) {
+    TaskArtifactCommit::TaskAfter after;
+    if (completion == TaskCompletion::Complete) {
+        after.completed = TRY(complete_when_allowed(connection, project_id, task_id));
+    }
+    after.status = TRY(get_scheduled_task(connection, project_id, task_id)).status;
+    return after;
+}
+
+// Links the committed version to the task and, when asked, completes the task,
+// all in one transaction: a crash or failure leaves the task either holding
+// its output (and completed, when asked) or without either, never holding an
+// output it was to be completed with while still waiting for it.
+Result<TaskArtifactCommit::TaskAfter> link_task_output(const OpenedProject& project, std::string_view task_id,
+                                                       const ArtifactVersionRecord& version,
+                                                       std::string_view artifact_type, TaskCompletion completion) {
     const std::string project_id = project.project_id();
     const std::string artifact_id = version.artifact_id.to_string();
     const std::string version_id = version.version_id.to_string();
     Connection connection = TRY(open_connection(project.db_path));
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
-    const ScheduledTaskRecord task = TRY(get_scheduled_task(connection, project_id, task_id));
+    // Checked again under the write lock: since the first check the task may
+    // have been cancelled, or given its output by another submission.
+    const SubmissionTarget target = TRY(read_submission_target(connection, project_id, task_id));
+    TRY(require_task_takes_artifact(target));
+    const ScheduledTaskRecord& task = target.task;
     const std::string committed_at = utc_now();
     TRY(connection.execute("INSERT OR IGNORE INTO task_output_artifacts "
                            "(task_id, artifact_id, artifact_version_id, committed_at) VALUES (?1, ?2, ?3, ?4)",
@@ -102,12 +153,62 @@ Result<void> link_task_output(const OpenedProject& project, std::string_view tas
                                                   .payload = {{"path", version.path},
                                                               {"artifactType", artifact_type}},
                                               }));
-    return transaction.commit();
+    const TaskArtifactCommit::TaskAfter after = TRY(finish_submission(connection, project_id, task.id, completion));
+    TRY(transaction.commit());
+    return after;
 }
 
-Result<std::string> stored_status(const OpenedProject& project, std::string_view task_id) {
+// The current version of the task's output at `relative_path` when its text
+// is `contents`; none for another text, another path or a refused path.
+Result<std::optional<SubmitTaskArtifactResultRecord>> committed_output_holding(Connection& connection,
+                                                                               std::string_view task_id,
+                                                                               std::string_view relative_path,
+                                                                               std::string_view contents) {
+    auto path = normalize_relative_path(relative_path);
+    if (!path) return std::nullopt;
+    Statement statement = TRY(connection.prepare(
+        "SELECT a.id, v.id, v.version_no, v.sha256, COALESCE(v.word_count, 0) FROM task_output_artifacts o "
+        "JOIN artifacts a ON a.id = o.artifact_id "
+        "JOIN artifact_versions v ON v.artifact_id = a.id AND v.version_no = a.current_version "
+        "WHERE o.task_id = ?1 AND a.path = ?2 AND v.sha256 = ?3 LIMIT 1"));
+    TRY(statement.bind({task_id, *path, sha256_hex(contents)}));
+    if (!TRY(statement.step())) return std::nullopt;
+    SubmitTaskArtifactResultRecord output;
+    output.artifact_id = TRY(statement.text(0));
+    output.version_id = TRY(statement.text(1));
+    output.version_no = TRY(statement.integer(2));
+    output.sha256 = TRY(statement.text(3));
+    output.word_count = TRY(statement.integer(4));
+    return output;
+}
+
+// A task left open with its committed output takes the same text at the same
+// path again as the request to complete it: no new version, no second link,
+// only the completion. Any other text or path is refused like every
+// submission for a task that holds an output.
+Result<SubmitTaskArtifactResultRecord> complete_with_committed_output(const OpenedProject& project,
+                                                                      std::string_view task_id,
+                                                                      std::string_view relative_path,
+                                                                      std::string_view contents) {
+    const std::string project_id = project.project_id();
     Connection connection = TRY(open_connection(project.db_path));
-    return TRY(get_scheduled_task(connection, project.project_id(), task_id)).status;
+    Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
+    const SubmissionTarget target = TRY(read_submission_target(connection, project_id, task_id));
+    std::optional<SubmitTaskArtifactResultRecord> result;
+    if (holds_open_output(target)) {
+        result = TRY(committed_output_holding(connection, target.task.id, relative_path, contents));
+    }
+    if (!result) {
+        return fail(
+            LocalCoreError::invalid_task_request(task_artifact_submission_blocker(target.status, target.outputs)));
+    }
+    const TaskArtifactCommit::TaskAfter after =
+        TRY(finish_submission(connection, project_id, target.task.id, TaskCompletion::Complete));
+    TRY(transaction.commit());
+    result->task_id = std::string(task_id);
+    result->task_status = after.status;
+    result->completed = after.completed;
+    return std::move(*result);
 }
 
 Result<std::string> required_submission_text(std::string_view text, std::string_view key) {
@@ -206,21 +307,22 @@ bool task_can_take_artifact(ScheduledTaskStatus status, std::int64_t output_coun
            (status == Running || status == Streaming || status == WritingArtifact || status == GateChecking);
 }
 
-Result<ArtifactVersionRecord> commit_scheduled_task_artifact(const OpenedProject& project, std::string_view task_id,
-                                                             std::string_view relative_path,
-                                                             std::string_view artifact_type, std::string_view contents,
-                                                             std::optional<Uuid> chapter_id) {
+Result<TaskArtifactCommit> commit_scheduled_task_artifact(const OpenedProject& project, std::string_view task_id,
+                                                          std::string_view relative_path,
+                                                          std::string_view artifact_type, std::string_view contents,
+                                                          std::optional<Uuid> chapter_id, TaskCompletion completion) {
     const ScheduledTaskRecord task = TRY(check_commit(project, task_id, relative_path, artifact_type));
     const Uuid task_uuid = TRY(parse_uuid_for_db(task.id));
-    const ArtifactVersionRecord version = TRY(write_artifact_with_mode(project, {
-                                                                                    .relative_path = relative_path,
-                                                                                    .artifact_type = artifact_type,
-                                                                                    .contents = contents,
-                                                                                    .chapter_id = chapter_id,
-                                                                                    .created_by_task_id = task_uuid,
-                                                                                }));
-    TRY(link_task_output(project, task.id, version, artifact_type));
-    return version;
+    TaskArtifactCommit commit;
+    commit.version = TRY(write_artifact_with_mode(project, {
+                                                               .relative_path = relative_path,
+                                                               .artifact_type = artifact_type,
+                                                               .contents = contents,
+                                                               .chapter_id = chapter_id,
+                                                               .created_by_task_id = task_uuid,
+                                                           }));
+    commit.task = TRY(link_task_output(project, task.id, commit.version, artifact_type, completion));
+    return commit;
 }
 
 Result<SubmitTaskArtifactResultRecord> submit_task_artifact(const OpenedProject& project,
@@ -231,35 +333,25 @@ Result<SubmitTaskArtifactResultRecord> submit_task_artifact(const OpenedProject&
     if (trim_unicode_white_space(request.contents).empty()) {
         return fail(LocalCoreError::invalid_editor_request("task artifact contents must not be empty"));
     }
-    const std::optional<Uuid> chapter_id = TRY(check_submission(project, task_id));
-    const ArtifactVersionRecord version = TRY(
-        commit_scheduled_task_artifact(project, task_id, relative_path, artifact_type, request.contents, chapter_id));
-
-    SubmitTaskArtifactResultRecord result{
-        .task_id = task_id,
-        .artifact_id = version.artifact_id.to_string(),
-        .version_id = version.version_id.to_string(),
-        .version_no = version.version_no,
-        .sha256 = version.sha256,
-        .word_count = version.word_count,
-        .task_status = {},
-        .completed = false,
-    };
-    if (request.complete_after_commit.value_or(true)) {
-        auto completed = complete_scheduled_task(project, task_id);
-        if (completed) {
-            result.task_status = completed->status;
-            result.completed = true;
-            return result;
-        }
-        // A status the state machine cannot complete from (streaming, for
-        // one) keeps the committed artifact and answers the status as it is.
-        if (completed.error().kind() != ErrorKind::TaskStatusTransitionNotAllowed) {
-            return fail(std::move(completed).error());
-        }
+    const TaskCompletion completion =
+        request.complete_after_commit.value_or(true) ? TaskCompletion::Complete : TaskCompletion::LeaveOpen;
+    const SubmissionTarget target = TRY(read_submission_target(project, task_id));
+    if (completion == TaskCompletion::Complete && holds_open_output(target)) {
+        return complete_with_committed_output(project, task_id, relative_path, request.contents);
     }
-    result.task_status = TRY(stored_status(project, task_id));
-    return result;
+    TRY(require_task_takes_artifact(target));
+    const TaskArtifactCommit commit = TRY(commit_scheduled_task_artifact(
+        project, task_id, relative_path, artifact_type, request.contents, artifact_chapter(target.task), completion));
+    return SubmitTaskArtifactResultRecord{
+        .task_id = task_id,
+        .artifact_id = commit.version.artifact_id.to_string(),
+        .version_id = commit.version.version_id.to_string(),
+        .version_no = commit.version.version_no,
+        .sha256 = commit.version.sha256,
+        .word_count = commit.version.word_count,
+        .task_status = commit.task.status,
+        .completed = commit.task.completed,
+    };
 }
 
 Result<TaskArtifactSubmissionWorkspaceRecord> get_task_artifact_submission_workspace(const OpenedProject& project) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // Taking a submitted artifact from the workbench for a started task: the
-// checks, the versioned write with the task as author, the output link, the
-// unit, the event and the attempt row, then (unless asked not to) the
-// completion. Three separate commits: the write, the link, the completion.
+// checks, the versioned write with the task as author, then in one commit the
+// output link, the unit, the event, the attempt row and (unless asked not to)
+// the completion. A task left open with its output completes when the same
+// text is submitted again at the same path.
 
 #include <cstdint>
 #include <optional>
@@ -77,19 +78,39 @@ std::string task_artifact_submission_blocker(ScheduledTaskStatus status, std::in
 // streaming, writing its artifact or gate checking.
 bool task_can_take_artifact(ScheduledTaskStatus status, std::int64_t output_count);
 
-// The command submit_task_artifact.
+// The command submit_task_artifact. A task that holds its committed output
+// and is still open (running, streaming, writing its artifact or gate
+// checking) takes a submission of that output's current text at its path as
+// the request to complete it: no new version is written. Any other text or
+// path is refused with "任务已有正式产物".
 Result<SubmitTaskArtifactResultRecord> submit_task_artifact(const OpenedProject& project,
                                                             const SubmitTaskArtifactRequest& request);
 
-// Writes one version created by the task and links it to the task, its first
-// unwritten unit, an artifact.committed event and a submit_artifact attempt.
-// Refuses a cancelled task, a review task writing body text, and a retry
-// writing the path of an artifact its completed original created. A failure
-// of the link leaves the version committed.
-Result<ArtifactVersionRecord> commit_scheduled_task_artifact(const OpenedProject& project, std::string_view task_id,
-                                                             std::string_view relative_path,
-                                                             std::string_view artifact_type, std::string_view contents,
-                                                             std::optional<Uuid> chapter_id);
+// Whether a commit completes its task in the same transaction.
+enum class TaskCompletion { Complete, LeaveOpen };
+
+// A committed task artifact: the version, and the task as the commit left it.
+struct TaskArtifactCommit {
+    struct TaskAfter {
+        std::string status;
+        bool completed = false;  // the completion was asked for and the state machine allowed it
+    };
+    ArtifactVersionRecord version;
+    TaskAfter task;
+};
+
+// Writes one version created by the task, then in one transaction links it to
+// the task, its first unwritten unit, an artifact.committed event and a
+// submit_artifact attempt and, for TaskCompletion::Complete, completes the
+// task when the state machine allows it from the task's status. Refuses a
+// cancelled task, a review task writing body text, and a retry writing the
+// path of an artifact its completed original created. A failure of the link
+// leaves the version committed and the task without output, open to a new
+// submission.
+Result<TaskArtifactCommit> commit_scheduled_task_artifact(const OpenedProject& project, std::string_view task_id,
+                                                          std::string_view relative_path,
+                                                          std::string_view artifact_type, std::string_view contents,
+                                                          std::optional<Uuid> chapter_id, TaskCompletion completion);
 
 // The command get_task_artifact_submission_workspace.
 Result<TaskArtifactSubmissionWorkspaceRecord> get_task_artifact_submission_workspace(const OpenedProject& project);

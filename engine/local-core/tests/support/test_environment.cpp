@@ -1,12 +1,13 @@
 // The Environment of test programs (the engine's tests and benchmarks), linked
-// in place of the system's: a clock tests can pin and a versioned write they
-// can make fail.
+// in place of the system's: a clock tests can pin, a versioned write they can
+// make fail and the local runner's choice they can look at.
 
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/environment.h"
+#include "support/runner_choice.h"
 #include "support/test_clock.h"
 #include "support/versioned_write_failure.h"
 
@@ -30,6 +31,16 @@ public:
         return {};
     }
 
+    // The observer runs outside the lock: it may read the clock.
+    void after_next_task_chosen(std::string_view task_id) override {
+        testing::RunnerChoiceObserver observer;
+        {
+            const std::lock_guard lock(mutex_);
+            observer = runner_choice_observer_;
+        }
+        if (observer) observer(task_id);
+    }
+
     void pin_time(std::optional<std::string> time) {
         const std::lock_guard lock(mutex_);
         pinned_time_ = std::move(time);
@@ -40,10 +51,16 @@ public:
         snapshot_failure_ = std::move(error);
     }
 
+    void set_runner_choice_observer(testing::RunnerChoiceObserver observer) {
+        const std::lock_guard lock(mutex_);
+        runner_choice_observer_ = std::move(observer);
+    }
+
 private:
     std::mutex mutex_;
     std::optional<std::string> pinned_time_;
     std::optional<LocalCoreError> snapshot_failure_;
+    testing::RunnerChoiceObserver runner_choice_observer_;
 };
 
 TestEnvironment& test_environment() {
@@ -61,6 +78,10 @@ void set_test_clock(std::optional<std::string> fixed_time) { test_environment().
 
 void set_versioned_write_failure(std::optional<LocalCoreError> error) {
     test_environment().set_snapshot_failure(std::move(error));
+}
+
+void set_runner_choice_observer(RunnerChoiceObserver observer) {
+    test_environment().set_runner_choice_observer(std::move(observer));
 }
 
 }  // namespace testing

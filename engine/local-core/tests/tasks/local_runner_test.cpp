@@ -1,7 +1,12 @@
 // The local runner and its controls, over the state machine.
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "support/runner_choice.h"
 #include "tasks/execution_workspace.h"
 #include "tasks/local_runner.h"
 #include "tasks/task_fixture.h"
@@ -31,6 +36,17 @@ protected:
 
     void set_status(std::string_view task_id, std::string_view status) {
         execute("UPDATE tasks SET status = ?1 WHERE id = ?2", {status, task_id});
+    }
+
+    // Rows written for the task's starts: agent.started events and
+    // start_task attempt rows.
+    std::pair<std::int64_t, std::int64_t> starts_of(std::string_view task_id) {
+        Connection connection = connect();
+        const auto count = [&](std::string_view sql) {
+            return query_single_i64(connection, sql, {task_id}).value_or(std::nullopt).value_or(-1);
+        };
+        return {count("SELECT COUNT(*) FROM workbench_events WHERE task_id = ?1 AND event_type = 'agent.started'"),
+                count("SELECT COUNT(*) FROM task_execution_attempts WHERE task_id = ?1 AND action = 'start_task'")};
     }
 };
 
@@ -68,6 +84,104 @@ TEST_F(LocalRunnerTest, RunsOldestFirstWaitingForArtifactsAndCompletingTheRest) 
     EXPECT_EQ(none.task_id, std::nullopt);
     EXPECT_EQ(none.message, "没有等待执行的本地任务");
     EXPECT_EQ(events().size(), events_before);
+}
+
+// A second runner, here a second connection as another process would hold,
+// cannot write between the runner's choice and the start: the choice is made
+// under the write lock, so nobody can start the chosen task in between.
+TEST_F(LocalRunnerTest, ChoosesTheTaskUnderTheWriteLockThatStartsIt) {
+    const ScheduledTaskRecord first = seed("locked-choice-01");
+    seed("locked-choice-02", "section-2");
+    execute("UPDATE tasks SET created_at = '2026-01-01T00:00:00Z' WHERE id = ?1", {first.id});
+    std::vector<std::string> chosen;
+    bool rival_could_write = true;
+    std::string rival_saw;
+    {
+        const ScopedRunnerChoiceObserver observer([&](std::string_view task_id) {
+            chosen.emplace_back(task_id);
+            Connection rival = connect();
+            ASSERT_TRUE(rival.set_busy_timeout(std::chrono::milliseconds(0)).has_value());
+            rival_could_write = Transaction::begin(rival, TransactionBehavior::Immediate).has_value();
+            rival_saw = query_single_text(rival, "SELECT status FROM tasks WHERE id = ?1", {task_id})
+                            .value_or(std::nullopt)
+                            .value_or("");
+        });
+        EXPECT_EQ(run_next().task_id, first.id);
+    }
+    EXPECT_EQ(chosen, std::vector<std::string>{first.id});
+    EXPECT_FALSE(rival_could_write);
+    EXPECT_EQ(rival_saw, "queued");  // the start is not committed yet
+    EXPECT_EQ(starts_of(first.id), std::make_pair(std::int64_t{1}, std::int64_t{1}));
+}
+
+// A runner that asks while another is starting a task waits for it and then
+// takes the next waiting task, or answers that none waits; it never starts
+// the task the other one took, not even once that one has completed it.
+TEST_F(LocalRunnerTest, ARunnerThatLosesTheRaceTakesTheNextTaskOrNone) {
+    struct Case {
+        std::string name;
+        bool second_task_waits;
+    };
+    const std::vector<Case> cases = {{"next task waits", true}, {"nothing else waits", false}};
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        execute("DELETE FROM tasks");
+        const ScheduledTaskRecord taken = seed("race-taken-" + std::to_string(entry.second_task_waits));
+        execute("UPDATE tasks SET created_at = '2026-01-01T00:00:00Z' WHERE id = ?1", {taken.id});
+        std::optional<ScheduledTaskRecord> next;
+        if (entry.second_task_waits) next = seed_owing("race-next-0001", "section-2");
+
+        std::optional<Result<TaskExecutionRunResultRecord>> rival;
+        std::thread rival_runner;
+        std::atomic<bool> rival_sent = false;
+        {
+            // The rival is sent off while this runner holds its choice; it
+            // cannot choose before this runner's start is committed. Its own
+            // choice comes here too and sends nobody.
+            const ScopedRunnerChoiceObserver observer([&](std::string_view) {
+                if (rival_sent.exchange(true)) return;
+                rival_runner = std::thread([&] { rival = run_next_local_task(project_); });
+            });
+            const TaskExecutionRunResultRecord first = run_next();
+            EXPECT_EQ(first.task_id, taken.id);
+            EXPECT_EQ(first.status, "completed");
+            rival_runner.join();
+        }
+        ASSERT_TRUE(rival.has_value());
+        ASSERT_TRUE(rival->has_value()) << rival->error().message();
+        if (next) {
+            EXPECT_EQ((*rival)->status, "waiting_for_artifact");
+            EXPECT_EQ((*rival)->task_id, next->id);
+            EXPECT_EQ(starts_of(next->id), std::make_pair(std::int64_t{1}, std::int64_t{1}));
+        } else {
+            EXPECT_EQ((*rival)->status, "no_task");
+        }
+        EXPECT_EQ(starts_of(taken.id), std::make_pair(std::int64_t{1}, std::int64_t{1}));
+    }
+}
+
+// Only queued and retrying tasks are started; a task running, final or in any
+// other status is never started again, and nothing is written for it.
+TEST_F(LocalRunnerTest, NeverStartsATaskThatIsNotWaiting) {
+    const std::vector<std::string> statuses = {
+        "running", "streaming", "completed", "cancelled", "paused", "failed",
+        "stale",   "blocked",   "awaiting_user", "preparing_context", "QUEUED",
+    };
+    std::vector<std::string> ids;
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        const std::string id = seed("not-waiting-" + std::to_string(index)).id;
+        set_status(id, statuses[index]);
+        ids.push_back(id);
+    }
+    const std::int64_t attempts_before = count_rows("task_execution_attempts");
+    const std::size_t events_before = events().size();
+    EXPECT_EQ(run_next().status, "no_task");
+    EXPECT_EQ(count_rows("task_execution_attempts"), attempts_before);
+    EXPECT_EQ(events().size(), events_before);
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        EXPECT_EQ(read_task(ids[index]).status, statuses[index]);
+        EXPECT_EQ(starts_of(ids[index]), std::make_pair(std::int64_t{0}, std::int64_t{0})) << statuses[index];
+    }
 }
 
 TEST_F(LocalRunnerTest, CompletionOfAnOwingTaskNeedsAnOutput) {

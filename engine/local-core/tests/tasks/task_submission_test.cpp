@@ -2,9 +2,11 @@
 // with the task as author, the link rows, and the completion.
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "manuscript/artifact_write.h"
 #include "tasks/local_runner.h"
 #include "tasks/task_fixture.h"
 #include "tasks/task_submission.h"
@@ -39,6 +41,17 @@ protected:
         auto result = submit_task_artifact(project_, submission);
         EXPECT_TRUE(result.has_value()) << result.error().message();
         return result.value_or(SubmitTaskArtifactResultRecord{});
+    }
+
+    // A new version of the submitted artifact written outside the task, as
+    // the editor's save writes it.
+    void write_output(std::string_view contents) {
+        auto written = write_artifact_with_mode(project_, {.relative_path = "artifacts/repeat.md",
+                                                           .artifact_type = "draft",
+                                                           .contents = contents,
+                                                           .chapter_id = std::nullopt,
+                                                           .created_by_task_id = std::nullopt});
+        ASSERT_TRUE(written.has_value()) << written.error().message();
     }
 
     std::string submit_error(const SubmitTaskArtifactRequest& submission) {
@@ -171,6 +184,137 @@ TEST_F(TaskSubmissionTest, FailedLinkLeavesTheVersionCommittedAndTheTaskOpen) {
     EXPECT_EQ(count_rows("artifact_versions"), 2);  // the outline's draft and this one
     EXPECT_EQ(read_task(task.id).status, "running");
     EXPECT_EQ(unit_statuses(task.id), (std::vector<std::string>{"queued", "queued"}));
+}
+
+// The completion commits with the output link: when it fails, the link goes
+// too, and the task, still waiting without an output, takes the next
+// submission instead of refusing every one.
+TEST_F(TaskSubmissionTest, FailedCompletionTakesTheLinkWithIt) {
+    const ScheduledTaskRecord task = seed_running("completion-fails-1");
+    execute("CREATE TRIGGER refuse_completion BEFORE UPDATE OF status ON tasks WHEN NEW.status = 'completed' "
+            "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    auto refused = submit_task_artifact(project_, request(task.id));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::DatabaseFailure);
+    EXPECT_EQ(count_rows("task_output_artifacts"), 0);
+    EXPECT_EQ(count_rows("artifact_versions"), 2);  // the outline's draft and the written version
+    EXPECT_EQ(read_task(task.id).status, "running");
+    EXPECT_EQ(unit_statuses(task.id), (std::vector<std::string>{"queued", "queued"}));
+    const std::vector<std::string> types = event_types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "artifact.committed"), 0);
+
+    execute("DROP TRIGGER refuse_completion");
+    const SubmitTaskArtifactResultRecord result = submit_ok(request(task.id));
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.task_status, "completed");
+    EXPECT_EQ(result.version_no, 2);
+    EXPECT_EQ(count_rows("task_output_artifacts"), 1);
+}
+
+// A task left open with its committed output, as a submission that asked not
+// to complete leaves it: only its output's current text at its path completes
+// it, without a new version; anything else is refused as before.
+TEST_F(TaskSubmissionTest, SameTextAgainCompletesATaskLeftOpenWithItsOutput) {
+    const ScheduledTaskRecord task = seed_running("left-open-0001");
+    SubmitTaskArtifactRequest first = request(task.id, "artifacts/open.md", "draft", "Kept text\n");
+    first.complete_after_commit = false;
+    const SubmitTaskArtifactResultRecord committed = submit_ok(first);
+    ASSERT_EQ(read_task(task.id).status, "running");
+
+    struct Case {
+        std::string name;
+        SubmitTaskArtifactRequest submission;
+    };
+    SubmitTaskArtifactRequest still_open = request(task.id, "artifacts/open.md", "draft", "Kept text\n");
+    still_open.complete_after_commit = false;
+    const std::vector<Case> refused = {
+        {"other text", request(task.id, "artifacts/open.md", "draft", "Other text\n")},
+        {"other path", request(task.id, "artifacts/elsewhere.md", "draft", "Kept text\n")},
+        {"unsafe path", request(task.id, "../open.md", "draft", "Kept text\n")},
+        {"asked not to complete", still_open},
+    };
+    for (const Case& entry : refused) {
+        EXPECT_EQ(submit_error(entry.submission), "invalid task request: 任务已有正式产物") << entry.name;
+    }
+    EXPECT_EQ(read_task(task.id).status, "running");
+
+    const SubmitTaskArtifactResultRecord completed =
+        submit_ok(request(" " + task.id, "artifacts/./open.md", "notes", "Kept text\n"));
+    EXPECT_TRUE(completed.completed);
+    EXPECT_EQ(completed.task_status, "completed");
+    EXPECT_EQ(completed.task_id, task.id);
+    EXPECT_EQ(completed.version_id, committed.version_id);
+    EXPECT_EQ(completed.artifact_id, committed.artifact_id);
+    EXPECT_EQ(completed.version_no, 1);
+    EXPECT_EQ(completed.sha256, committed.sha256);
+    EXPECT_EQ(completed.word_count, 2);
+    EXPECT_EQ(count_rows("artifact_versions"), 2);
+    EXPECT_EQ(count_rows("task_output_artifacts"), 1);
+    EXPECT_EQ(unit_statuses(task.id), (std::vector<std::string>{"gate_passed", "gate_passed"}));
+    const std::vector<std::string> types = event_types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "artifact.committed"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "task.completed"), 1);
+
+    // Completed once: the same submission is refused from now on.
+    EXPECT_EQ(submit_error(request(task.id, "artifacts/open.md", "draft", "Kept text\n")),
+              "invalid task request: 任务已有正式产物");
+}
+
+// Where a task holding its output may stand when its text comes again: run
+// again after recovery, moved on to streaming (from which the state machine
+// allows no completion), or with its output edited since.
+TEST_F(TaskSubmissionTest, RepeatedSubmissionFollowsTheTaskAndItsOutputAsTheyAreNow) {
+    struct Case {
+        std::string name;
+        std::function<void(const ScheduledTaskRecord&)> arrange;
+        std::string contents;
+        std::optional<std::string> status;  // none: refused
+        bool completed;
+    };
+    const std::vector<Case> cases = {
+        {"recovered and run again",
+         [&](const ScheduledTaskRecord&) {
+             ASSERT_TRUE(recover_local_tasks(project_).has_value());
+             ASSERT_EQ(run_next_local_task(project_).value_or(TaskExecutionRunResultRecord{}).status,
+                       "waiting_for_artifact");
+         },
+         "Kept text\n", "completed", true},
+        {"recovered, not yet run",
+         [&](const ScheduledTaskRecord&) { ASSERT_TRUE(recover_local_tasks(project_).has_value()); }, "Kept text\n",
+         std::nullopt, false},
+        {"streaming",
+         [&](const ScheduledTaskRecord& task) {
+             execute("UPDATE tasks SET status = 'streaming' WHERE id = ?1", {task.id});
+         },
+         "Kept text\n", "streaming", false},
+        {"output edited: the earlier text", [&](const ScheduledTaskRecord&) { write_output("Edited text\n"); },
+         "Kept text\n", std::nullopt, false},
+        {"output edited: its current text", [&](const ScheduledTaskRecord&) { write_output("Edited text\n"); },
+         "Edited text\n", "completed", true},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& entry = cases[index];
+        SCOPED_TRACE(entry.name);
+        execute("DELETE FROM tasks");
+        const ScheduledTaskRecord task = seed_running("repeat-case-" + std::to_string(index));
+        SubmitTaskArtifactRequest first = request(task.id, "artifacts/repeat.md", "draft", "Kept text\n");
+        first.complete_after_commit = false;
+        submit_ok(first);
+        entry.arrange(task);
+        const std::int64_t versions_before = count_rows("artifact_versions");
+
+        auto repeated = submit_task_artifact(project_, request(task.id, "artifacts/repeat.md", "draft", entry.contents));
+        if (!entry.status) {
+            ASSERT_FALSE(repeated.has_value());
+            EXPECT_EQ(repeated.error().message(), "invalid task request: 任务已有正式产物");
+        } else {
+            ASSERT_TRUE(repeated.has_value()) << repeated.error().message();
+            EXPECT_EQ(repeated->task_status, *entry.status);
+            EXPECT_EQ(repeated->completed, entry.completed);
+            EXPECT_EQ(read_task(task.id).status, *entry.status);
+        }
+        EXPECT_EQ(count_rows("artifact_versions"), versions_before);
+    }
 }
 
 TEST_F(TaskSubmissionTest, WorkspaceListsTasksOwingArtifactsWithTheirBlockers) {
