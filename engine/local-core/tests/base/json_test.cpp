@@ -110,7 +110,9 @@ TEST(ParseJson, FindsTheFirstKeyGivenTwiceInOneObject) {
 
         const Result<Json> strict = parse_json_refusing_repeated_keys(test.text, "<test>");
         EXPECT_EQ(strict.has_value(), !test.message) << test.text;
-        if (!strict) EXPECT_EQ(strict.error().message(), "JSON error at <test>: " + *test.message);
+        if (!strict) {
+            EXPECT_EQ(strict.error().message(), "JSON error at <test>: " + *test.message);
+        }
     }
 }
 
