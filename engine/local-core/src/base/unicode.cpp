@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
+
 namespace folioxen {
 
 namespace {
@@ -295,6 +299,43 @@ std::string to_lower_unicode(std::string_view text) {
         append_utf8(out, to_lower_code_point(code_point));
     }
     return out;
+}
+
+void append_full_lowercase(std::string_view text, std::string& out) {
+    const std::size_t ascii_prefix = ascii_run_length(text, 0);
+    if (ascii_prefix == text.size()) {
+        const std::size_t start = out.size();
+        out.append(text);
+        for (std::size_t index = start; index < out.size(); ++index) {
+            if (out[index] >= 'A' && out[index] <= 'Z') out[index] = static_cast<char>(out[index] - 'A' + 'a');
+        }
+        return;
+    }
+    // The library takes at most 2^31 - 1 bytes at a time. A longer text is
+    // handed over in pieces that end before a line feed: no case mapping
+    // looks across one, so the pieces map as the whole would.
+    constexpr std::size_t LARGEST_PIECE = std::size_t{1} << 30;
+    icu::StringByteSink<std::string> sink(&out);
+    while (!text.empty()) {
+        std::size_t length = text.size();
+        if (length > LARGEST_PIECE) {
+            length = text.rfind('\n', LARGEST_PIECE);
+            if (length == std::string_view::npos || length == 0) {
+                length = LARGEST_PIECE;
+                while ((static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+            }
+        }
+        const std::size_t start = out.size();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(length)), sink,
+                                  nullptr, status);
+        // Only a failure to allocate reaches here; the piece then stays as it is.
+        if (U_FAILURE(status)) {
+            out.resize(start);
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
 }
 
 }  // namespace folioxen

@@ -46,6 +46,12 @@ char32_t to_lower_code_point(char32_t code_point);
 // Valid UTF-8 text with every scalar value lower-cased by to_lower_code_point.
 std::string to_lower_unicode(std::string_view text);
 
+// Appends the full Unicode lower-case form of valid UTF-8 text: the root
+// locale's mapping, context and multi-character forms included (a capital
+// sigma ending a word becomes "ς", "İ" becomes "i" and a combining dot
+// above), as the Unicode library of the system has it.
+void append_full_lowercase(std::string_view text, std::string& out);
+
 // Appends the UTF-8 form of one scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 // The UTF-8 form of one scalar value.

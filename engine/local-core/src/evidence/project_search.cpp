@@ -1,11 +1,7 @@
 #include "evidence/project_search.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
 #include "base/fs.h"
@@ -150,61 +146,11 @@ Result<ProjectSearchResultRecord> event_hit_from_row(const Statement& row) {
     return hit;
 }
 
-// The C library's Unicode case table, through a locale object of our own so
-// the process locale is never touched. Null when the system lacks C.UTF-8,
-// which leaves only ASCII letters folded.
-locale_t unicode_ctype_locale() {
-    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-char ascii_lowercase(char character) {
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
-// The end of the run of ASCII bytes starting at `offset`, eight bytes a step.
-std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
-    while (offset + sizeof(std::uint64_t) <= text.size()) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, text.data() + offset, sizeof block);
-        if ((block & high_bits) != 0) break;
-        offset += sizeof block;
-    }
-    while (offset < text.size() && static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
-    return offset;
-}
-
-// Appends the lower-case form of `text` and answers true, or answers false
-// when the text is not UTF-8 (`out` is then partly written). Runs of ASCII,
-// the bulk of most texts, are folded without decoding; as no multi-byte
-// sequence holds an ASCII byte, checking each run of other bytes on its own
-// checks the whole text.
+// Appends the full lower-case form of `text` and answers true, or answers
+// false when the text is not UTF-8 (nothing is appended then).
 bool append_lowercase(std::string_view text, std::string& out) {
-    const locale_t locale = unicode_ctype_locale();
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t ascii_end = ascii_run_end(text, offset);
-        if (ascii_end > offset) {
-            const std::size_t start = out.size();
-            out.resize(start + (ascii_end - offset));
-            std::transform(text.begin() + static_cast<std::ptrdiff_t>(offset),
-                           text.begin() + static_cast<std::ptrdiff_t>(ascii_end),
-                           out.begin() + static_cast<std::ptrdiff_t>(start), ascii_lowercase);
-            offset = ascii_end;
-            continue;
-        }
-        std::size_t other_end = offset;
-        while (other_end < text.size() && static_cast<unsigned char>(text[other_end]) >= 0x80) ++other_end;
-        const std::string_view run = text.substr(offset, other_end - offset);
-        if (!is_valid_utf8(run)) return false;
-        for (std::size_t inner = 0; inner < run.size();) {
-            const char32_t code_point = decode_utf8(run, inner);
-            append_utf8(out, locale ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code_point), locale))
-                                    : code_point);
-        }
-        offset = other_end;
-    }
+    if (!is_valid_utf8(text)) return false;
+    append_full_lowercase(text, out);
     return true;
 }
 

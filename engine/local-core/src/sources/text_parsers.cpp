@@ -87,6 +87,24 @@ std::string_view strip_break_carriage_return(std::string_view line) {
     return line;
 }
 
+// Where one block of plain text ends: an empty line, that is a line feed
+// followed by another, with a carriage return allowed before the second (the
+// empty line of a text with Windows line ends). A carriage return anywhere
+// else is text.
+struct BlockSeparator {
+    std::size_t position = std::string_view::npos;
+    std::size_t length = 0;
+};
+
+BlockSeparator next_block_separator(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find('\n', from); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        if (rest.starts_with('\n')) return {at, 2};
+        if (rest.starts_with("\r\n")) return {at, 3};
+    }
+    return {};
+}
+
 ParsedDocument titled_by_first_paragraph(std::vector<DocumentParagraph> paragraphs) {
     ParsedDocument document{.paragraphs = std::move(paragraphs), .title = std::nullopt};
     if (!document.paragraphs.empty()) document.title = document.paragraphs.front().text;
@@ -146,11 +164,12 @@ std::vector<DocumentParagraph> plain_text_paragraphs(std::string_view text, std:
     std::size_t block_number = 0;
     std::size_t block_start = 0;
     for (bool last = false; !last;) {
-        const std::size_t separator = text.find("\n\n", block_start);
-        last = separator == std::string_view::npos;
-        const std::string_view block = text.substr(block_start, last ? std::string_view::npos : separator - block_start);
+        const BlockSeparator separator = next_block_separator(text, block_start);
+        last = separator.position == std::string_view::npos;
+        const std::string_view block =
+            text.substr(block_start, last ? std::string_view::npos : separator.position - block_start);
         ++block_number;
-        block_start = last ? text.size() : separator + 2;
+        block_start = last ? text.size() : separator.position + separator.length;
 
         std::string joined;
         std::size_t line_start = 0;

@@ -95,4 +95,28 @@ TEST(ScalarValues, CountAndTakeWholeCharacters) {
 }
 
 }  // namespace
+TEST(FullLowercase, MapsWithContextAndIntoSeveralCharacters) {
+    struct Case {
+        std::string_view text;
+        std::string_view lowered;
+    };
+    const Case cases[] = {
+        {"HeLLo, World 42", "hello, world 42"},
+        {"ΟΔΟΣ ΑΘΗΝΑΣ", "οδος αθηνας"},  // a sigma that ends a word is final
+        {"ΣΟΦΙΑ", "σοφια"},
+        {"x ΑΣ. ΣΑ", "x ας. σα"},
+        {"İSTANBUL", "i\u0307stanbul"},  // i and a combining dot above
+        {"ISTANBUL", "istanbul"},
+        {"STRAẞE Straße", "straße straße"},
+        {"ǄEMAL", "ǆemal"},
+        {"北京ＡＢＣ大学", "北京ａｂｃ大学"},
+        {"", ""},
+    };
+    for (const Case& test : cases) {
+        std::string out = "kept:";
+        append_full_lowercase(test.text, out);
+        EXPECT_EQ(out, "kept:" + std::string(test.lowered)) << test.text;
+    }
+}
+
 }  // namespace folioxen

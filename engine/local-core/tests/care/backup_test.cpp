@@ -1,7 +1,12 @@
 #include "care/backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CareProjectTest;
 using testing::ScopedTestClock;
+
+// The names in a folder; none when it is missing or not a folder.
+std::set<std::string> folder_names(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code code;
+    if (!fs::is_directory(folder, code)) return names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
 
 std::vector<std::string> manifest_paths(const Json& manifest) {
     std::vector<std::string> paths;
@@ -195,6 +209,66 @@ TEST_F(BackupTest, AFileChangedAfterHashingFailsAndLeavesNoArchive) {
                   "invalid backup request: file changed while the backup was made: artifacts/ch1.md");
         EXPECT_TRUE(fs::is_empty(archive.parent_path()));
     }
+}
+
+TEST_F(BackupTest, LongPackageNamesArePackedOrRefusedWithoutDebris) {
+    struct Case {
+        std::size_t letters;
+        bool packed;
+    };
+    for (const Case& c : {Case{240, true}, Case{251, true}, Case{252, false}, Case{400, false}}) {
+        const std::set<std::string> before = folder_names(project_.root / "backups");
+        const Result<ProjectBackupRecord> record =
+            create_project_backup(project_, std::string(c.letters, 'b'), ManagedSources::Exclude);
+        if (c.packed) {
+            ASSERT_TRUE(record.has_value()) << c.letters << ": " << record.error().message();
+            EXPECT_TRUE(fs::is_regular_file(project_.root / record->package_path));
+            EXPECT_EQ(folder_names(fs::path(project_.root / record->package_path).parent_path()),
+                      std::set<std::string>{std::string(c.letters, 'b') + ".zip"});
+        } else {
+            ASSERT_FALSE(record.has_value()) << c.letters;
+            EXPECT_EQ(record.error().message(), "invalid backup request: package name is longer than 251 characters");
+            EXPECT_EQ(folder_names(project_.root / "backups"), before);
+        }
+    }
+}
+
+TEST_F(BackupTest, StaleTemporaryFilesOfKilledRunsGoAndNoneIsPacked) {
+    const std::string now = "2026-12-14T12:00:00Z";
+    const ScopedTestClock clock(now);
+    const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    struct Case {
+        std::string path;
+        std::int64_t age_seconds;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"backups/killed/.folioxen-project-backup-killed.zip." + uuid + ".tmp", 2 * 3600, false},
+        {"backups/running/.b.zip." + uuid + ".tmp", 10 * 60, true},
+        {"backups/done/.b.zip." + uuid + ".tmp", 3600, false},
+        {"backups/done/b.zip", 5 * 3600, true},
+        {"backups/done/notes.tmp", 5 * 3600, true},
+        {"artifacts/.ch1.md." + uuid + ".tmp", 10 * 60, true},
+        {"." + std::string("project.json.") + uuid + ".tmp", 5 * 3600, true},
+    };
+    write("artifacts/ch1.md", "chapter");
+    for (const Case& c : cases) {
+        write(c.path, "partial bytes");
+        const timespec times[2] = {{utc_time_seconds(now).value() - c.age_seconds, 0},
+                                   {utc_time_seconds(now).value() - c.age_seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (project_.root / c.path).c_str(), times, 0), 0) << c.path;
+    }
+
+    const ProjectBackupRecord record = create_project_backup(project_, "after", ManagedSources::Exclude).value();
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(project_.root / c.path), c.kept) << c.path;
+    EXPECT_FALSE(fs::exists(project_.root / "backups/killed"));
+    EXPECT_TRUE(fs::exists(project_.root / "backups/running"));
+    const std::vector<std::string> packed = manifest_paths(manifest_of(record));
+    EXPECT_NE(std::ranges::find(packed, "artifacts/ch1.md"), packed.end());
+    for (const std::string& path : packed) {
+        EXPECT_FALSE(is_atomic_write_temporary_name(fs::path(path).filename().native())) << path;
+    }
+    EXPECT_EQ(testing::zip_file_entry_names(project_.root / record.package_path).find(".tmp"), std::string::npos);
 }
 
 TEST_F(BackupTest, AProjectWhoseEveryEntryIsExcludedHasNothingToPack) {

@@ -155,6 +155,34 @@ TEST_F(ProjectSearchTest, ArtifactScanFoldsUnicodeCaseAndFallsBackToThePath) {
     EXPECT_EQ(only_hit("binary").snippet, "binary.md");
 }
 
+TEST_F(ProjectSearchTest, ArtifactScanComparesFullLowerCaseForms) {
+    rows.artifact({.id = "a1", .path = "p1.md", .contents = "ΟΔΟΣ ΑΘΗΝΑΣ"});
+    rows.artifact({.id = "a2", .path = "p2.md", .contents = "İSTANBUL"});
+    rows.artifact({.id = "a3", .path = "p3.md", .contents = "STRAẞE"});
+    rows.artifact({.id = "a4", .path = "p4.md", .contents = "Straße"});
+    rows.artifact({.id = "a5", .path = "p5.md", .contents = "北京大学 ＡＢＣ"});
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"οδος", {"artifact:a1"}},
+        {"ΟΔΟΣ", {"artifact:a1"}},
+        {"αθηνας", {"artifact:a1"}},
+        {"οδοσ", {}},  // lower-casing keeps the final sigma apart
+        {"istanbul", {}},  // "İ" lower-cases to "i" and a combining dot
+        {"İstanbul", {"artifact:a2"}},
+        {"i\u0307stanbul", {"artifact:a2"}},
+        {"ß", {"artifact:a3", "artifact:a4"}},
+        {"STRAẞE", {"artifact:a3", "artifact:a4"}},
+        {"strasse", {}},
+        {"北京", {"artifact:a5"}},
+        {"ａｂｃ", {"artifact:a5"}},
+    };
+    for (const Case& test : cases) EXPECT_EQ(result_ids(test.query), test.found) << test.query;
+    EXPECT_EQ(only_hit("οδος").snippet, "ΟΔΟΣ ΑΘΗΝΑΣ");
+}
+
 TEST_F(ProjectSearchTest, LongArtifactGivesACutSnippet) {
     std::string text;
     for (int index = 0; index < 1000; ++index) text += "word" + std::to_string(index) + " ";

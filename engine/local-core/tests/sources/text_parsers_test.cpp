@@ -53,7 +53,7 @@ TEST(DecodeText, AcceptsValidUtf8AndNamesTheFirstBadSequence) {
     }
 }
 
-TEST(PlainTextParagraphs, SplitsBlocksAtTwoLineFeedsOnly) {
+TEST(PlainTextParagraphs, SplitsBlocksAtEmptyLines) {
     struct Case {
         std::string name;
         std::string text;
@@ -65,7 +65,11 @@ TEST(PlainTextParagraphs, SplitsBlocksAtTwoLineFeedsOnly) {
         {"four line feeds leave an empty block", "a\n\n\n\nb", plain({{"a", "x:1"}, {"b", "x:3"}})},
         {"three line feeds", "a\n\n\nb", plain({{"a", "x:1"}, {"b", "x:2"}})},
         {"lines joined, trimmed", " x \n y \n\nz", plain({{"x y", "x:1"}, {"z", "x:2"}})},
-        {"windows line ends form one block", "one\r\n\r\ntwo\r\nthree\r\n", plain({{"one two three", "x:1"}})},
+        {"windows line ends separate blocks", "one\r\n\r\ntwo\r\nthree\r\n", plain({{"one", "x:1"}, {"two three", "x:2"}})},
+        {"four windows line ends leave an empty block", "a\r\n\r\n\r\n\r\nb", plain({{"a", "x:1"}, {"b", "x:3"}})},
+        {"mixed line ends separate", "a\n\r\nb", plain({{"a", "x:1"}, {"b", "x:2"}})},
+        {"a lone carriage return is text", "a\r\rb\n\rc", plain({{"a\r\rb c", "x:1"}})},
+        {"carriage returns without line feeds do not separate", "a\r\r\nb", plain({{"a b", "x:1"}})},
         {"a blank line of spaces does not separate", "a\n  \nb", plain({{"a b", "x:1"}})},
         {"unicode white space trimmed", "\xE3\x80\x80" "a\xC2\xA0\n\nb", plain({{"a", "x:1"}, {"b", "x:2"}})},
         {"byte-order mark is text", "\xEF\xBB\xBF" "a", plain({{"\xEF\xBB\xBF" "a", "x:1"}})},
@@ -114,6 +118,8 @@ TEST(MarkdownParser, HeadingsLinesAndTitles) {
         {"indented heading", "   ## x  ", {heading("x", "line:1", 2)}, "x"},
         {"level 6", "###### six", {heading("six", "line:1", 6)}, "six"},
         {"crlf lines", "# A\r\nb\r\n", {heading("A", "line:1", 1), plain({{"b", "line:2"}})[0]}, "A"},
+        {"crlf empty lines count", "## B\r\n\r\n# A\r\n", {heading("B", "line:1", 2), heading("A", "line:3", 1)}, "A"},
+        {"a lone carriage return stays in the line", "# A\rB", {heading("A\rB", "line:1", 1)}, "A\rB"},
         {"byte-order mark spoils the heading", "\xEF\xBB\xBF# A", plain({{"\xEF\xBB\xBF# A", "line:1"}}),
          "\xEF\xBB\xBF# A"},
         {"empty", "", {}, std::nullopt},
