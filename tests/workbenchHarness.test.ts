@@ -3,30 +3,17 @@
 // it. Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import AxeBuilder from '@axe-core/playwright';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings } from '../packages/ui/src/editorText.ts';
 import { formatGrouped } from '../packages/ui/src/format.ts';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHarness, type Harness } from './harnessServer.ts';
+import { describe, expect, it } from 'vitest';
+import { shotsDir, useHarness } from './support/harnessFile.ts';
 
-const shotsDir = process.env.WORKBENCH_SHOTS_DIR;
-
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
-}, 180_000);
-
-afterAll(async () => {
-  await harness?.close();
-});
+const openHarness = useHarness();
 
 function openScenario(scenario: string, width = 1280): Promise<Page> {
-  if (harness === undefined) throw new Error('the harness did not start');
-  return harness.open(scenario, width);
+  return openHarness(scenario, width);
 }
 
 async function screenshot(page: Page, name: string): Promise<void> {

@@ -1,0 +1,26 @@
+// The harness of one browser test file: built and served before the file's
+// tests, closed after them; the screenshot folder ($WORKBENCH_SHOTS_DIR),
+// when set, exists by the time the tests run.
+
+import { mkdirSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import { startHarness, type Harness } from '../harnessServer.ts';
+
+export const shotsDir = process.env.WORKBENCH_SHOTS_DIR;
+
+/** Registers the file's harness; the function it gives opens `?scenario=<query>` at a width. */
+export function useHarness(): (query: string, width?: number) => Promise<Page> {
+  let harness: Harness | undefined;
+  beforeAll(async () => {
+    harness = await startHarness();
+    if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
+  }, 180_000);
+  afterAll(async () => {
+    await harness?.close();
+  });
+  return (query, width) => {
+    if (harness === undefined) throw new Error('the harness did not start');
+    return harness.open(query, width);
+  };
+}
