@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings } from '../packages/ui/src/editorText.ts';
 import { formatGrouped } from '../packages/ui/src/format.ts';
 import { describe, expect, it } from 'vitest';
+import { notableViolations } from './support/axe.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
 
 const openHarness = useHarness();
@@ -170,23 +171,24 @@ describe('workbench harness in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, 
     }
   });
 
-  it('has no serious or critical accessibility violation, and every panel is a region named by its title', async () => {
-    const page = await openScenario('normal');
-    try {
-      const results = await new AxeBuilder({ page }).exclude('[aria-label="recorded actions"]').analyze();
-      const severe = results.violations
-        .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-        .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
-      expect(severe).toEqual([]);
-      const panels = await page.locator('.workbench-shell section.panel').evaluateAll((sections) =>
-        sections.map((section) => [section.getAttribute('aria-label'), section.querySelector('h2')?.textContent]),
-      );
-      expect(panels.length).toBeGreaterThan(0);
-      for (const [name, title] of panels) expect(name).toBe(title);
-    } finally {
-      await page.context().close();
-    }
-  }, 60_000);
+  it.each(['normal', 'gate_failed', 'stale', 'empty'])(
+    '%s has no accessibility violation of moderate impact or above, and every panel is a region named by its title',
+    async (scenario) => {
+      const page = await openScenario(scenario);
+      try {
+        const results = await new AxeBuilder({ page }).exclude('[aria-label="recorded actions"]').analyze();
+        expect(notableViolations(results.violations)).toEqual([]);
+        const panels = await page.locator('.workbench-shell section.panel').evaluateAll((sections) =>
+          sections.map((section) => [section.getAttribute('aria-label'), section.querySelector('h2')?.textContent]),
+        );
+        expect(panels.length).toBeGreaterThan(0);
+        for (const [name, title] of panels) expect(name).toBe(title);
+      } finally {
+        await page.context().close();
+      }
+    },
+    120_000,
+  );
 });
 
 async function shotOf(page: Page, name: string, file: string): Promise<void> {
