@@ -35,7 +35,7 @@ export function DeliveryPanel({ delivery, actions }: { delivery: DeliveryWorkspa
         <Metric label="Artifact" value={delivery.artifactCount} />
         <Metric label="字数" value={formatGrouped(delivery.totalWords)} />
       </MetricGrid>
-      <div className="panel-columns">
+      <div className="panel-columns delivery-layout">
         <div>
           <h3>章节清单</h3>
           {delivery.chapters.map((chapter) => (

@@ -196,7 +196,7 @@ function CoverageRow({
   itemProps?: WindowedItemProps;
 }) {
   return (
-    <div className="workspace-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
+    <div className="workspace-row coverage-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
       <div className="row-text">
         <div className="heading-block">
           <div className="row-text">
