@@ -93,7 +93,7 @@ function boxFaults(boxes: Element[], cutting: Cutting): BoxFault[] {
 const BOXES: readonly [name: string, selector: string, cutting: Cutting][] = [
   ['section rows', '[aria-label="章节与分节"] .section-row', 'ellipsis'],
   ['artifact cards', '[aria-label="Artifact面板"] .artifact-row', 'ellipsis'],
-  ['the delivery file list', '[aria-label="合稿与交付"] .panel-columns > :last-child', 'ellipsis'],
+  ['delivery file list', '[aria-label="合稿与交付"] .panel-columns > :last-child', 'ellipsis'],
   ['delivery file rows', '[aria-label="合稿与交付"] .file-row', 'ellipsis'],
   ['submission rows', '[aria-label="任务产物提交"] .workspace-row', 'ellipsis'],
   ['task action boxes', '.workspace-row > .action-box', 'ellipsis'],
@@ -175,34 +175,52 @@ const gridColumns = (page: Page, selector: string) =>
     .first()
     .evaluate((element) => getComputedStyle(element).gridTemplateColumns.split(' ').map((width) => Math.round(parseFloat(width))));
 
-describe('the narrow rules and the editor proportions', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+/** Grids and their column counts on wide windows and at 1180 px or less. */
+const COLLAPSING_GRIDS: readonly [selector: string, wide: number, narrow: number][] = [
+  ['[aria-label="编辑统计"]', 5, 2],
+  ['[aria-label="项目健康与维护"] .item-row', 3, 1],
+  ['[aria-label="本地活动与审计"] .activity-button', 3, 1],
+  ['[aria-label="资料隐私与发送策略"] .privacy-row', 2, 1],
+  ['[aria-label="引用与参考文献"] .citation-row', 2, 1],
+];
+
+/** Two-part panel layouts and the weights of their main and aside columns. */
+const TWO_PART_LAYOUTS: readonly [name: string, main: number, aside: number][] = [
+  ['合稿与交付', 1.4, 0.8],
+  ['本地诊断', 1.15, 0.85],
+  ['Gateway连接与运维', 1.15, 0.85],
+  ['资料隐私与发送策略', 1.25, 0.75],
+  ['引用与参考文献', 1.25, 0.75],
+];
+
+describe('the narrow rules and the proportions', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it.each([
-    [1181, '[aria-label="编辑统计"]', 5],
-    [1180, '[aria-label="编辑统计"]', 2],
-    [1181, '[aria-label="项目健康与维护"] .item-row', 3],
-    [1180, '[aria-label="项目健康与维护"] .item-row', 1],
-    [1181, '[aria-label="本地活动与审计"] .activity-button', 3],
-    [1180, '[aria-label="本地活动与审计"] .activity-button', 1],
-  ])('at %i px %s lays out %i columns', async (width, selector, columns) => {
+    [1181, 'wide'],
+    [1180, 'narrow'],
+  ] as const)('at %i px the grids take their %s column counts', async (width, kind) => {
     const page = await openAt(width, 820);
     try {
-      await expect(gridColumns(page, selector)).resolves.toHaveLength(columns);
+      for (const [selector, wide, narrow] of COLLAPSING_GRIDS) {
+        expect(await gridColumns(page, selector), selector).toHaveLength(kind === 'wide' ? wide : narrow);
+      }
     } finally {
       await page.context().close();
     }
   });
 
-  it('gives version entries 48 and 68 px and the editor side column weight 0.65 of at least 300 px', async () => {
+  it('weighs the two-part layouts, the version entries and the editor side column as drawn', async () => {
     const page = await openAt(1920, 1080);
     try {
+      for (const [name, main, aside] of TWO_PART_LAYOUTS) {
+        const [mainWidth, asideWidth] = await gridColumns(page, `[aria-label="${name}"] .panel-columns`);
+        expect(asideWidth! / (mainWidth! + asideWidth!), name).toBeCloseTo(aside / (main + aside), 1);
+      }
       const [number, words] = await gridColumns(page, '[aria-label="编辑器与版本"] .version-entry');
       expect([number, words]).toEqual([48, 68]);
-      const [main, side] = await gridColumns(page, '[aria-label="编辑器与版本"] .editor-layout');
-      expect(side! / (main! + side!)).toBeCloseTo(0.65 / 2, 1);
-      const [narrowMain, narrowSide] = await (async () => {
-        await page.setViewportSize({ width: 1181, height: 820 });
-        return gridColumns(page, '[aria-label="编辑器与版本"] .editor-layout');
-      })();
+      const [editorMain, editorSide] = await gridColumns(page, '[aria-label="编辑器与版本"] .editor-layout');
+      expect(editorSide! / (editorMain! + editorSide!)).toBeCloseTo(0.65 / 2, 1);
+      await page.setViewportSize({ width: 1181, height: 820 });
+      const [narrowMain, narrowSide] = await gridColumns(page, '[aria-label="编辑器与版本"] .editor-layout');
       expect(narrowSide).toBeGreaterThanOrEqual(300);
       expect(narrowMain).toBeGreaterThan(narrowSide!);
     } finally {
