@@ -4,6 +4,7 @@
 // restores the most recent project and loads it as it does in the program.
 // Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
+import AxeBuilder from '@axe-core/playwright';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,6 +12,7 @@ import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
+import { notableViolations } from './support/axe.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
 import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
@@ -225,4 +227,21 @@ describe('the shipped page with a host', { timeout: BROWSER_TEST_TIMEOUT_MS }, (
       await page.context().close();
     }
   });
+});
+
+describe('the shipped page for assistive technology', () => {
+  it.each([
+    ['the demo view', undefined],
+    ['a loaded project', { recent: [PROJECT], answers: fixtureAnswers() }],
+  ] as const)('%s has one main landmark and no accessibility violation of moderate impact or above', async (_name, host) => {
+    const page = await openPage(host === undefined ? undefined : { ...host, recent: [...host.recent] });
+    try {
+      if (host !== undefined) await expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${PROJECT}。`);
+      await expect(page.getByRole('main').count()).resolves.toBe(1);
+      const results = await new AxeBuilder({ page }).analyze();
+      expect(notableViolations(results.violations)).toEqual([]);
+    } finally {
+      await page.context().close();
+    }
+  }, 120_000);
 });

@@ -3,31 +3,19 @@
 // it. Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import AxeBuilder from '@axe-core/playwright';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings } from '../packages/ui/src/editorText.ts';
 import { formatGrouped } from '../packages/ui/src/format.ts';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHarness, type Harness } from './harnessServer.ts';
-import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
+import { describe, expect, it } from 'vitest';
+import { notableViolations } from './support/axe.ts';
+import { shotsDir, useHarness } from './support/harnessFile.ts';
+import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
-const shotsDir = process.env.WORKBENCH_SHOTS_DIR;
-
-let harness: Harness | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  if (shotsDir !== undefined) mkdirSync(shotsDir, { recursive: true });
-}, BROWSER_START_TIMEOUT_MS);
-
-afterAll(async () => {
-  await harness?.close();
-}, BROWSER_TEST_TIMEOUT_MS);
+const openHarness = useHarness();
 
 function openScenario(scenario: string, width = 1280): Promise<Page> {
-  if (harness === undefined) throw new Error('the harness did not start');
-  return harness.open(scenario, width);
+  return openHarness(scenario, width);
 }
 
 async function screenshot(page: Page, name: string): Promise<void> {
@@ -179,23 +167,24 @@ describe('workbench harness in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, 
     }
   });
 
-  it('has no serious or critical accessibility violation, and every panel is a region named by its title', async () => {
-    const page = await openScenario('normal');
-    try {
-      const results = await new AxeBuilder({ page }).exclude('[aria-label="recorded actions"]').analyze();
-      const severe = results.violations
-        .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-        .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
-      expect(severe).toEqual([]);
-      const panels = await page.locator('.workbench-shell section.panel').evaluateAll((sections) =>
-        sections.map((section) => [section.getAttribute('aria-label'), section.querySelector('h2')?.textContent]),
-      );
-      expect(panels.length).toBeGreaterThan(0);
-      for (const [name, title] of panels) expect(name).toBe(title);
-    } finally {
-      await page.context().close();
-    }
-  }, 60_000);
+  it.each(['normal', 'gate_failed', 'stale', 'empty'])(
+    '%s has no accessibility violation of moderate impact or above, and every panel is a region named by its title',
+    async (scenario) => {
+      const page = await openScenario(scenario);
+      try {
+        const results = await new AxeBuilder({ page }).exclude('[aria-label="recorded actions"]').analyze();
+        expect(notableViolations(results.violations)).toEqual([]);
+        const panels = await page.locator('.workbench-shell section.panel').evaluateAll((sections) =>
+          sections.map((section) => [section.getAttribute('aria-label'), section.querySelector('h2')?.textContent]),
+        );
+        expect(panels.length).toBeGreaterThan(0);
+        for (const [name, title] of panels) expect(name).toBe(title);
+      } finally {
+        await page.context().close();
+      }
+    },
+    120_000,
+  );
 });
 
 async function shotOf(page: Page, name: string, file: string): Promise<void> {
@@ -405,7 +394,7 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     } finally {
       await page.context().close();
     }
-  }, 30_000);
+  });
 
   it('gate_failed: blocked delivery, an abnormal check, a rate-limited gateway, blocked reports, paused billing', async () => {
     const page = await openScenario('gate_failed');

@@ -6,7 +6,9 @@
 // characters, for the typing benchmark; `?events=N`, `?artifacts=N` and
 // `?sources=N` give the view N events, N artifacts and N sources (in the
 // privacy and coverage workspaces), made from its first ones; `?emptyWorkspace=field` replaces that
-// workspace of the view by an empty record, the shape of a malformed answer.
+// workspace of the view by an empty record, the shape of a malformed answer;
+// `?engineTexts` gives the ids, hashes, paths and section titles the length
+// they have in a real project, for the layout checks.
 // Two buttons below the page replace the view as a load would: "reload view"
 // brings a fresh copy of the same record, "next editor version" a record
 // whose editor has a new version.
@@ -94,6 +96,56 @@ function withLongLists(view: WorkbenchView, search: string): WorkbenchView {
   return changed;
 }
 
+/** A text of `length` hexadecimal digits that differs for each `seed`, the shape of the engine's hashes. */
+function hexOf(seed: number, length: number): string {
+  let digits = '';
+  for (let index = 0; digits.length < length; index += 1) digits += ((seed * 2654435761 + index * 40503) >>> 0).toString(16).padStart(8, '0');
+  return digits.slice(0, length);
+}
+
+/** An id in the engine's UUID form. */
+function uuidOf(seed: number): string {
+  const hex = hexOf(seed, 32);
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-4${hex.slice(13, 16)}-a${hex.slice(17, 20)}-${hex.slice(20)}`;
+}
+
+function withEngineTexts(view: WorkbenchView, search: string): WorkbenchView {
+  if (!new URLSearchParams(search).has('engineTexts')) return view;
+  const packageId = uuidOf(99);
+  return {
+    ...view,
+    chapters: view.chapters.map((chapter) => ({
+      ...chapter,
+      sections: chapter.sections.map((section, index) => ({
+        ...section,
+        title: `${section.title}与地方档案的长期比较`,
+        ...(section.artifactId !== undefined && { artifactId: uuidOf(index + 1) }),
+      })),
+    })),
+    artifacts: view.artifacts.map((artifact, index) => ({
+      ...artifact,
+      sha256: hexOf(index + 10, 64),
+      path: `artifacts/chapter-1/${uuidOf(index + 10)}/${artifact.name}`,
+    })),
+    ...(view.delivery && {
+      delivery: {
+        ...view.delivery,
+        files: view.delivery.files.map((file) => ({ ...file, path: `exports/${packageId}/${file.path.split('/').at(-1)}` })),
+        latestPackagePath: `exports/${packageId}/folioxen-delivery-${packageId}.zip`,
+      },
+    }),
+    ...(view.taskArtifactSubmission && {
+      taskArtifactSubmission: {
+        ...view.taskArtifactSubmission,
+        items: view.taskArtifactSubmission.items.map((item, index) => {
+          const taskId = uuidOf(index + 50);
+          return { ...item, taskId, suggestedRelativePath: `artifacts/tasks/${taskId}.md` };
+        }),
+      },
+    }),
+  };
+}
+
 /** The view as the next version of the editor's artifact would bring it. */
 function withNextEditorVersion(view: WorkbenchView): WorkbenchView {
   if (!view.editor) return view;
@@ -119,7 +171,7 @@ const NO_ACTIONS: WorkbenchActions = {};
 
 function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
   const [view, setView] = useState(() =>
-    withLongLists(withEmptyWorkspace(withDraft(viewOf(scenario), search), search), search),
+    withEngineTexts(withLongLists(withEmptyWorkspace(withDraft(viewOf(scenario), search), search), search), search),
   );
   const [calls, setCalls] = useState<RecordedCall[]>([]);
   const actions = useMemo(

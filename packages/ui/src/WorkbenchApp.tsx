@@ -159,8 +159,9 @@ export const WorkbenchApp = memo(function WorkbenchApp({
   view: WorkbenchView;
   actions?: WorkbenchActions;
 }) {
+  // The page's one main landmark: the notice line above it is a live status region.
   return (
-    <div className="workbench-shell">
+    <main className="workbench-shell">
       <header className="workbench-header">
         <div>
           <p className="eyebrow">Folioxen Studio</p>
@@ -177,6 +178,6 @@ export const WorkbenchApp = memo(function WorkbenchApp({
           </PanelErrorBoundary>
         );
       })}
-    </div>
+    </main>
   );
 });

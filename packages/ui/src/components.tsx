@@ -1,6 +1,6 @@
 // The seven small components every panel is built from. None keeps state.
 
-import type { ReactNode } from 'react';
+import { Fragment, type ReactNode } from 'react';
 import { progressPercent, statusIcon } from './format.ts';
 import { Icon, type IconName } from './icons.tsx';
 
@@ -115,6 +115,23 @@ export function Metric({ label, value }: { label: string; value: string | number
   );
 }
 
+/** A text cut to one line with an ellipsis, its whole text as the tooltip. */
+export function OneLine({
+  text,
+  className,
+  as: Element = 'span',
+}: {
+  text: string;
+  className?: string;
+  as?: 'span' | 'strong';
+}) {
+  return (
+    <Element className={className === undefined ? 'ellipsis' : `${className} ellipsis`} title={text}>
+      {text}
+    </Element>
+  );
+}
+
 export function MetricGrid({ compact = false, children }: { compact?: boolean; children: ReactNode }) {
   return <dl className={compact ? 'metric-grid compact' : 'metric-grid'}>{children}</dl>;
 }
@@ -132,13 +149,34 @@ export function ProgressBar({ value, label }: { value: number; label: string }) 
   );
 }
 
-/** The pill's class is the tone itself; a tone without a rule draws the plain pill. */
-export function StatusPill({ tone, label }: { tone: string; label?: string }) {
+/**
+ * A code as text that may break after each underscore ("waiting_" then
+ * "dependency"), for columns too narrow to hold it on one line.
+ */
+export function BreakableCode({ text }: { text: string }) {
+  const parts = text.split('_');
+  return parts.map((part, index) =>
+    index === parts.length - 1 ? (
+      part
+    ) : (
+      <Fragment key={index}>
+        {part}_<wbr />
+      </Fragment>
+    ),
+  );
+}
+
+/**
+ * The pill's class is the tone itself; a tone without a rule draws the plain
+ * pill. A pill that `wraps` breaks over lines in a column too narrow for it
+ * rather than being cut.
+ */
+export function StatusPill({ tone, label, wraps = false }: { tone: string; label?: string; wraps?: boolean }) {
   const text = `${statusIcon(tone)} ${label ?? tone}`;
   // Narrow columns may cut a pill short; the tooltip keeps its whole text.
   return (
-    <span className={`status-pill tone-${tone}`} title={text}>
-      {text}
+    <span className={`status-pill tone-${tone}${wraps ? ' wraps' : ''}`} title={text}>
+      {wraps ? <BreakableCode text={text} /> : text}
     </span>
   );
 }
@@ -148,12 +186,15 @@ export function FlagPill({ value, whenTrue, whenFalse }: { value: boolean; whenT
   return <StatusPill tone="completed" label={value ? whenTrue : whenFalse} />;
 }
 
-/** A file button: document icon, the format in capitals, the path cut to one line. */
+/** A file button: document icon, the format in capitals and the path, each cut to one line. */
 export function FileRow({ format, path, onPress }: { format: string; path: string; onPress: () => void }) {
+  const formatText = format.toUpperCase();
   return (
     <button type="button" className="file-row" onClick={onPress}>
       <Icon name="document" size={15} />
-      <strong>{format.toUpperCase()}</strong>
+      <strong className="ellipsis" title={formatText}>
+        {formatText}
+      </strong>
       <span className="ellipsis" title={path}>
         {path}
       </span>

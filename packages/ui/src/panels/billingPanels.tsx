@@ -216,7 +216,7 @@ function TaskBillingPanel({ taskBilling, actions }: { taskBilling: TaskBillingWo
         <Metric label="扣费合计" value={taskBilling.totalCapturedPoints} />
       </MetricGrid>
       <ActionButtons actions={taskBilling.actions} icon="link" run={actions.runTaskBillingAction} />
-      <div className="panel-columns">
+      <div className="panel-columns billing-layout">
         <div>
           <h3>任务链路</h3>
           <Listing
@@ -297,7 +297,7 @@ function RechargeSandboxPanel({ sandbox, actions }: { sandbox: RechargeSandboxWo
         <Metric label="已过期" value={sandbox.expiredOrderCount} />
       </MetricGrid>
       <ActionButtons actions={sandbox.actions} icon="wallet" run={actions.runRechargeSandboxAction} />
-      <div className="panel-columns">
+      <div className="panel-columns billing-layout">
         <div>
           <h3>订单</h3>
           <Listing
@@ -382,7 +382,7 @@ function RefundOperationsPanel({
         <Metric label="重复扣费链路" value={operations.duplicateChargeReversalCount} />
       </MetricGrid>
       <ActionButtons actions={operations.actions} icon="retry" run={actions.runRefundOperationAction} />
-      <div className="panel-columns">
+      <div className="panel-columns billing-layout">
         <div>
           <h3>申请</h3>
           <Listing
@@ -517,7 +517,7 @@ export function BillingCenterPanel({ billing, actions }: { billing: BillingCente
       <TaskBillingPanel taskBilling={billing.taskBilling} actions={actions} />
       <RechargeSandboxPanel sandbox={billing.rechargeSandbox} actions={actions} />
       <RefundOperationsPanel operations={billing.refundOperations} actions={actions} />
-      <div className="panel-columns">
+      <div className="panel-columns billing-layout">
         <div>
           <h3>账单明细</h3>
           <p className="small">

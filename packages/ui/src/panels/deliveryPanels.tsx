@@ -35,7 +35,7 @@ export function DeliveryPanel({ delivery, actions }: { delivery: DeliveryWorkspa
         <Metric label="Artifact" value={delivery.artifactCount} />
         <Metric label="字数" value={formatGrouped(delivery.totalWords)} />
       </MetricGrid>
-      <div className="panel-columns">
+      <div className="panel-columns delivery-layout">
         <div>
           <h3>章节清单</h3>
           {delivery.chapters.map((chapter) => (
@@ -182,7 +182,7 @@ export function DiagnosticPanel({ diagnostics, actions }: { diagnostics: Diagnos
         <FlagPill value={policy.containsProviderCredentials} whenTrue="含供应商密钥" whenFalse="不含供应商密钥" />
         <FlagPill value={policy.containsPaymentData} whenTrue="含支付信息" whenFalse="不含支付信息" />
       </div>
-      <div className="panel-columns">
+      <div className="panel-columns report-layout">
         <div>
           <h3>完整性检查</h3>
           {diagnostics.integrityChecks.map((check) => (

@@ -93,7 +93,7 @@ function PrivacySourceRow({
   itemProps?: WindowedItemProps;
 }) {
   return (
-    <div className="item-row plain" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
+    <div className="item-row plain privacy-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
       <div className="row-text">
         <h3>{source.title ?? source.sourceId}</h3>
         <p className="small">
@@ -126,7 +126,7 @@ export function PrivacyPolicyPanel({ privacy, actions }: { privacy: PrivacyPolic
         <FlagPill value={privacy.providerCredentialInClient} whenTrue="客户端含密钥" whenFalse="客户端不含密钥" />
         <FlagPill value={privacy.fullSourceInDiagnostics} whenTrue="诊断含完整来源" whenFalse="诊断不含完整来源" />
       </div>
-      <div className="panel-columns">
+      <div className="panel-columns privacy-layout">
         <div>
           {privacy.sources.length === 0 ? (
             <EmptyState title="没有资料" detail="导入资料后可设置允许发送、禁止发送或仅本地使用。" />
@@ -196,7 +196,7 @@ function CoverageRow({
   itemProps?: WindowedItemProps;
 }) {
   return (
-    <div className="workspace-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
+    <div className="workspace-row coverage-row" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
       <div className="row-text">
         <div className="heading-block">
           <div className="row-text">
@@ -393,7 +393,7 @@ export function FactCheckPanel({ factCheck, actions }: { factCheck: FactCheckWor
 function CitationRow({ entry }: { entry: CitationEntryView }) {
   const location = entry.sourcePath ?? entry.sourceId;
   return (
-    <div className="item-row plain">
+    <div className="item-row plain citation-row">
       <div className="row-text">
         <div className="heading-block">
           <h3>{entry.claimText}</h3>
@@ -433,7 +433,7 @@ export function CitationPanel({ citations, actions }: { citations: CitationWorks
         <Metric label="待核查" value={citations.pendingClaimCount} />
         <Metric label="无来源声明" value={citations.unsupportedClaimCount} />
       </MetricGrid>
-      <div className="panel-columns">
+      <div className="panel-columns citation-layout">
         <div>
           {citations.entries.length === 0 ? (
             <EmptyState title="没有引用" detail="事实声明绑定来源后才会生成引用条目。" />

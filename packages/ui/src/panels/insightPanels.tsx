@@ -41,7 +41,7 @@ export function ProjectHealthPanel({ health, actions }: { health: ProjectHealthW
       </div>
       <div className="list-block">
         {health.checks.map((check) => (
-          <div key={check.checkId} className="item-row">
+          <div key={check.checkId} className="item-row health-row">
             <Icon name={check.status === 'passed' ? 'check' : 'warning'} size={16} />
             <div className="row-text">
               <div className="heading-block">
@@ -129,7 +129,9 @@ export function ProjectActivityPanel({
                 <Icon name={activityIcon(item.activityType)} size={16} />
                 <span className="row-text">
                   <strong>{item.title}</strong>
-                  <span className="ellipsis block">{item.message}</span>
+                  <span className="ellipsis block" title={item.message}>
+                    {item.message}
+                  </span>
                   <em className="small ellipsis block" title={reference.tooltip}>
                     {reference.text}
                   </em>

@@ -9,7 +9,7 @@ import type {
   QualityIssueView,
   WorkbenchActions,
 } from '@folioxen/application';
-import { EmptyState, IconButton, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
+import { EmptyState, IconButton, Metric, MetricGrid, OneLine, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { Icon, type IconName } from '../icons.tsx';
 import { issueStatusLabel } from '../labels.ts';
 import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
@@ -39,9 +39,7 @@ function ArtifactRow({
         <p className="path-line" title={artifact.path}>
           {artifact.path}
         </p>
-        <p className="small">
-          v{artifact.version} · {artifact.artifactType} · {artifact.sha256}
-        </p>
+        <OneLine className="small block" text={`v${artifact.version} · ${artifact.artifactType} · ${artifact.sha256}`} />
         {artifact.staleReason ? <p className="warning-text">{artifact.staleReason}</p> : null}
       </div>
       {artifact.stale ? <StatusPill tone="blocked" label="stale" /> : <StatusPill tone="completed" label={artifact.gateStatus} />}

@@ -134,7 +134,7 @@ export function GatewayOperationsPanel({
         <FlagPill value={gateway.containsFullSourceText} whenTrue="含完整来源" whenFalse="不含完整来源" />
         <FlagPill value={gateway.containsPaymentData} whenTrue="含支付信息" whenFalse="不含支付信息" />
       </div>
-      <div className="panel-columns">
+      <div className="panel-columns report-layout">
         <div>
           <h3>连接检查</h3>
           {gateway.checks.map((check) => (
@@ -247,7 +247,7 @@ export function ReleaseReadinessPanel({
         <FlagPill value={readiness.containsFullSourceText} whenTrue="含完整来源" whenFalse="不含完整来源" />
         <FlagPill value={readiness.includesWalletLedger} whenTrue="含正式账本" whenFalse="不含正式账本" />
       </div>
-      <div className="panel-columns">
+      <div className="panel-columns report-layout">
         <div>
           <h3>门禁摘要</h3>
           {readiness.gates.length === 0 ? (
@@ -358,7 +358,7 @@ export function LaunchHandoffPanel({
         <FlagPill value={handoff.includesWalletLedger} whenTrue="含正式账本" whenFalse="不含正式账本" />
         <FlagPill value={handoff.realProviderCallExecuted} whenTrue="已调用供应商" whenFalse="未调用供应商" />
       </div>
-      <div className="panel-columns">
+      <div className="panel-columns report-layout">
         <div>
           <h3>生产工作流</h3>
           {handoff.workstreams.length === 0 ? (

@@ -17,7 +17,7 @@ import type {
   WorkbenchActions,
 } from '@folioxen/application';
 import type { ReactNode } from 'react';
-import { EmptyState, FlagPill, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
+import { EmptyState, FlagPill, Metric, MetricGrid, OneLine, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { orNone } from '../format.ts';
 import {
   agentRoleLabel,
@@ -154,8 +154,8 @@ function RemediationRow({ item, actions }: { item: StaleRemediationItemView; act
       }
       box={
         <>
-          <strong>{item.nextAction}</strong>
-          {item.retryTaskId ? <span className="small">重试任务：{item.retryTaskId}</span> : null}
+          <OneLine as="strong" text={item.nextAction} />
+          {item.retryTaskId ? <OneLine className="small" text={`重试任务：${item.retryTaskId}`} /> : null}
           <SmallButton
             text=" 局部重跑"
             icon="retry"
@@ -310,10 +310,8 @@ function SubmissionRow({ item, actions }: { item: TaskArtifactSubmissionItemView
       extra={item.completionBlockedReason ? <p className="warning-text">{item.completionBlockedReason}</p> : null}
       box={
         <>
-          <strong>{item.canSubmit ? '可提交当前编辑器内容' : '暂不可提交'}</strong>
-          <span className="small path-line" title={item.suggestedRelativePath}>
-            {item.suggestedRelativePath}
-          </span>
+          <OneLine as="strong" text={item.canSubmit ? '可提交当前编辑器内容' : '暂不可提交'} />
+          <OneLine className="small path-line" text={item.suggestedRelativePath} />
           <SmallButton
             text=" 提交当前编辑器内容"
             icon="upload"
@@ -372,9 +370,9 @@ function AttemptRow({ item }: { item: TaskAttemptAuditItemView }) {
       extra={item.errorCode ? <p className="warning-text">{item.errorCode}</p> : null}
       box={
         <>
-          <strong>{item.startedAt}</strong>
-          <span className="small">{item.finishedAt ? `完成 ${item.finishedAt}` : '仍在执行或等待产物'}</span>
-          <span className="small">{typeof item.durationMs === 'number' ? `${item.durationMs} ms` : '耗时未结束'}</span>
+          <OneLine as="strong" text={item.startedAt} />
+          <OneLine className="small" text={item.finishedAt ? `完成 ${item.finishedAt}` : '仍在执行或等待产物'} />
+          <OneLine className="small" text={typeof item.durationMs === 'number' ? `${item.durationMs} ms` : '耗时未结束'} />
         </>
       }
     />
@@ -432,13 +430,9 @@ function AdviceRow({ item }: { item: TaskRecoveryAdviceItemView }) {
       }
       box={
         <>
-          <strong>{item.canAutoHandle ? '有本地入口' : '需要人工处理'}</strong>
-          <span>{item.recommendedAction}</span>
-          {item.command ? (
-            <span className="small">
-              {item.command.label} · {item.command.command}
-            </span>
-          ) : null}
+          <OneLine as="strong" text={item.canAutoHandle ? '有本地入口' : '需要人工处理'} />
+          <OneLine text={item.recommendedAction} />
+          {item.command ? <OneLine className="small" text={`${item.command.label} · ${item.command.command}`} /> : null}
         </>
       }
     />

@@ -11,7 +11,18 @@ import type {
   WorkbenchActions,
   WorkflowStageView,
 } from '@folioxen/application';
-import { EmptyState, FlagPill, Metric, MetricGrid, Panel, ProgressBar, SmallButton, StatusPill } from '../components.tsx';
+import {
+  BreakableCode,
+  EmptyState,
+  FlagPill,
+  Metric,
+  MetricGrid,
+  OneLine,
+  Panel,
+  ProgressBar,
+  SmallButton,
+  StatusPill,
+} from '../components.tsx';
 import { formatTime, formatUnits, mapStageStatus, orNone } from '../format.ts';
 import { Icon } from '../icons.tsx';
 import { chapterProgressLabel, chapterProgressTone } from '../labels.ts';
@@ -77,9 +88,10 @@ export function WorkflowStages({ stages, actions }: { stages: WorkflowStageView[
             <div className="stage-body">
               <h3>{stage.displayName}</h3>
               <p className="muted">{stage.ownerAgentName}</p>
-              <StatusPill tone={mapStageStatus(stage.status)} label={stagePillLabel(stage)} />
+              <StatusPill tone={mapStageStatus(stage.status)} label={stagePillLabel(stage)} wraps />
               <p className="small">
-                依赖：{stage.dependencyStageIds.length === 0 ? '无' : stage.dependencyStageIds.join(', ')}
+                依赖：
+                <BreakableCode text={stage.dependencyStageIds.length === 0 ? '无' : stage.dependencyStageIds.join(', ')} />
               </p>
               <p className="small">
                 Artifact {stage.artifactCount} · 问题 {stage.issueCount}
@@ -120,27 +132,28 @@ export function ChapterSections({
             <p className="small">
               字数 {chapter.currentWords}/{chapter.targetWords} · 状态 {chapter.status}
             </p>
-            {chapter.sections.map((section) => {
-              const selected = selectedSectionId !== undefined && section.sectionId === selectedSectionId;
-              return (
-                <button
-                  key={section.sectionId}
-                  type="button"
-                  className={selected ? 'section-row selected' : 'section-row'}
-                  aria-pressed={selected}
-                  onClick={() => actions.selectSection?.(section.sectionId)}
-                >
-                  <span className="section-title">{section.title}</span>
-                  <span>{section.status}</span>
-                  <span className="ellipsis" title={section.artifactId ?? '无Artifact'}>
-                    {section.artifactId ?? '无Artifact'}
-                  </span>
-                  <span>{section.stale ? 'stale' : '有效'}</span>
-                  <span>问题 {section.issueCount}</span>
-                  <Icon name="retry" size={15} />
-                </button>
-              );
-            })}
+            {/* The rows share the list's columns, so a chapter's cells line up. */}
+            <div className="section-list">
+              {chapter.sections.map((section) => {
+                const selected = selectedSectionId !== undefined && section.sectionId === selectedSectionId;
+                return (
+                  <button
+                    key={section.sectionId}
+                    type="button"
+                    className={selected ? 'section-row selected' : 'section-row'}
+                    aria-pressed={selected}
+                    onClick={() => actions.selectSection?.(section.sectionId)}
+                  >
+                    <OneLine className="section-title" text={section.title} />
+                    <OneLine text={section.status} />
+                    <OneLine text={section.artifactId ?? '无Artifact'} />
+                    <span>{section.stale ? 'stale' : '有效'}</span>
+                    <OneLine text={`问题 ${section.issueCount}`} />
+                    <Icon name="retry" size={15} />
+                  </button>
+                );
+              })}
+            </div>
           </div>
         ))
       )}

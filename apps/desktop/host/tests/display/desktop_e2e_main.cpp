@@ -12,6 +12,10 @@
 //       from the page's "reading" notice to its "rebuilt" notice; given the
 //       view's reads as JSON [command, payload] pairs, also how long they
 //       take sent straight through the bridge.
+//   folioxen-desktop-e2e --screenshots <project folder> <screenshot folder>
+//       opens that project and, at 1280x820 and at 760x640, takes a
+//       screenshot of each crowded panel scrolled to the top of the window
+//       and checks that no text in it runs out of its box.
 
 #include <unistd.h>
 
@@ -96,6 +100,9 @@ struct Step {
     std::string body;
     fs::path dialog_folder;  // when not empty, a folder dialog is answered with it
     bool screenshot = true;
+    WebKitSnapshotRegion region = WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
+    int width = 0;  // when set, the window takes this size before the step runs
+    int height = 0;
 };
 
 struct EndToEnd {
@@ -182,8 +189,8 @@ void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
         run_next_step(test);
         return;
     }
-    webkit_web_view_get_snapshot(test.view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 nullptr, on_snapshot, &test);
+    webkit_web_view_get_snapshot(test.view, test.steps[test.next_step].region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 on_snapshot, &test);
 }
 
 void run_next_step(EndToEnd& test) {
@@ -205,6 +212,7 @@ void run_next_step(EndToEnd& test) {
     }
     const Step& step = test.steps[test.next_step];
     std::printf("== %s\n", step.name.c_str());
+    if (step.width > 0) gtk_window_resize(test.window, step.width, step.height);
     test.dialog_folder = step.dialog_folder;
     test.dialog_prepared = false;
     const std::string script = std::string(page_prelude) + "try {\n" + step.body +
@@ -395,12 +403,82 @@ int run_view_load(const fs::path& project, int loads, std::string_view view_read
     return status == 0 && test.failures == 0 ? 0 : 1;
 }
 
+// The page's script of one panel screenshot: waits for the window's size,
+// scrolls the panel to the top and checks its boxes. A box whose content is
+// wider than the box must clip it and carry the whole text as its tooltip;
+// a section title keeps the room of six characters.
+constexpr std::string_view panel_shot_script = R"JS(
+await waitFor(() => window.innerWidth === width && window.innerHeight === height, `the window at ${width}x${height}`);
+const panel = await waitFor(() => region(panelName), `the panel ${panelName}`);
+panel.scrollIntoView({ block: 'start' });
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const overflowing = [...panel.querySelectorAll('*')].filter((element) => {
+  const style = getComputedStyle(element);
+  if (style.display.startsWith('inline') || element.scrollWidth <= element.clientWidth + 1) return false;
+  // A scrolling list is meant to be wider inside than out.
+  if (style.overflowX === 'auto' || style.overflowX === 'scroll') return false;
+  return style.overflowX === 'visible' || element.getAttribute('title') === null;
+}).map((element) => `${element.className} "${element.textContent.slice(0, 60)}"`);
+check(`${panelName} at ${width}x${height}: no text runs out of its box untold`, overflowing.length === 0, overflowing.slice(0, 5));
+const titles = [...panel.querySelectorAll('.section-title')];
+if (titles.length > 0) {
+  const probe = document.createElement('span');
+  probe.style.font = getComputedStyle(titles[0]).font;
+  probe.style.position = 'absolute';
+  probe.textContent = '分节标题六字';
+  document.body.append(probe);
+  const six = probe.getBoundingClientRect().width;
+  probe.remove();
+  const narrow = titles.filter((title) => title.getBoundingClientRect().width < six - 0.5).length;
+  check(`section titles at ${width}x${height} keep six characters (${Math.round(six)} px)`, narrow === 0, narrow);
+}
+)JS";
+
+// The panels the screenshots show, by accessible name and file name.
+constexpr std::pair<std::string_view, std::string_view> SHOT_PANELS[] = {
+    {"章节与分节", "sections"},      {"Artifact面板", "artifacts"},  {"合稿与交付", "delivery"},
+    {"任务产物提交", "submission"}, {"十二阶段工作流", "stages"},
+};
+
+int run_screenshots(const fs::path& project, const fs::path& shots) {
+    EndToEnd test;
+    char folder_template[] = "/tmp/folioxen-screenshots-XXXXXX";
+    test.scratch = mkdtemp(folder_template);
+    test.shots = shots;
+    fs::create_directories(test.shots);
+    test.project = fs::canonical(project);
+    write_recent_list(test.scratch / "recent-projects.json", test.project);
+    fs::current_path(test.scratch);
+    test.steps.push_back({"first-load", {}, R"JS(
+await waitFor(() => notice() === rebuilt(folder) || notice().startsWith('本地项目读取失败'), 'the first load', 120000);
+check('the project loaded', notice() === rebuilt(folder), notice());
+)JS", {}, false});
+    for (const auto& [width, height] : {std::pair{1280, 820}, std::pair{760, 640}}) {
+        for (const auto& [name, file] : SHOT_PANELS) {
+            const std::string inputs = "const width = " + std::to_string(width) + ", height = " +
+                                       std::to_string(height) + ";\nconst panelName = " + Json(name).dump() + ";\n";
+            Step step{std::to_string(width) + "x" + std::to_string(height) + "-" + std::string(file), {},
+                      inputs + std::string(panel_shot_script), {}};
+            step.region = WEBKIT_SNAPSHOT_REGION_VISIBLE;
+            step.width = width;
+            step.height = height;
+            test.steps.push_back(std::move(step));
+        }
+    }
+    const auto driver = step_driver(test);
+    const int status = folioxen::host::run(&driver);
+    std::printf("%d failed; screenshots in %s\n", test.failures, test.shots.c_str());
+    fs::remove_all(test.scratch);
+    return status == 0 && test.failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string_view(argv[1]) == "--view-load") {
         return run_view_load(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5, argc >= 5 ? argv[4] : "");
     }
+    if (argc == 4 && std::string_view(argv[1]) == "--screenshots") return run_screenshots(argv[2], argv[3]);
     EndToEnd test;
     const folioxen::testing::TempFolder scratch;
     test.scratch = scratch.path();
