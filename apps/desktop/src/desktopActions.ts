@@ -76,6 +76,18 @@ export function isAbsolutePath(path: string): boolean {
   return path.startsWith('/') || /^[A-Za-z]:[/\\]/.test(path);
 }
 
+/**
+ * The folder holding `folder` ("/books/river" -> "/books", "/river" -> "/",
+ * "C:\\river" -> "C:\\"); none for a root or a bare name.
+ */
+export function parentFolder(folder: string): string | undefined {
+  const trimmed = folder.replace(/[/\\]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  if (cut < 0) return undefined;
+  const parent = trimmed.slice(0, cut);
+  return parent === '' || /^[A-Za-z]:$/.test(parent) ? trimmed.slice(0, cut + 1) : parent;
+}
+
 /** `path` joined to `folder` with exactly one "/" between them. */
 export function joinProjectPath(folder: string, path: string): string {
   return `${folder.replace(/[/\\]+$/, '')}/${path.replace(/^[/\\]+/, '')}`;
@@ -142,10 +154,14 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   /**
    * The chosen folder; none when the dialog was cancelled, or when it failed
    * (`failed`), in which case its failure notice stands and the caller adds none.
+   * The dialog opens in `startFolder` when one is given.
    */
-  async function pickProjectDirectory(): Promise<{ folder?: string; failed: boolean }> {
+  async function pickProjectDirectory(startFolder?: string): Promise<{ folder?: string; failed: boolean }> {
     try {
-      const answer = await client.invokeNative('folioxen_pick_project_directory');
+      const answer = await client.invokeNative(
+        'folioxen_pick_project_directory',
+        startFolder === undefined ? {} : { startFolder },
+      );
       const folder = readText(answer);
       return folder === undefined ? { failed: false } : { folder, failed: false };
     } catch (error) {
@@ -433,19 +449,16 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   return {
-    openProject: (projectId) => {
+    // The author picks the folder to open every time: the card shows the
+    // project open now (or the demo card, whose relative folder is no
+    // project), and the picker starts beside the open one.
+    openProject: () => {
       void (async () => {
         const openFolder = readText(options.getProjectPath());
-        // With no project open the only card is the demo card, whose relative
-        // folder is no project: the author picks the folder to open.
-        if (openFolder === undefined) {
-          const picked = await pickProjectDirectory();
-          if (picked.failed) return;
-          if (picked.folder === undefined) return setNotice('未选择项目目录。');
-          return openProjectFolder(picked.folder);
-        }
-        const card = view().projects.find((candidate) => candidate.projectId === projectId);
-        return openProjectFolder(readText(card?.localPath) ?? openFolder);
+        const picked = await pickProjectDirectory(openFolder === undefined ? undefined : parentFolder(openFolder));
+        if (picked.failed) return;
+        if (picked.folder === undefined) return setNotice('未选择项目目录。');
+        return openProjectFolder(picked.folder);
       })();
     },
     refreshProjects: () => {

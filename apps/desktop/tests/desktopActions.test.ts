@@ -8,7 +8,7 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH, type LocalCommandInvoker } from '../src/commandClient.ts';
-import { buildDesktopActions, joinProjectPath } from '../src/desktopActions.ts';
+import { buildDesktopActions, joinProjectPath, parentFolder } from '../src/desktopActions.ts';
 import { createFakeBridge, settle, type Handler } from './fakeBridge.ts';
 
 interface Harness {
@@ -130,6 +130,7 @@ describe('commands before a project is open', () => {
       ['open_project', '/picked'],
       ['folioxen_record_recent_project', '/picked'],
     ]);
+    expect(bridge.calls[0]!.args).toEqual({});
     expect(state.projectPaths).toEqual(['/picked']);
     expect(state.reloads).toBe(1);
     expect(state.notices).toEqual(['已通过本地命令打开项目 /picked。（native）']);
@@ -149,13 +150,33 @@ describe('commands before a project is open', () => {
 });
 
 describe('commands of an open project', () => {
-  it('openProject opens the card\'s folder', async () => {
-    const bridge = createFakeBridge({ open_project: answering({}) });
+  it('openProject asks for the folder, starting beside the open project, and opens the one chosen', async () => {
+    const bridge = createFakeBridge(
+      { open_project: answering({}) },
+      { folioxen_pick_project_directory: answering('/books/sea') },
+    );
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.openProject?.(demoView.projects[0]!.projectId);
     await settle();
-    expect(bridge.calls[0]).toMatchObject({ command: 'open_project', projectPath: OPEN });
-    expect(state.projectPaths).toEqual([OPEN]);
+    expect(bridge.calls.map((call) => [call.command, call.projectPath ?? call.args])).toEqual([
+      ['folioxen_pick_project_directory', { startFolder: '/books' }],
+      ['open_project', '/books/sea'],
+      ['folioxen_record_recent_project', { path: '/books/sea' }],
+    ]);
+    expect(state.projectPaths).toEqual(['/books/sea']);
+    expect(state.reloads).toBe(1);
+    expect(state.notices).toEqual(['已通过本地命令打开项目 /books/sea。（native）']);
+  });
+
+  it('openProject with the picker cancelled keeps the open project', async () => {
+    const bridge = createFakeBridge({}, { folioxen_pick_project_directory: answering(null) });
+    const state = harness(bridge.client, openView(), OPEN);
+    state.actions.openProject?.(demoView.projects[0]!.projectId);
+    await settle();
+    expect(bridge.commands()).toEqual([]);
+    expect(state.projectPaths).toEqual([]);
+    expect(state.reloads).toBe(0);
+    expect(state.notices).toEqual(['未选择项目目录。']);
   });
 
   it('createProject sends the trimmed input to the picked folder and opens it', async () => {
@@ -281,6 +302,20 @@ describe('commands of an open project', () => {
     await settle();
     expect(state.reloads).toBe(0);
     expect(state.notices).toEqual(['本地命令失败：no simulation']);
+  });
+});
+
+describe('the folder beside a project', () => {
+  it.each([
+    ['/books/river', '/books'],
+    ['/books/river/', '/books'],
+    ['/river', '/'],
+    ['C:\\books\\river', 'C:\\books'],
+    ['C:\\river', 'C:\\'],
+    ['/', undefined],
+    ['river', undefined],
+  ])('the parent of %s is %s', (folder, parent) => {
+    expect(parentFolder(folder)).toBe(parent);
   });
 });
 
