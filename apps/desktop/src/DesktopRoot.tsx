@@ -1,7 +1,7 @@
 // The page's root: it owns every piece of state the workbench has (the
 // command client, the open folder, the loaded view, the demo scenario and the
-// notice line), loads the project view whenever the client, the folder or
-// the reload counter changes, and hands the panels one action table.
+// notice line), loads the project view whenever the client, the folder or a
+// reload request changes, and hands the panels one action table.
 
 import {
   buildEmptyWorkbenchView,
@@ -18,7 +18,13 @@ import {
   type LocalCommandInvoker,
 } from './commandClient.ts';
 import { buildDesktopActions } from './desktopActions.ts';
-import { createProjectViewLoads, INITIAL_NOTICE, readRecentProject, type RecentProject } from './projectViewLoads.ts';
+import {
+  createProjectViewLoads,
+  INITIAL_NOTICE,
+  readRecentProject,
+  type LoadNotices,
+  type RecentProject,
+} from './projectViewLoads.ts';
 
 /** The search root of `list_projects`: the program's current folder. */
 const PROJECT_SEARCH_ROOT = '.';
@@ -53,7 +59,9 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
   const [notice, setNotice] = useState(INITIAL_NOTICE);
   const [projectPath, setProjectPath] = useState<string | undefined>(undefined);
   const [localView, setLocalView] = useState<WorkbenchView | undefined>(undefined);
-  const [refreshVersion, setRefreshVersion] = useState(0);
+  // Each reload request is a new object, so that the load effect runs again;
+  // it carries which notices that load shows.
+  const [reloadRequest, setReloadRequest] = useState<{ notices: LoadNotices }>({ notices: 'load' });
 
   // One loader for the root's lifetime, so a newer load always overtakes an
   // older one; the setters it calls are stable.
@@ -72,8 +80,8 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
   }, [client, recentProject]);
 
   useEffect(() => {
-    void loadProjectView(client, projectPath);
-  }, [loadProjectView, client, projectPath, refreshVersion]);
+    void loadProjectView(client, projectPath, reloadRequest.notices);
+  }, [loadProjectView, client, projectPath, reloadRequest]);
 
   const fallbackView = useMemo(() => scenarioView(scenario), [scenario]);
   const view = localView ?? fallbackView;
@@ -87,7 +95,7 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
         setProjectPath,
         setNotice,
         setScenario,
-        reloadProjectView: () => setRefreshVersion((version) => version + 1),
+        reloadProjectView: (notices) => setReloadRequest({ notices }),
         showSavedEditor: (editor) => setLocalView((loaded) => withSavedEditor(loaded, editor)),
         searchRoot: PROJECT_SEARCH_ROOT,
       }),

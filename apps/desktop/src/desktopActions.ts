@@ -22,6 +22,7 @@ import {
 } from '@folioxen/application';
 import { formatLocalCommandError, type LocalCommandCallOptions, type LocalCommandInvoker } from './commandClient.ts';
 import { mapEditorWorkspace } from './localViewLoader.ts';
+import type { LoadNotices } from './projectViewLoads.ts';
 
 export interface DesktopControllerOptions {
   commandClient: LocalCommandInvoker;
@@ -32,8 +33,12 @@ export interface DesktopControllerOptions {
   setProjectPath: (projectPath: string | undefined) => void;
   setNotice: (notice: string) => void;
   setScenario: (scenario: DesktopScenario) => void;
-  /** Asks for a fresh load of the project view. */
-  reloadProjectView?: () => void;
+  /**
+   * Asks for a fresh load of the project view. A reload that follows an
+   * action keeps the action's notice (`action`); one asked for by itself
+   * shows the load's own (`load`).
+   */
+  reloadProjectView?: (notices: LoadNotices) => void;
   /**
    * Shows the editor as a successful save's confirmation reads found it, in
    * place of the loaded editor; a save reloads nothing else.
@@ -97,7 +102,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   const client = options.commandClient;
   const { setNotice } = options;
   const view = () => options.getView();
-  const reload = () => options.reloadProjectView?.();
+  const reload = (notices: LoadNotices = 'action') => options.reloadProjectView?.(notices);
   const withMode = (message: string) => `${message}（${client.mode}）`;
   const failed = (error: unknown) => setNotice(`本地命令失败：${formatLocalCommandError(error)}`);
 
@@ -465,7 +470,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
       void runLocalCommand('list_projects', {
         searchRoot: options.searchRoot ?? '.',
         successMessage: '项目列表已通过本地命令刷新。',
-        refreshProjectView: true,
+        onSuccess: () => reload('load'),
       });
     },
     createProject: (input) => void createLocalProject(input, DEFAULT_PROJECT_LABEL),
@@ -521,15 +526,15 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
     runHealthCheck: () => readCommand('get_project_health_workspace', '已通过本地命令运行项目健康检查。'),
     showHealthCheck: (checkId) => setNotice(`正在查看健康检查 ${checkId}。`),
     refreshGatewayOperations: () => {
-      reload();
+      reload('load');
       setNotice('已重新检查Provider Gateway连接状态。');
     },
     refreshReleaseReadiness: () => {
-      reload();
+      reload('load');
       setNotice('已刷新发布前质量总控状态。');
     },
     refreshLaunchHandoff: () => {
-      reload();
+      reload('load');
       setNotice('已刷新生产发布交接包。');
     },
     searchProject: (query) => readCommand('search_project', `已通过本地命令搜索：${query}。`, { query, limit: 20 }),

@@ -9,6 +9,7 @@ import {
 } from '@folioxen/application';
 import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH, type LocalCommandInvoker } from '../src/commandClient.ts';
 import { buildDesktopActions, joinProjectPath, parentFolder } from '../src/desktopActions.ts';
+import type { LoadNotices } from '../src/projectViewLoads.ts';
 import { createFakeBridge, settle, type Handler } from './fakeBridge.ts';
 
 interface Harness {
@@ -17,11 +18,15 @@ interface Harness {
   scenarios: DesktopScenario[];
   projectPaths: (string | undefined)[];
   reloads: number;
+  /** The notices each reload was asked to show, in order. */
+  reloadNotices: LoadNotices[];
   savedEditors: EditorWorkspaceView[];
 }
 
 function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string): Harness {
-  const state: Harness = { actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, savedEditors: [] };
+  const state: Harness = {
+    actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [],
+  };
   state.actions = buildDesktopActions({
     commandClient: client,
     getView: () => view,
@@ -29,8 +34,9 @@ function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?:
     setProjectPath: (path) => state.projectPaths.push(path),
     setNotice: (notice) => state.notices.push(notice),
     setScenario: (scenario) => state.scenarios.push(scenario),
-    reloadProjectView: () => {
+    reloadProjectView: (notices) => {
       state.reloads += 1;
+      state.reloadNotices.push(notices);
     },
     showSavedEditor: (editor) => state.savedEditors.push(editor),
     searchRoot: '.',
@@ -164,7 +170,7 @@ describe('commands of an open project', () => {
       ['folioxen_record_recent_project', { path: '/books/sea' }],
     ]);
     expect(state.projectPaths).toEqual(['/books/sea']);
-    expect(state.reloads).toBe(1);
+    expect(state.reloadNotices).toEqual(['action']);
     expect(state.notices).toEqual(['已通过本地命令打开项目 /books/sea。（native）']);
   });
 
@@ -302,6 +308,30 @@ describe('commands of an open project', () => {
     await settle();
     expect(state.reloads).toBe(0);
     expect(state.notices).toEqual(['本地命令失败：no simulation']);
+  });
+});
+
+describe('whose notice a reload shows', () => {
+  // A refresh button's reload announces itself; an action's reload keeps the
+  // action's outcome on screen.
+  it.each([
+    ['refreshProjects', (actions: WorkbenchActions) => actions.refreshProjects?.(), 'load'],
+    ['refreshGatewayOperations', (actions: WorkbenchActions) => actions.refreshGatewayOperations?.(), 'load'],
+    ['refreshReleaseReadiness', (actions: WorkbenchActions) => actions.refreshReleaseReadiness?.(), 'load'],
+    ['refreshLaunchHandoff', (actions: WorkbenchActions) => actions.refreshLaunchHandoff?.(), 'load'],
+    ['importSources', (actions: WorkbenchActions) => actions.importSources?.('local_only'), 'action'],
+    ['createProjectBackup', (actions: WorkbenchActions) => actions.createProjectBackup?.(), 'action'],
+    ['pauseSimulation', (actions: WorkbenchActions) => actions.pauseSimulation?.(), 'action'],
+    ['runNextLocalTask', (actions: WorkbenchActions) => actions.runNextLocalTask?.(), 'action'],
+  ] as const)('%s asks for a reload with %s notices', async (_case, act, notices) => {
+    const bridge = createFakeBridge(
+      new Proxy({}, { get: () => answering({ importedCount: 3, failedCount: 0, staleArtifactCount: 0 }) }),
+      { folioxen_pick_source_files: answering(['/a.md']) },
+    );
+    const state = harness(bridge.client, openView(), OPEN);
+    act(state.actions);
+    await settle();
+    expect(state.reloadNotices).toEqual([notices]);
   });
 });
 
