@@ -20,6 +20,7 @@ import {
   type WorkbenchActions,
   type WorkbenchView,
 } from '@folioxen/application';
+import type { ConfirmQuestion } from '@folioxen/ui';
 import { formatLocalCommandError, type LocalCommandCallOptions, type LocalCommandInvoker } from './commandClient.ts';
 import { mapEditorWorkspace } from './localViewLoader.ts';
 import type { LoadNotices } from './projectViewLoads.ts';
@@ -39,6 +40,8 @@ export interface DesktopControllerOptions {
    * shows the load's own (`load`).
    */
   reloadProjectView?: (notices: LoadNotices) => void;
+  /** Asks the author a question; true when the author goes ahead. */
+  confirm: (question: ConfirmQuestion) => Promise<boolean>;
   /**
    * Shows the editor as a successful save's confirmation reads found it, in
    * place of the loaded editor; a save reloads nothing else.
@@ -61,6 +64,15 @@ export const TEST_PROJECT_INPUT: CreateProjectInput = {
   targetWords: 12000,
 };
 export const MAX_INITIAL_SECTION_COUNT = 24;
+
+/** Asked before the simulation writes into a loaded project. */
+export const SIMULATION_QUESTION: ConfirmQuestion = {
+  title: '开始模拟？',
+  message:
+    '模拟会向当前项目写入演示任务和事件，并用一段演示文本替换第 1.1 节的草稿；该草稿的旧版本仍保留在版本历史中。',
+  confirmLabel: '开始模拟',
+  cancelLabel: '取消',
+};
 
 const PATH_PENDING = '路径待刷新';
 const STATUS_REFRESHED = '已刷新';
@@ -433,6 +445,22 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   /**
+   * The simulation writes demo tasks and events into the project it runs on
+   * and a new version of section 1.1's draft, so with a project loaded the
+   * author is asked first; declining changes and sends nothing. Without one
+   * it plays on the demo view as the other toolbar buttons do.
+   */
+  async function startSimulation(): Promise<void> {
+    if (readText(options.getProjectPath()) !== undefined && !(await options.confirm(SIMULATION_QUESTION))) return;
+    options.setScenario('normal');
+    await runProjectCommand('simulate_agent_workflow', {
+      payload: { scenario: 'normal' },
+      successMessage: '正常完成演示事件已通过本地命令重放。',
+      refreshProjectView: true,
+    });
+  }
+
+  /**
    * A toolbar command that reloads the view. The scenario changes before the
    * command is sent, whatever its outcome.
    */
@@ -563,10 +591,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
       void submitTaskArtifact(taskId, relativePath, artifactType),
     showChapterProgress: (chapterId) =>
       readCommand('get_chapter_progress_workspace', `已通过本地命令读取章节进度 ${chapterId}。`),
-    startSimulation: reloadingCommand('simulate_agent_workflow', '正常完成演示事件已通过本地命令重放。', {
-      scenario: 'normal',
-      payload: { scenario: 'normal' },
-    }),
+    startSimulation: () => void startSimulation(),
     pauseSimulation: reloadingCommand('pause_simulation', '已通过本地命令写入模拟暂停事件。'),
     resumeSimulation: reloadingCommand('resume_simulation', '已通过本地命令写入模拟恢复事件。'),
     cancelSimulation: reloadingCommand('cancel_simulation', '已通过本地命令写入模拟取消事件。', { scenario: 'gate_failed' }),

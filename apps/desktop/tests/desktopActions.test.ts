@@ -8,7 +8,8 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH, type LocalCommandInvoker } from '../src/commandClient.ts';
-import { buildDesktopActions, joinProjectPath, parentFolder } from '../src/desktopActions.ts';
+import type { ConfirmQuestion } from '@folioxen/ui';
+import { buildDesktopActions, joinProjectPath, parentFolder, SIMULATION_QUESTION } from '../src/desktopActions.ts';
 import type { LoadNotices } from '../src/projectViewLoads.ts';
 import { createFakeBridge, settle, type Handler } from './fakeBridge.ts';
 
@@ -21,11 +22,13 @@ interface Harness {
   /** The notices each reload was asked to show, in order. */
   reloadNotices: LoadNotices[];
   savedEditors: EditorWorkspaceView[];
+  questions: ConfirmQuestion[];
 }
 
-function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string): Harness {
+/** `confirmed` is the author's answer to every question the actions ask. */
+function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string, confirmed = true): Harness {
   const state: Harness = {
-    actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [],
+    actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [], questions: [],
   };
   state.actions = buildDesktopActions({
     commandClient: client,
@@ -39,6 +42,10 @@ function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?:
       state.reloadNotices.push(notices);
     },
     showSavedEditor: (editor) => state.savedEditors.push(editor),
+    confirm: async (question) => {
+      state.questions.push(question);
+      return confirmed;
+    },
     searchRoot: '.',
   });
   return state;
@@ -308,6 +315,51 @@ describe('commands of an open project', () => {
     await settle();
     expect(state.reloads).toBe(0);
     expect(state.notices).toEqual(['本地命令失败：no simulation']);
+  });
+});
+
+describe('the simulation', () => {
+  /** Presses "开始模拟" on a project open at `projectPath`, the author answering `confirmed`. */
+  async function simulate(projectPath: string | undefined, confirmed: boolean) {
+    const bridge = createFakeBridge({ simulate_agent_workflow: answering({}) });
+    const state = harness(bridge.client, projectPath === undefined ? demoView : openView(), projectPath, confirmed);
+    state.actions.startSimulation?.();
+    const scenariosAtOnce = [...state.scenarios];
+    await settle();
+    return { bridge, state, scenariosAtOnce };
+  }
+
+  it('on a loaded project asks first, and sends nothing when the author declines', async () => {
+    const { bridge, state } = await simulate(OPEN, false);
+    expect(state.questions).toEqual([SIMULATION_QUESTION]);
+    expect(bridge.calls).toEqual([]);
+    expect([state.scenarios, state.reloads, state.notices]).toEqual([[], 0, []]);
+  });
+
+  it('on a loaded project runs once the author agrees', async () => {
+    const { bridge, state } = await simulate(OPEN, true);
+    expect(state.questions).toEqual([SIMULATION_QUESTION]);
+    expect(bridge.calls).toEqual([
+      expect.objectContaining({ command: 'simulate_agent_workflow', projectPath: OPEN, payload: { scenario: 'normal' } }),
+    ]);
+    expect(state.scenarios).toEqual(['normal']);
+    expect(state.reloadNotices).toEqual(['action']);
+    expect(state.notices).toEqual(['正常完成演示事件已通过本地命令重放。（native）']);
+  });
+
+  it('without a loaded project plays on the demo view at once, as before', async () => {
+    const { bridge, state, scenariosAtOnce } = await simulate(undefined, false);
+    expect(scenariosAtOnce).toEqual(['normal']);
+    expect(state.questions).toEqual([]);
+    expect(bridge.calls).toEqual([
+      expect.objectContaining({ command: 'simulate_agent_workflow', projectPath: DEMO_PROJECT_PATH }),
+    ]);
+  });
+
+  it('names what it replaces and that the older versions stay', () => {
+    expect(SIMULATION_QUESTION.message).toContain('演示任务和事件');
+    expect(SIMULATION_QUESTION.message).toContain('第 1.1 节的草稿');
+    expect(SIMULATION_QUESTION.message).toContain('旧版本仍保留在版本历史中');
   });
 });
 
