@@ -49,6 +49,10 @@ interface FakeHost {
   answers: Record<string, unknown>;
   /** Engine commands that reject with the given text. */
   failures?: Record<string, string>;
+  /** Answers of native commands other than the recent list; null when not listed. */
+  native?: Record<string, unknown>;
+  /** Engine answers that replace `answers` once `command` has been sent. */
+  after?: { command: string; answers: Record<string, unknown> };
 }
 
 /**
@@ -89,12 +93,16 @@ function installFakeHost(host: FakeHost): void {
         if (Array.isArray(host.recent)) return host.recent;
         throw host.recent.reject;
       }
-      if (name !== 'folioxen_local_command' || args.request === undefined) return null;
+      if (name !== 'folioxen_local_command' || args.request === undefined) return host.native?.[name] ?? null;
       const command = args.request.command;
       const failure = host.failures?.[command];
       if (failure !== undefined) throw failure;
-      if (!(command in host.answers)) throw `unknown command: ${command}`;
-      return { command, data: host.answers[command] };
+      const sent = (other: string) =>
+        calls.some((call) => (call as { request?: { command: string } }).request?.command === other);
+      const answers =
+        host.after !== undefined && sent(host.after.command) ? { ...host.answers, ...host.after.answers } : host.answers;
+      if (!(command in answers)) throw `unknown command: ${command}`;
+      return { command, data: answers[command] };
     },
   };
 }
@@ -108,8 +116,8 @@ async function openPage(host?: FakeHost): Promise<Page> {
   return page;
 }
 
-async function screenshot(page: Page, name: string): Promise<void> {
-  if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
+async function screenshot(page: Page, name: string, fullPage = true): Promise<void> {
+  if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage });
 }
 
 const notice = (page: Page) => page.locator('.notice-bar');
@@ -244,4 +252,95 @@ describe('the shipped page for assistive technology', () => {
       await page.context().close();
     }
   }, 120_000);
+});
+
+describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  const hostCalls = (page: Page) =>
+    page.evaluate(() =>
+      (globalThis as unknown as { hostCalls: { name: string; request?: { command: string; projectPath?: string } }[] })
+        .hostCalls.map((call) => ({ name: call.name, command: call.request?.command, projectPath: call.request?.projectPath, call })),
+    );
+  const loaded = async (page: Page) =>
+    expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${PROJECT}。`);
+
+  it('"开始模拟" asks first; declining sends nothing, going ahead runs it and its notice outlasts the reload', async () => {
+    const answers = fixtureAnswers();
+    const overview = answers['get_project_overview'] as Record<string, unknown>;
+    const page = await openPage({
+      recent: [PROJECT],
+      answers: { ...answers, simulate_agent_workflow: {} },
+      after: { command: 'simulate_agent_workflow', answers: { get_project_overview: { ...overview, name: '河流史（模拟后）' } } },
+    });
+    try {
+      await loaded(page);
+      const start = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '开始模拟' });
+      await start.click();
+      const question = page.getByRole('dialog', { name: '开始模拟？' });
+      await expect(question.textContent()).resolves.toContain('旧版本仍保留在版本历史中');
+      await expect(question.getByRole('button', { name: '取消' }).evaluate((button) => button === document.activeElement)).resolves.toBe(true);
+      await screenshot(page, 'desktop-simulation-question', false);
+      await question.getByRole('button', { name: '取消' }).click();
+      await expect(page.getByRole('dialog').count()).resolves.toBe(0);
+      await page.keyboard.press('Escape');
+      await start.click();
+      await page.keyboard.press('Escape');
+      await expect(page.getByRole('dialog').count()).resolves.toBe(0);
+      expect((await hostCalls(page)).filter((call) => call.command === 'simulate_agent_workflow')).toEqual([]);
+      await expect(notice(page).textContent()).resolves.toBe(`已从本地项目重建工作台：${PROJECT}。`);
+
+      await start.click();
+      await page.getByRole('dialog', { name: '开始模拟？' }).getByRole('button', { name: '开始模拟' }).click();
+      // The reload's answers have arrived once the card shows the changed name.
+      await expect.poll(() => region(page, '项目中心').locator('.project-card h3').allTextContents()).toEqual(['河流史（模拟后）']);
+      await expect(notice(page).textContent()).resolves.toBe('正常完成演示事件已通过本地命令重放。（native）');
+      const simulations = (await hostCalls(page)).filter((call) => call.command === 'simulate_agent_workflow');
+      expect(simulations.map((call) => call.projectPath)).toEqual([PROJECT]);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('"打开项目" opens the folder picked beside the open project, and its notice outlasts the reload', async () => {
+    const page = await openPage({
+      recent: [PROJECT],
+      answers: { ...fixtureAnswers(), open_project: {} },
+      native: { folioxen_pick_project_directory: '/books/sea' },
+    });
+    try {
+      await loaded(page);
+      await region(page, '项目中心').getByRole('button', { name: '打开项目' }).click();
+      await expect.poll(() => region(page, '项目中心').locator('.project-card .path-line').allTextContents()).toEqual(['/books/sea']);
+      await expect(notice(page).textContent()).resolves.toBe('已通过本地命令打开项目 /books/sea。（native）');
+      const calls = await hostCalls(page);
+      expect(calls.find((call) => call.name === 'folioxen_pick_project_directory')?.call).toEqual({
+        name: 'folioxen_pick_project_directory', startFolder: '/books',
+      });
+      expect(calls.find((call) => call.command === 'open_project')?.projectPath).toBe('/books/sea');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('the refresh button\'s reload still announces itself', async () => {
+    const page = await openPage({ recent: [PROJECT], answers: { ...fixtureAnswers(), list_projects: [] } });
+    try {
+      await loaded(page);
+      const seen = await page.evaluate(() => {
+        const texts: string[] = [];
+        const bar = document.querySelector('.notice-bar')!;
+        new MutationObserver(() => texts.push(bar.textContent ?? '')).observe(bar, { childList: true, characterData: true, subtree: true });
+        (globalThis as { noticesSeen?: string[] }).noticesSeen = texts;
+        return texts;
+      });
+      expect(seen).toEqual([]);
+      await region(page, '项目中心').getByRole('button', { name: '刷新项目' }).click();
+      // Notices set within one task reach the observer as one change, so only
+      // the refresh's own notice and the load's last one are sure to be seen.
+      const noticesSeen = () => page.evaluate(() => (globalThis as { noticesSeen?: string[] }).noticesSeen ?? []);
+      await expect.poll(async () => (await noticesSeen()).at(-1)).toBe(`已从本地项目重建工作台：${PROJECT}。`);
+      expect(await noticesSeen()).toContain('项目列表已通过本地命令刷新。（native）');
+    } finally {
+      await page.context().close();
+    }
+  });
 });

@@ -1,5 +1,7 @@
 // Builds the workbench harness, serves it from 127.0.0.1 and opens headless
-// Chromium on it. Shared by the browser tests and the typing benchmark.
+// Chromium on it. Shared by the browser tests and the typing benchmark; the
+// tests take the build of the test runner's mode (React's development build,
+// with its warnings), the benchmark the production build the program ships.
 
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -7,6 +9,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { launchChromium, serveFolder } from './support/browser.ts';
+import { buildForProduction } from './support/productionBuild.ts';
 
 const root = join(import.meta.dirname, '..');
 
@@ -17,13 +20,13 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
+export type HarnessBuild = 'test' | 'production';
+
+export async function startHarness(harnessBuild: HarnessBuild = 'test'): Promise<Harness> {
   const outDir = mkdtempSync(join(tmpdir(), 'folioxen-harness-'));
-  await build({
-    configFile: join(root, 'apps/desktop/harness/vite.config.ts'),
-    logLevel: 'silent',
-    build: { outDir, emptyOutDir: true },
-  });
+  const configFile = join(root, 'apps/desktop/harness/vite.config.ts');
+  if (harnessBuild === 'production') await buildForProduction(configFile, outDir);
+  else await build({ configFile, logLevel: 'silent', build: { outDir, emptyOutDir: true } });
   const server = await serveFolder(outDir);
   const browser = await launchChromium();
   return {

@@ -221,9 +221,65 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
       expect(input).toMatchObject({ acknowledgedLockedBlockIds: ['locked-stable-claim'], baseVersionNo: 2 });
 
       await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill('');
-      await expect(pillTexts(page, '编辑器与版本')).resolves.toContain('! 正文为空');
+      // The save rules follow the typed text at the next idle moment.
+      await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
       await expect(save.isDisabled()).resolves.toBe(true);
       await shotOf(page, '编辑器与版本', 'editor-empty-text');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('a save pressed in the same moment as a keystroke sends the text in the box, and refuses an empty box', async () => {
+    const page = await openScenario('normal');
+    try {
+      const editor = region(page, '编辑器与版本');
+      await editor.locator('.locked-block input').first().check();
+      await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('• 可保存');
+      const saves = page.locator('tr[data-action="saveEditorDraft"] td[data-args]');
+      // Types and presses save in one task, before the panel has taken its copy of the text.
+      const typeAndSave = (edit: 'append' | 'clear') =>
+        page.evaluate((edit) => {
+          const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+          area.focus();
+          if (edit === 'append') {
+            area.setSelectionRange(area.value.length, area.value.length);
+            document.execCommand('insertText', false, '刚写下的一句。');
+          } else {
+            area.select();
+            document.execCommand('delete');
+          }
+          const save = Array.from(document.querySelectorAll('button')).find((button) => button.textContent?.includes('保存新版本'))!;
+          const disabledWhenPressed = save.disabled;
+          save.click();
+          return { text: area.value, disabledWhenPressed };
+        }, edit);
+
+      const appended = await typeAndSave('append');
+      expect(appended.text.endsWith('刚写下的一句。')).toBe(true);
+      await expect(saves.count()).resolves.toBe(1);
+      const [input] = JSON.parse((await saves.first().textContent()) ?? '') as [{ content: string }];
+      expect(input.content).toBe(appended.text);
+
+      const cleared = await typeAndSave('clear');
+      expect(cleared).toEqual({ text: '', disabledWhenPressed: false });
+      await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
+      await expect(saves.count()).resolves.toBe(1);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('a book-length draft draws its heading outline windowed, announcing every heading', async () => {
+    const page = await openScenario('normal&draftChars=200000');
+    try {
+      const editor = region(page, '编辑器与版本');
+      const headings = extractMarkdownHeadings(await editor.getByRole('textbox', { name: '本地稿件编辑区' }).inputValue());
+      expect(headings.length).toBeGreaterThan(1_000);
+      const entries = editor.locator('.heading-outline li[aria-setsize]');
+      await expect(entries.first().getAttribute('aria-setsize')).resolves.toBe(String(headings.length));
+      await expect(entries.count()).resolves.toBeLessThan(200);
+      await expect(entries.first().textContent()).resolves.toBe(`${headings[0]!.title}第 ${headings[0]!.lineNo} 行`);
     } finally {
       await page.context().close();
     }

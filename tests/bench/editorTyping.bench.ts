@@ -1,45 +1,61 @@
 /// <reference lib="dom" />
-// Typing into the editor of a 200 000-character draft in headless Chromium:
-// prints the median and 95th-percentile time per keystroke, from inserting
-// the character to the moment the page has handled it (the React renders it
-// causes, the deferred figures included) and has been laid out again, beside
-// the same figure for two floors measured the same way: the editor's text
-// area with its input events kept from the page (what the browser spends on
-// that text area inside the workbench), and a bare text area holding the
-// same draft on an empty page, and on a draft a tenth that size.
-// npm run bench (goal: median under 16 ms, one frame)
-// EDITOR_BENCH_KEYSTROKES=n types n characters instead of 5 000.
+// Typing into the editor in headless Chromium, on the workbench built with
+// React's production build as the program ships it: the editor of a draft of
+// 20 000 and of 200 000 characters against a bare text area of the same size
+// and font holding the same draft on an empty page. The two are typed into in
+// interleaved rounds (editor, bare, bare, editor, editor, ...), so that a
+// busy machine weighs on both sides of each pair alike; each round's figure
+// is the median time per keystroke, from inserting the character to the
+// moment the page has handled it and has been laid out again. Also prints how
+// long after a round's last keystroke the word count on screen caught up.
+// npm run bench -- tests/bench/editorTyping.bench.ts
+// (goal: editor / bare at most 1.5 at 20 000 characters, 1.3 at 200 000)
+// EDITOR_BENCH_ROUNDS=n pairs per size (default 7);
+// EDITOR_BENCH_KEYSTROKES_SCALE=f types f times the keystrokes per round.
 
 import type { Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
-import { startHarness } from '../harnessServer.ts';
+import { countEditorDraftWords } from '../../packages/ui/src/editorText.ts';
+import { formatGrouped } from '../../packages/ui/src/format.ts';
+import { startHarness, type Harness } from '../harnessServer.ts';
 
-const DRAFT_CHARACTERS = 200_000;
-const KEYSTROKES = Number(process.env.EDITOR_BENCH_KEYSTROKES ?? 5_000);
-const BASELINE_KEYSTROKES = Math.min(KEYSTROKES, 500);
-const FRAME_MS = 16;
+// A keystroke in the longer draft costs the browser ten times as much, so it
+// takes fewer of them to reach a stable median.
+const SIZES = [
+  { characters: 20_000, goal: 1.5, keystrokes: 200 },
+  { characters: 200_000, goal: 1.3, keystrokes: 60 },
+] as const;
+const ROUNDS = Number(process.env.EDITOR_BENCH_ROUNDS ?? 7);
+const KEYSTROKES_SCALE = Number(process.env.EDITOR_BENCH_KEYSTROKES_SCALE ?? 1);
+const WARM_UP_KEYSTROKES = 40;
 const TYPED = 'abc 史料 互证，';
+const EDITOR_AREA = 'textarea[aria-label="本地稿件编辑区"]';
 
-interface Figures {
-  median: number;
-  p95: number;
-  max: number;
-  /** Median time of the editing command alone: the input event and what the page does inside it. */
-  inputMedian: number;
-  length: number;
+/** The harness's draft of `length` characters (apps/desktop/harness/main.tsx builds the same). */
+function draftOf(length: number): string {
+  const paragraph = '## 第一节 史料\n\n本章讨论地方档案与口述史料的互证方法，the state-of-the-art survey of archives.\n\n';
+  return paragraph.repeat(Math.ceil(length / paragraph.length)).slice(0, length);
+}
+
+/** The characters `count` keystrokes type after `typedBefore` earlier ones. */
+function typedText(typedBefore: number, count: number): string {
+  let text = '';
+  for (let index = typedBefore; index < typedBefore + count; index += 1) text += TYPED[index % TYPED.length];
+  return text;
 }
 
 /**
- * Types `count` characters at the end of the text area named `selector`, one
- * real editing command each (the same input events a keystroke raises), and
- * times each from the insertion until a task queued after it has run and the
- * layout has been read back. The task is a message-channel post, not a
- * zero-delay timer: timers nested this deep are clamped to 4 ms, which would
- * add a fixed wait to every figure.
+ * Types `count` characters at the end of the text area `selector`, one real
+ * editing command each (the same input events a keystroke raises), starting
+ * at the `typedBefore`-th character of the typed sequence, and gives the
+ * median time per keystroke: from the insertion until a task queued after it
+ * has run and the layout has been read back. The task is a message-channel
+ * post, not a zero-delay timer: timers nested this deep are clamped to 4 ms,
+ * which would add a fixed wait to every figure.
  */
-function typeInPage(page: Page, selector: string, count: number): Promise<Figures> {
+function typeInPage(page: Page, selector: string, typedBefore: number, count: number): Promise<number> {
   return page.evaluate(
-    async ({ selector, count, typed }) => {
+    async ({ selector, text }) => {
       const area = document.querySelector(selector) as HTMLTextAreaElement;
       area.focus();
       area.setSelectionRange(area.value.length, area.value.length);
@@ -50,95 +66,120 @@ function typeInPage(page: Page, selector: string, count: number): Promise<Figure
           channel.port2.postMessage(null);
         });
       const durations: number[] = [];
-      const inputDurations: number[] = [];
-      for (let index = 0; index < count; index += 1) {
+      for (const character of text) {
         const startedAt = performance.now();
-        document.execCommand('insertText', false, typed[index % typed.length]);
-        inputDurations.push(performance.now() - startedAt);
+        document.execCommand('insertText', false, character);
         await nextTask();
         void area.scrollHeight;
         void document.body.offsetHeight;
         durations.push(performance.now() - startedAt);
       }
-      const sorted = (values: number[]) => [...values].sort((left, right) => left - right);
-      const at = (values: number[], fraction: number) =>
-        values[Math.min(values.length - 1, Math.floor(values.length * fraction))]!;
-      const all = sorted(durations);
-      return {
-        median: at(all, 0.5),
-        p95: at(all, 0.95),
-        max: all.at(-1)!,
-        inputMedian: at(sorted(inputDurations), 0.5),
-        length: area.value.length,
-      };
+      durations.sort((left, right) => left - right);
+      return durations[Math.floor(durations.length / 2)]!;
     },
-    { selector, count, typed: TYPED },
+    { selector, text: typedText(typedBefore, count) },
   );
 }
 
-function draftOf(length: number): string {
-  const paragraph = '## 第一节 史料\n\n本章讨论地方档案与口述史料的互证方法，the state-of-the-art survey of archives.\n\n';
-  return paragraph.repeat(Math.ceil(length / paragraph.length)).slice(0, length);
+/** Milliseconds from now until the editor's word-count tile shows `words`. */
+function waitForWordCount(page: Page, words: string): Promise<number> {
+  return page.evaluate(async (words) => {
+    const startedAt = performance.now();
+    const tile = () =>
+      Array.from(document.querySelectorAll('.stat-tile')).find((item) => item.querySelector('.small')?.textContent === '草稿字数');
+    while (tile()?.querySelector('strong')?.textContent !== words) {
+      if (performance.now() - startedAt > 10_000) throw new Error(`the word count never showed ${words}`);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    return performance.now() - startedAt;
+  }, words);
 }
 
-/**
- * The browser's own cost: a bare text area holding a draft of `length`
- * characters on an otherwise empty page, typed into the same way. Its time
- * per keystroke grows with the draft, which shows what any page built on one
- * text area of that size pays before its own work.
- */
-async function typeIntoBareTextArea(page: Page, length: number): Promise<Figures> {
-  await page.setContent('<textarea spellcheck="false" style="width:900px;height:260px;font:14px monospace"></textarea>');
-  await page.evaluate((draft) => {
-    document.querySelector('textarea')!.value = draft;
-  }, draftOf(length));
-  return typeInPage(page, 'textarea', BASELINE_KEYSTROKES);
+/** A page holding only a text area with the editor's box and font, holding `draft`. */
+async function openBarePage(harness: Harness, editor: Page, draft: string): Promise<Page> {
+  const box = await editor.$eval(EDITOR_AREA, (area) => {
+    const style = getComputedStyle(area);
+    return [
+      'width', 'height', 'padding', 'border', 'font-family', 'font-size', 'font-weight', 'line-height', 'white-space',
+      'box-sizing',
+    ].map((property) => `${property}:${style.getPropertyValue(property)}`).join(';');
+  });
+  const page = await (await harness.browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  await page.setContent(`<textarea spellcheck="false" style="display:block;${box}"></textarea>`);
+  await page.evaluate((text) => {
+    document.querySelector('textarea')!.value = text;
+  }, draft);
+  return page;
 }
 
-const EDITOR_AREA = 'textarea[aria-label="本地稿件编辑区"]';
-const DRAFT_QUERY = `normal&actions=none&draftChars=${DRAFT_CHARACTERS}`;
+const median = (values: number[]) => [...values].sort((left, right) => left - right)[Math.floor(values.length / 2)]!;
 
-function line(label: string, figures: Figures): string {
-  return (
-    `${label}: median ${figures.median.toFixed(2)} ms, p95 ${figures.p95.toFixed(2)} ms, ` +
-    `max ${figures.max.toFixed(2)} ms (input event alone ${figures.inputMedian.toFixed(2)} ms)`
-  );
+async function measureSize(
+  harness: Harness,
+  { characters, goal, keystrokes }: (typeof SIZES)[number],
+): Promise<string[]> {
+  const count = Math.max(1, Math.round(keystrokes * KEYSTROKES_SCALE));
+  const draft = draftOf(characters);
+  const editor = await harness.open(`normal&actions=none&draftChars=${characters}`);
+  const bare = await openBarePage(harness, editor, draft);
+  let editorTyped = 0;
+  let bareTyped = 0;
+  try {
+    await typeInPage(editor, EDITOR_AREA, editorTyped, WARM_UP_KEYSTROKES);
+    editorTyped += WARM_UP_KEYSTROKES;
+    await typeInPage(bare, 'textarea', bareTyped, WARM_UP_KEYSTROKES);
+    bareTyped += WARM_UP_KEYSTROKES;
+    const typeIntoEditor = async () => {
+      await editor.bringToFront();
+      const median = await typeInPage(editor, EDITOR_AREA, editorTyped, count);
+      editorTyped += count;
+      const words = formatGrouped(countEditorDraftWords(draft + typedText(0, editorTyped)));
+      return { median, settled: await waitForWordCount(editor, words) };
+    };
+    const typeIntoBare = async () => {
+      await bare.bringToFront();
+      const median = await typeInPage(bare, 'textarea', bareTyped, count);
+      bareTyped += count;
+      return median;
+    };
+    const pairs: { editor: number; bare: number; settled: number }[] = [];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      // Which side goes first alternates, so that neither always follows the other.
+      let bareMedian = round % 2 === 1 ? await typeIntoBare() : 0;
+      const typed = await typeIntoEditor();
+      if (round % 2 === 0) bareMedian = await typeIntoBare();
+      pairs.push({ editor: typed.median, bare: bareMedian, settled: typed.settled });
+    }
+    const ratios = pairs.map((pair) => pair.editor / pair.bare);
+    return [
+      `${characters}-character draft, ${ROUNDS} pairs of ${count} keystrokes (median ms per keystroke):`,
+      ...pairs.map(
+        (pair, index) =>
+          `  pair ${index + 1}: editor ${pair.editor.toFixed(2)}, bare ${pair.bare.toFixed(2)}, ` +
+          `editor / bare ${ratios[index]!.toFixed(2)}; word count caught up ${pair.settled.toFixed(0)} ms after the last keystroke`,
+      ),
+      `  editor / bare: median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}), ` +
+        `goal at most ${goal} -- ${median(ratios) <= goal ? 'met' : 'NOT met'}`,
+    ];
+  } finally {
+    await editor.context().close();
+    await bare.context().close();
+  }
 }
 
 async function measureTyping(): Promise<void> {
-  const harness = await startHarness();
+  const harness = await startHarness('production');
   try {
-    let page = await harness.open(DRAFT_QUERY);
-    const editor = await typeInPage(page, EDITOR_AREA, KEYSTROKES);
-    await page.context().close();
-
-    page = await harness.open(DRAFT_QUERY);
-    await page.evaluate(() => window.addEventListener('input', (event) => event.stopImmediatePropagation(), true));
-    const unhandled = await typeInPage(page, EDITOR_AREA, BASELINE_KEYSTROKES);
-
-    const bare = await typeIntoBareTextArea(page, DRAFT_CHARACTERS);
-    const bareTenth = await typeIntoBareTextArea(page, DRAFT_CHARACTERS / 10);
-    await page.context().close();
-    console.log(
-      [
-        `editor typing: ${KEYSTROKES} keystrokes into a ${DRAFT_CHARACTERS}-character draft (now ${editor.length})`,
-        `  ${line('editor', editor)}`,
-        `  goal < ${FRAME_MS} ms: median / goal ${(editor.median / FRAME_MS).toFixed(2)}`,
-        `floors, ${BASELINE_KEYSTROKES} keystrokes each, same draft, same timing:`,
-        `  ${line('editor text area, input kept from the page', unhandled)}`,
-        `  ${line('bare text area on an empty page', bare)}`,
-        `  ${line(`bare text area, ${DRAFT_CHARACTERS / 10}-character draft`, bareTenth)}`,
-        `  editor - page floor: ${(editor.median - unhandled.median).toFixed(2)} ms, ` +
-          `editor / bare: ${(editor.median / bare.median).toFixed(2)}`,
-      ].join('\n'),
-    );
+    const lines = ['editor typing against a bare text area, React production build:'];
+    for (const size of SIZES) lines.push(...(await measureSize(harness, size)));
+    console.log(lines.join('\n'));
   } finally {
     await harness.close();
   }
 }
 
 describe('editor', () => {
-  bench('type 5 000 characters into a 200 000-character draft', measureTyping, {
+  bench('type into the editor and a bare text area, 20 000 and 200 000 characters', measureTyping, {
     iterations: 1,
     time: 0,
     warmupIterations: 0,

@@ -14,11 +14,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { bench, describe } from 'vitest';
-import { build } from 'vite';
 import { createDemoLocalCommandInvoker, createHostLocalCommandInvoker } from '../../apps/desktop/src/commandClient.ts';
 import { loadLocalWorkbenchView } from '../../apps/desktop/src/localViewLoader.ts';
 import { FOLIOXEN_HOST_COMMAND } from '@folioxen/contracts';
 import { launchChromium, serveFolder } from '../support/browser.ts';
+import { buildForProduction } from '../support/productionBuild.ts';
 import type { LoadFigures } from '../../apps/desktop/harness/viewPage/figures.ts';
 
 const root = join(import.meta.dirname, '../..');
@@ -86,25 +86,6 @@ function report(figures: LoadFigures[]): string {
   ].join('\n');
 }
 
-/**
- * The benchmark page with React's production build, as the shipped page has
- * it; the test runner's own mode would select the development build.
- */
-async function buildForProduction(outDir: string): Promise<void> {
-  const mode = process.env.NODE_ENV;
-  process.env.NODE_ENV = 'production';
-  try {
-    await build({
-      configFile: join(root, 'apps/desktop/harness/viewPage/vite.config.ts'),
-      mode: 'production',
-      logLevel: 'silent',
-      build: { outDir, emptyOutDir: true },
-    });
-  } finally {
-    process.env.NODE_ENV = mode;
-  }
-}
-
 async function measure(): Promise<void> {
   const buildFolder = process.env.FOLIOXEN_BUILD ?? join(root, 'build/release');
   const engine = join(buildFolder, 'engine/local-core/folioxen-local-command');
@@ -117,7 +98,7 @@ async function measure(): Promise<void> {
     const project = makeBook(engine, scratch);
     const replies = await saveReplies(engine, project);
     const outDir = join(scratch, 'page');
-    await buildForProduction(outDir);
+    await buildForProduction(join(root, 'apps/desktop/harness/viewPage/vite.config.ts'), outDir);
     writeFileSync(join(outDir, 'replies.json'), JSON.stringify({ projectPath: project, replies }));
     const server = await serveFolder(outDir);
     const browser = await launchChromium();

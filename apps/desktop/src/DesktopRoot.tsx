@@ -1,7 +1,8 @@
 // The page's root: it owns every piece of state the workbench has (the
-// command client, the open folder, the loaded view, the demo scenario and the
-// notice line), loads the project view whenever the client, the folder or
-// the reload counter changes, and hands the panels one action table.
+// command client, the open folder, the loaded view, the demo scenario, the
+// notice line and a question put to the author), loads the project view
+// whenever the client, the folder or a reload request changes, and hands the
+// panels one action table.
 
 import {
   buildEmptyWorkbenchView,
@@ -10,15 +11,21 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import type { DesktopScenario } from '@folioxen/contracts';
-import { PanelErrorBoundary, WorkbenchApp } from '@folioxen/ui';
-import { useEffect, useMemo, useState } from 'react';
+import { ConfirmDialog, PanelErrorBoundary, WorkbenchApp, type ConfirmQuestion } from '@folioxen/ui';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   createDemoLocalCommandInvoker,
   detectLocalCommandInvoker,
   type LocalCommandInvoker,
 } from './commandClient.ts';
 import { buildDesktopActions } from './desktopActions.ts';
-import { createProjectViewLoads, INITIAL_NOTICE, readRecentProject, type RecentProject } from './projectViewLoads.ts';
+import {
+  createProjectViewLoads,
+  INITIAL_NOTICE,
+  readRecentProject,
+  type LoadNotices,
+  type RecentProject,
+} from './projectViewLoads.ts';
 
 /** The search root of `list_projects`: the program's current folder. */
 const PROJECT_SEARCH_ROOT = '.';
@@ -37,6 +44,38 @@ export function withSavedEditor(view: WorkbenchView | undefined, editor: EditorW
   return { ...view, editor };
 }
 
+/** A question on screen and the answer its asker awaits. */
+interface PendingQuestion {
+  question: ConfirmQuestion;
+  answer: (confirmed: boolean) => void;
+}
+
+/**
+ * One question at a time: `ask` shows it and resolves with the author's
+ * answer; a second question declines the first.
+ */
+function useQuestion() {
+  const [shown, setShown] = useState<PendingQuestion | undefined>(undefined);
+  const pending = useRef<PendingQuestion | undefined>(undefined);
+  const answer = useCallback((confirmed: boolean) => {
+    const asked = pending.current;
+    pending.current = undefined;
+    setShown(undefined);
+    asked?.answer(confirmed);
+  }, []);
+  const ask = useCallback(
+    (question: ConfirmQuestion) =>
+      new Promise<boolean>((resolve) => {
+        pending.current?.answer(false);
+        const next = { question, answer: resolve };
+        pending.current = next;
+        setShown(next);
+      }),
+    [],
+  );
+  return { shown, ask, answer };
+}
+
 export interface DesktopRootProps {
   /** The command client; by default the host's when its bridge is present, else the demo client. */
   client?: LocalCommandInvoker;
@@ -53,11 +92,14 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
   const [notice, setNotice] = useState(INITIAL_NOTICE);
   const [projectPath, setProjectPath] = useState<string | undefined>(undefined);
   const [localView, setLocalView] = useState<WorkbenchView | undefined>(undefined);
-  const [refreshVersion, setRefreshVersion] = useState(0);
+  // Each reload request is a new object, so that the load effect runs again;
+  // it carries which notices that load shows.
+  const [reloadRequest, setReloadRequest] = useState<{ notices: LoadNotices }>({ notices: 'load' });
 
   // One loader for the root's lifetime, so a newer load always overtakes an
   // older one; the setters it calls are stable.
   const [loadProjectView] = useState(() => createProjectViewLoads({ setNotice, setLocalView }));
+  const question = useQuestion();
 
   useEffect(() => {
     let current = true;
@@ -72,8 +114,8 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
   }, [client, recentProject]);
 
   useEffect(() => {
-    void loadProjectView(client, projectPath);
-  }, [loadProjectView, client, projectPath, refreshVersion]);
+    void loadProjectView(client, projectPath, reloadRequest.notices);
+  }, [loadProjectView, client, projectPath, reloadRequest]);
 
   const fallbackView = useMemo(() => scenarioView(scenario), [scenario]);
   const view = localView ?? fallbackView;
@@ -87,11 +129,12 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
         setProjectPath,
         setNotice,
         setScenario,
-        reloadProjectView: () => setRefreshVersion((version) => version + 1),
+        reloadProjectView: (notices) => setReloadRequest({ notices }),
         showSavedEditor: (editor) => setLocalView((loaded) => withSavedEditor(loaded, editor)),
+        confirm: question.ask,
         searchRoot: PROJECT_SEARCH_ROOT,
       }),
-    [client, projectPath, view],
+    [client, projectPath, view, question.ask],
   );
 
   return (
@@ -103,6 +146,9 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
       <PanelErrorBoundary resetKey={view}>
         <WorkbenchApp view={view} actions={actions} />
       </PanelErrorBoundary>
+      {question.shown === undefined ? null : (
+        <ConfirmDialog question={question.shown.question} onAnswer={question.answer} />
+      )}
     </>
   );
 }

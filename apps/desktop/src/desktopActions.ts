@@ -20,8 +20,10 @@ import {
   type WorkbenchActions,
   type WorkbenchView,
 } from '@folioxen/application';
+import type { ConfirmQuestion } from '@folioxen/ui';
 import { formatLocalCommandError, type LocalCommandCallOptions, type LocalCommandInvoker } from './commandClient.ts';
 import { mapEditorWorkspace } from './localViewLoader.ts';
+import type { LoadNotices } from './projectViewLoads.ts';
 
 export interface DesktopControllerOptions {
   commandClient: LocalCommandInvoker;
@@ -32,8 +34,14 @@ export interface DesktopControllerOptions {
   setProjectPath: (projectPath: string | undefined) => void;
   setNotice: (notice: string) => void;
   setScenario: (scenario: DesktopScenario) => void;
-  /** Asks for a fresh load of the project view. */
-  reloadProjectView?: () => void;
+  /**
+   * Asks for a fresh load of the project view. A reload that follows an
+   * action keeps the action's notice (`action`); one asked for by itself
+   * shows the load's own (`load`).
+   */
+  reloadProjectView?: (notices: LoadNotices) => void;
+  /** Asks the author a question; true when the author goes ahead. */
+  confirm: (question: ConfirmQuestion) => Promise<boolean>;
   /**
    * Shows the editor as a successful save's confirmation reads found it, in
    * place of the loaded editor; a save reloads nothing else.
@@ -57,6 +65,15 @@ export const TEST_PROJECT_INPUT: CreateProjectInput = {
 };
 export const MAX_INITIAL_SECTION_COUNT = 24;
 
+/** Asked before the simulation writes into a loaded project. */
+export const SIMULATION_QUESTION: ConfirmQuestion = {
+  title: '开始模拟？',
+  message:
+    '模拟会向当前项目写入演示任务和事件，并用一段演示文本替换第 1.1 节的草稿；该草稿的旧版本仍保留在版本历史中。',
+  confirmLabel: '开始模拟',
+  cancelLabel: '取消',
+};
+
 const PATH_PENDING = '路径待刷新';
 const STATUS_REFRESHED = '已刷新';
 const VALUE_PENDING = '待刷新';
@@ -76,6 +93,18 @@ export function isAbsolutePath(path: string): boolean {
   return path.startsWith('/') || /^[A-Za-z]:[/\\]/.test(path);
 }
 
+/**
+ * The folder holding `folder` ("/books/river" -> "/books", "/river" -> "/",
+ * "C:\\river" -> "C:\\"); none for a root or a bare name.
+ */
+export function parentFolder(folder: string): string | undefined {
+  const trimmed = folder.replace(/[/\\]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  if (cut < 0) return undefined;
+  const parent = trimmed.slice(0, cut);
+  return parent === '' || /^[A-Za-z]:$/.test(parent) ? trimmed.slice(0, cut + 1) : parent;
+}
+
 /** `path` joined to `folder` with exactly one "/" between them. */
 export function joinProjectPath(folder: string, path: string): string {
   return `${folder.replace(/[/\\]+$/, '')}/${path.replace(/^[/\\]+/, '')}`;
@@ -85,7 +114,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   const client = options.commandClient;
   const { setNotice } = options;
   const view = () => options.getView();
-  const reload = () => options.reloadProjectView?.();
+  const reload = (notices: LoadNotices = 'action') => options.reloadProjectView?.(notices);
   const withMode = (message: string) => `${message}（${client.mode}）`;
   const failed = (error: unknown) => setNotice(`本地命令失败：${formatLocalCommandError(error)}`);
 
@@ -142,10 +171,14 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   /**
    * The chosen folder; none when the dialog was cancelled, or when it failed
    * (`failed`), in which case its failure notice stands and the caller adds none.
+   * The dialog opens in `startFolder` when one is given.
    */
-  async function pickProjectDirectory(): Promise<{ folder?: string; failed: boolean }> {
+  async function pickProjectDirectory(startFolder?: string): Promise<{ folder?: string; failed: boolean }> {
     try {
-      const answer = await client.invokeNative('folioxen_pick_project_directory');
+      const answer = await client.invokeNative(
+        'folioxen_pick_project_directory',
+        startFolder === undefined ? {} : { startFolder },
+      );
       const folder = readText(answer);
       return folder === undefined ? { failed: false } : { folder, failed: false };
     } catch (error) {
@@ -412,6 +445,22 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   /**
+   * The simulation writes demo tasks and events into the project it runs on
+   * and a new version of section 1.1's draft, so with a project loaded the
+   * author is asked first; declining changes and sends nothing. Without one
+   * it plays on the demo view as the other toolbar buttons do.
+   */
+  async function startSimulation(): Promise<void> {
+    if (readText(options.getProjectPath()) !== undefined && !(await options.confirm(SIMULATION_QUESTION))) return;
+    options.setScenario('normal');
+    await runProjectCommand('simulate_agent_workflow', {
+      payload: { scenario: 'normal' },
+      successMessage: '正常完成演示事件已通过本地命令重放。',
+      refreshProjectView: true,
+    });
+  }
+
+  /**
    * A toolbar command that reloads the view. The scenario changes before the
    * command is sent, whatever its outcome.
    */
@@ -433,26 +482,23 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   return {
-    openProject: (projectId) => {
+    // The author picks the folder to open every time: the card shows the
+    // project open now (or the demo card, whose relative folder is no
+    // project), and the picker starts beside the open one.
+    openProject: () => {
       void (async () => {
         const openFolder = readText(options.getProjectPath());
-        // With no project open the only card is the demo card, whose relative
-        // folder is no project: the author picks the folder to open.
-        if (openFolder === undefined) {
-          const picked = await pickProjectDirectory();
-          if (picked.failed) return;
-          if (picked.folder === undefined) return setNotice('未选择项目目录。');
-          return openProjectFolder(picked.folder);
-        }
-        const card = view().projects.find((candidate) => candidate.projectId === projectId);
-        return openProjectFolder(readText(card?.localPath) ?? openFolder);
+        const picked = await pickProjectDirectory(openFolder === undefined ? undefined : parentFolder(openFolder));
+        if (picked.failed) return;
+        if (picked.folder === undefined) return setNotice('未选择项目目录。');
+        return openProjectFolder(picked.folder);
       })();
     },
     refreshProjects: () => {
       void runLocalCommand('list_projects', {
         searchRoot: options.searchRoot ?? '.',
         successMessage: '项目列表已通过本地命令刷新。',
-        refreshProjectView: true,
+        onSuccess: () => reload('load'),
       });
     },
     createProject: (input) => void createLocalProject(input, DEFAULT_PROJECT_LABEL),
@@ -508,15 +554,15 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
     runHealthCheck: () => readCommand('get_project_health_workspace', '已通过本地命令运行项目健康检查。'),
     showHealthCheck: (checkId) => setNotice(`正在查看健康检查 ${checkId}。`),
     refreshGatewayOperations: () => {
-      reload();
+      reload('load');
       setNotice('已重新检查Provider Gateway连接状态。');
     },
     refreshReleaseReadiness: () => {
-      reload();
+      reload('load');
       setNotice('已刷新发布前质量总控状态。');
     },
     refreshLaunchHandoff: () => {
-      reload();
+      reload('load');
       setNotice('已刷新生产发布交接包。');
     },
     searchProject: (query) => readCommand('search_project', `已通过本地命令搜索：${query}。`, { query, limit: 20 }),
@@ -545,10 +591,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
       void submitTaskArtifact(taskId, relativePath, artifactType),
     showChapterProgress: (chapterId) =>
       readCommand('get_chapter_progress_workspace', `已通过本地命令读取章节进度 ${chapterId}。`),
-    startSimulation: reloadingCommand('simulate_agent_workflow', '正常完成演示事件已通过本地命令重放。', {
-      scenario: 'normal',
-      payload: { scenario: 'normal' },
-    }),
+    startSimulation: () => void startSimulation(),
     pauseSimulation: reloadingCommand('pause_simulation', '已通过本地命令写入模拟暂停事件。'),
     resumeSimulation: reloadingCommand('resume_simulation', '已通过本地命令写入模拟恢复事件。'),
     cancelSimulation: reloadingCommand('cancel_simulation', '已通过本地命令写入模拟取消事件。', { scenario: 'gate_failed' }),

@@ -19,6 +19,14 @@ export interface ProjectViewTarget {
 
 export type ProjectViewLoader = (client: LocalCommandInvoker, projectPath: string) => Promise<WorkbenchView>;
 
+/**
+ * Which notices a load shows. `load`: a load asked for by itself (start-up, a
+ * refresh button) says that it reads and that it has rebuilt the workbench.
+ * `action`: a load that follows an action leaves the action's outcome in the
+ * notice line and speaks only when it fails.
+ */
+export type LoadNotices = 'load' | 'action';
+
 /** The folder to open at start-up and the notice to show. */
 export interface RecentProject {
   projectPath?: string;
@@ -47,21 +55,21 @@ export async function readRecentProject(client: LocalCommandInvoker): Promise<Re
 export function createProjectViewLoads(
   target: ProjectViewTarget,
   load: ProjectViewLoader = loadLocalWorkbenchView,
-): (client: LocalCommandInvoker, projectPath: string | undefined) => Promise<void> {
+): (client: LocalCommandInvoker, projectPath: string | undefined, notices?: LoadNotices) => Promise<void> {
   let newest = 0;
-  return async (client, projectPath) => {
+  return async (client, projectPath, notices = 'load') => {
     const ticket = ++newest;
     if (projectPath === undefined || projectPath === '' || client.mode !== 'native') {
       target.setLocalView(undefined);
       return;
     }
     // The previous view stays on screen while this one loads.
-    target.setNotice(`正在读取本地项目：${projectPath}。`);
+    if (notices === 'load') target.setNotice(`正在读取本地项目：${projectPath}。`);
     try {
       const view = await load(client, projectPath);
       if (ticket !== newest) return;
       target.setLocalView(view);
-      target.setNotice(`已从本地项目重建工作台：${projectPath}。`);
+      if (notices === 'load') target.setNotice(`已从本地项目重建工作台：${projectPath}。`);
     } catch (error) {
       if (ticket !== newest) return;
       const text = formatLocalCommandError(error);

@@ -8,7 +8,9 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH, type LocalCommandInvoker } from '../src/commandClient.ts';
-import { buildDesktopActions, joinProjectPath } from '../src/desktopActions.ts';
+import type { ConfirmQuestion } from '@folioxen/ui';
+import { buildDesktopActions, joinProjectPath, parentFolder, SIMULATION_QUESTION } from '../src/desktopActions.ts';
+import type { LoadNotices } from '../src/projectViewLoads.ts';
 import { createFakeBridge, trackCalls, type Handler } from './fakeBridge.ts';
 
 interface Harness {
@@ -17,11 +19,17 @@ interface Harness {
   scenarios: DesktopScenario[];
   projectPaths: (string | undefined)[];
   reloads: number;
+  /** The notices each reload was asked to show, in order. */
+  reloadNotices: LoadNotices[];
   savedEditors: EditorWorkspaceView[];
+  questions: ConfirmQuestion[];
 }
 
-function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string): Harness {
-  const state: Harness = { actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, savedEditors: [] };
+/** `confirmed` is the author's answer to every question the actions ask. */
+function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string, confirmed = true): Harness {
+  const state: Harness = {
+    actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [], questions: [],
+  };
   state.actions = buildDesktopActions({
     commandClient: client,
     getView: () => view,
@@ -29,10 +37,15 @@ function harness(client: LocalCommandInvoker, view: WorkbenchView, projectPath?:
     setProjectPath: (path) => state.projectPaths.push(path),
     setNotice: (notice) => state.notices.push(notice),
     setScenario: (scenario) => state.scenarios.push(scenario),
-    reloadProjectView: () => {
+    reloadProjectView: (notices) => {
       state.reloads += 1;
+      state.reloadNotices.push(notices);
     },
     showSavedEditor: (editor) => state.savedEditors.push(editor),
+    confirm: async (question) => {
+      state.questions.push(question);
+      return confirmed;
+    },
     searchRoot: '.',
   });
   return state;
@@ -130,6 +143,7 @@ describe('commands before a project is open', () => {
       ['open_project', '/picked'],
       ['folioxen_record_recent_project', '/picked'],
     ]);
+    expect(bridge.calls[0]!.args).toEqual({});
     expect(state.projectPaths).toEqual(['/picked']);
     expect(state.reloads).toBe(1);
     expect(state.notices).toEqual(['已通过本地命令打开项目 /picked。（native）']);
@@ -149,13 +163,33 @@ describe('commands before a project is open', () => {
 });
 
 describe('commands of an open project', () => {
-  it('openProject opens the card\'s folder', async () => {
-    const bridge = createFakeBridge({ open_project: answering({}) });
+  it('openProject asks for the folder, starting beside the open project, and opens the one chosen', async () => {
+    const bridge = createFakeBridge(
+      { open_project: answering({}) },
+      { folioxen_pick_project_directory: answering('/books/sea') },
+    );
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.openProject?.(demoView.projects[0]!.projectId);
     await bridge.settle();
-    expect(bridge.calls[0]).toMatchObject({ command: 'open_project', projectPath: OPEN });
-    expect(state.projectPaths).toEqual([OPEN]);
+    expect(bridge.calls.map((call) => [call.command, call.projectPath ?? call.args])).toEqual([
+      ['folioxen_pick_project_directory', { startFolder: '/books' }],
+      ['open_project', '/books/sea'],
+      ['folioxen_record_recent_project', { path: '/books/sea' }],
+    ]);
+    expect(state.projectPaths).toEqual(['/books/sea']);
+    expect(state.reloadNotices).toEqual(['action']);
+    expect(state.notices).toEqual(['已通过本地命令打开项目 /books/sea。（native）']);
+  });
+
+  it('openProject with the picker cancelled keeps the open project', async () => {
+    const bridge = createFakeBridge({}, { folioxen_pick_project_directory: answering(null) });
+    const state = harness(bridge.client, openView(), OPEN);
+    state.actions.openProject?.(demoView.projects[0]!.projectId);
+    await bridge.settle();
+    expect(bridge.commands()).toEqual([]);
+    expect(state.projectPaths).toEqual([]);
+    expect(state.reloads).toBe(0);
+    expect(state.notices).toEqual(['未选择项目目录。']);
   });
 
   it('createProject sends the trimmed input to the picked folder and opens it', async () => {
@@ -281,6 +315,89 @@ describe('commands of an open project', () => {
     await bridge.settle();
     expect(state.reloads).toBe(0);
     expect(state.notices).toEqual(['本地命令失败：no simulation']);
+  });
+});
+
+describe('the simulation', () => {
+  /** Presses "开始模拟" on a project open at `projectPath`, the author answering `confirmed`. */
+  async function simulate(projectPath: string | undefined, confirmed: boolean) {
+    const bridge = createFakeBridge({ simulate_agent_workflow: answering({}) });
+    const state = harness(bridge.client, projectPath === undefined ? demoView : openView(), projectPath, confirmed);
+    state.actions.startSimulation?.();
+    const scenariosAtOnce = [...state.scenarios];
+    await bridge.settle();
+    return { bridge, state, scenariosAtOnce };
+  }
+
+  it('on a loaded project asks first, and sends nothing when the author declines', async () => {
+    const { bridge, state } = await simulate(OPEN, false);
+    expect(state.questions).toEqual([SIMULATION_QUESTION]);
+    expect(bridge.calls).toEqual([]);
+    expect([state.scenarios, state.reloads, state.notices]).toEqual([[], 0, []]);
+  });
+
+  it('on a loaded project runs once the author agrees', async () => {
+    const { bridge, state } = await simulate(OPEN, true);
+    expect(state.questions).toEqual([SIMULATION_QUESTION]);
+    expect(bridge.calls).toEqual([
+      expect.objectContaining({ command: 'simulate_agent_workflow', projectPath: OPEN, payload: { scenario: 'normal' } }),
+    ]);
+    expect(state.scenarios).toEqual(['normal']);
+    expect(state.reloadNotices).toEqual(['action']);
+    expect(state.notices).toEqual(['正常完成演示事件已通过本地命令重放。（native）']);
+  });
+
+  it('without a loaded project plays on the demo view at once, as before', async () => {
+    const { bridge, state, scenariosAtOnce } = await simulate(undefined, false);
+    expect(scenariosAtOnce).toEqual(['normal']);
+    expect(state.questions).toEqual([]);
+    expect(bridge.calls).toEqual([
+      expect.objectContaining({ command: 'simulate_agent_workflow', projectPath: DEMO_PROJECT_PATH }),
+    ]);
+  });
+
+  it('names what it replaces and that the older versions stay', () => {
+    expect(SIMULATION_QUESTION.message).toContain('演示任务和事件');
+    expect(SIMULATION_QUESTION.message).toContain('第 1.1 节的草稿');
+    expect(SIMULATION_QUESTION.message).toContain('旧版本仍保留在版本历史中');
+  });
+});
+
+describe('whose notice a reload shows', () => {
+  // A refresh button's reload announces itself; an action's reload keeps the
+  // action's outcome on screen.
+  it.each([
+    ['refreshProjects', (actions: WorkbenchActions) => actions.refreshProjects?.(), 'load'],
+    ['refreshGatewayOperations', (actions: WorkbenchActions) => actions.refreshGatewayOperations?.(), 'load'],
+    ['refreshReleaseReadiness', (actions: WorkbenchActions) => actions.refreshReleaseReadiness?.(), 'load'],
+    ['refreshLaunchHandoff', (actions: WorkbenchActions) => actions.refreshLaunchHandoff?.(), 'load'],
+    ['importSources', (actions: WorkbenchActions) => actions.importSources?.('local_only'), 'action'],
+    ['createProjectBackup', (actions: WorkbenchActions) => actions.createProjectBackup?.(), 'action'],
+    ['pauseSimulation', (actions: WorkbenchActions) => actions.pauseSimulation?.(), 'action'],
+    ['runNextLocalTask', (actions: WorkbenchActions) => actions.runNextLocalTask?.(), 'action'],
+  ] as const)('%s asks for a reload with %s notices', async (_case, act, notices) => {
+    const bridge = createFakeBridge(
+      new Proxy({}, { get: () => answering({ importedCount: 3, failedCount: 0, staleArtifactCount: 0 }) }),
+      { folioxen_pick_source_files: answering(['/a.md']) },
+    );
+    const state = harness(bridge.client, openView(), OPEN);
+    act(state.actions);
+    await bridge.settle();
+    expect(state.reloadNotices).toEqual([notices]);
+  });
+});
+
+describe('the folder beside a project', () => {
+  it.each([
+    ['/books/river', '/books'],
+    ['/books/river/', '/books'],
+    ['/river', '/'],
+    ['C:\\books\\river', 'C:\\books'],
+    ['C:\\river', 'C:\\'],
+    ['/', undefined],
+    ['river', undefined],
+  ])('the parent of %s is %s', (folder, parent) => {
+    expect(parentFolder(folder)).toBe(parent);
   });
 });
 

@@ -292,6 +292,21 @@ describe('project view loads', () => {
     ]);
   });
 
+  // A load after an action leaves the action's outcome in the notice line and
+  // speaks only when it fails; a load asked for by itself announces itself.
+  it.each([
+    ['load', 'succeeds', [`notice 正在读取本地项目：${PROJECT}。`, 'view 河流史', `notice 已从本地项目重建工作台：${PROJECT}。`]],
+    ['action', 'succeeds', ['view 河流史']],
+    ['action', 'fails', ['view 本地项目打开失败', 'notice 本地项目读取失败：数据库读取失败。']],
+  ] as const)('a load with %s notices that %s', async (notices, outcome, expected) => {
+    const { log, target } = recorder();
+    const bridge = createFakeBridge(
+      engineAnswers(outcome === 'fails' ? { list_sections: failing('数据库读取失败。') } : {}),
+    );
+    await createProjectViewLoads(target)(bridge.client, PROJECT, notices);
+    expect(log).toEqual(expected);
+  });
+
   it('of two overlapping loads only the second lands', async () => {
     const { log, target } = recorder();
     const pending: ((name: string) => void)[] = [];

@@ -108,7 +108,8 @@ export interface TaskExecutionWorkspaceView {
   staleCount: number;
   completedCount: number;
   retryLinkCount: number;
-  nextRunnableTaskId?: string;
+  /** The engine answers null when no task can run; the loader passes its record through whole. */
+  nextRunnableTaskId?: string | null;
   containsFullManuscript: false;
   containsProviderCredentials: false;
   items: TaskExecutionItemView[];

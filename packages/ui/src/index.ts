@@ -4,6 +4,7 @@ export * from './format.ts';
 export * from './labels.ts';
 export * from './icons.tsx';
 export * from './components.tsx';
+export * from './confirmDialog.tsx';
 export * from './windowedList.tsx';
 export * from './panelErrorBoundary.tsx';
 export * from './panels/projectPanels.tsx';

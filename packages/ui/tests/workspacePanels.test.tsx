@@ -5,7 +5,12 @@ import { statementAmount, statementDeltaLabel, BillingCenterPanel } from '../src
 import { backupStatusTone, deliveryIssuePill, integrityTone } from '../src/panels/deliveryPanels.tsx';
 import { activityIcon, activityReference } from '../src/panels/insightPanels.tsx';
 import { gitStateText, ReleaseReadinessPanel, severityPill } from '../src/panels/reportPanels.tsx';
-import { StaleRemediationPanel, TaskAttemptAuditPanel, TaskRecoveryAdvicePanel } from '../src/panels/taskPanels.tsx';
+import {
+  StaleRemediationPanel,
+  TaskAttemptAuditPanel,
+  TaskExecutionPanel,
+  TaskRecoveryAdvicePanel,
+} from '../src/panels/taskPanels.tsx';
 
 const normal = buildWorkbenchView('normal');
 const stale = buildWorkbenchView('stale');
@@ -92,6 +97,24 @@ describe('small tables of the report and package panels', () => {
 });
 
 describe('task panels', () => {
+  // The engine answers null when nothing can run: a new project, or every task completed.
+  it.each([
+    ['missing', undefined, true],
+    ['null', null, true],
+    ['empty', '', true],
+    ['a task id', 'task-7', false],
+  ])('" 执行下一项" with the next runnable task %s', (_case, nextRunnableTaskId, disabled) => {
+    const execution = { ...present(stale.taskExecution) };
+    delete execution.nextRunnableTaskId;
+    if (nextRunnableTaskId !== undefined) execution.nextRunnableTaskId = nextRunnableTaskId;
+    const html = renderToStaticMarkup(
+      <TaskExecutionPanel execution={execution} actions={{ runNextLocalTask: () => {} }} />,
+    );
+    const runNext = html.match(/<button[^>]*>(?:(?!<\/button>).)*? 执行下一项<\/button>/)?.[0];
+    expect(runNext).toBeDefined();
+    expect(runNext!.includes('disabled=""')).toBe(disabled);
+  });
+
   it('disables the section rerun of a row without a section even when it may rerun', () => {
     const remediation = present(stale.staleRemediation);
     const item = { ...remediation.items[0]!, canRerunSection: true };

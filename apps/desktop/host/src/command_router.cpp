@@ -48,6 +48,16 @@ CommandResult<std::string> reveal_request_argument(const Json& arguments, std::s
     return path->get<std::string>();
 }
 
+// The optional `startFolder` of folioxen_pick_project_directory. The dialog
+// never fails, so anything but a text (absent, null, another type) counts as
+// no start folder.
+std::optional<std::string> start_folder_argument(const Json& arguments) {
+    if (!arguments.is_object()) return std::nullopt;
+    const auto found = arguments.find("startFolder");
+    if (found == arguments.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
 // Compact JSON text of an answer. Paths reach here through path_to_string and
 // report values come from the JSON reader, so every text is valid UTF-8; the
 // replacing handler only keeps a stray byte from ever refusing an answer.
@@ -68,7 +78,8 @@ CommandResult<std::string> answered(CommandResult<T> result) {
 CommandResult<std::string> answer_host_command(std::string_view name, const Json& arguments,
                                                CommandContext& context) {
     if (name == "folioxen_pick_project_directory") {
-        const std::optional<std::string> chosen = folioxen_pick_project_directory(context.parent_window);
+        const std::optional<std::string> chosen =
+            folioxen_pick_project_directory(context.parent_window, start_folder_argument(arguments));
         return chosen ? to_answer_text(Json(*chosen)) : std::string("null");
     }
     if (name == "folioxen_pick_source_files") {

@@ -211,9 +211,16 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
     return chosen;
 }
 
-std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent) {
+std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent,
+                                                           const std::optional<std::string>& start_folder) {
     ObjectReference chooser(gtk_file_chooser_native_new("选择 Folioxen 项目目录", parent,
                                                          GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    // A start folder is only where the dialog opens: one that has gone
+    // missing leaves the dialog where it would open anyway.
+    std::error_code ignored;
+    if (start_folder && std::filesystem::is_directory(*start_folder, ignored)) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.object), start_folder->c_str());
+    }
     if (!run_chooser(chooser.object)) return std::nullopt;
     gchar* file_name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser.object));
     if (file_name == nullptr) return std::nullopt;  // a chosen location with no local path

@@ -110,9 +110,11 @@ std::vector<std::string> source_file_patterns();
 // `folioxen_pick_source_files`: a modal multi-file dialog over `parent`;
 // cancelled gives an empty list. Never fails.
 std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent);
-// `folioxen_pick_project_directory`: a modal folder dialog over `parent`;
-// cancelled gives nullopt. Never fails.
-std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent);
+// `folioxen_pick_project_directory`: a modal folder dialog over `parent`,
+// showing `start_folder` first when that names an existing folder (otherwise
+// the dialog's own choice); cancelled gives nullopt. Never fails.
+std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent,
+                                                           const std::optional<std::string>& start_folder = std::nullopt);
 
 // ---- Reveal in the file manager ----------------------------------------------
 

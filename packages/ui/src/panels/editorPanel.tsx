@@ -3,9 +3,14 @@
 // paragraphs, beside the version diff and the review material. The panel
 // keeps only the working text and the acknowledged set; everything else is
 // derived on render. The side lists depend on the record alone and are
-// memoised, and the text statistics (a pass over the whole draft) follow a
-// deferred copy of the working text, so a keystroke in a book-length draft
-// redraws the text area and the save rules first and the figures just after.
+// memoised.
+//
+// A keystroke draws nothing: the text area holds the text, and the panel
+// takes a copy of it at the next idle moment, which then redraws the save
+// rules, and just after them (a deferred value) the statistics, a pass over
+// the whole draft. So typing in a book-length draft costs what a bare text
+// area costs; saving reads the text area itself, so it sends exactly the text
+// in the box even when the copy has not been taken yet.
 
 import type {
   DiffLine,
@@ -18,7 +23,17 @@ import type {
   ReviewSuggestionView,
   WorkbenchActions,
 } from '@folioxen/application';
-import { memo, useCallback, useDeferredValue, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from 'react';
 import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import {
   countEditorDraftWords,
@@ -37,6 +52,7 @@ import {
   suggestionAdoptionLabel,
   suggestionStatusLabel,
 } from '../labels.ts';
+import { WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 /**
  * Panel state that follows the record: replaced when one of the record's
@@ -117,34 +133,35 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
 });
 
 /**
- * The text area owns the working text while the author types: the panel
- * learns each edit through `onEdit`, and nothing is written back. React
- * writes a controlled text area's value, and any text area's default value,
- * into the element after every input event; with the whole draft as either,
- * each keystroke would copy it into the document again. So the element gets
- * neither: the record's text is written into it as its value, before the
- * browser paints, when it appears and whenever the record replaces the
- * working text (another artifact, text or version). It is drawn again only
- * when the record or `readOnly` changes.
+ * The text area owns the working text while the author types: `onEdit` only
+ * tells the panel that the text changed, and the panel reads it through
+ * `areaRef` when it wants it. React writes a controlled text area's value,
+ * and any text area's default value, into the element after every input
+ * event; with the whole draft as either, each keystroke would copy it into
+ * the document again. So the element gets neither: the record's text is
+ * written into it as its value, before the browser paints, when it appears
+ * and whenever the record replaces the working text (another artifact, text
+ * or version). It is drawn again only when the record or `readOnly` changes.
  */
 const DraftTextArea = memo(function DraftTextArea({
+  areaRef,
   recordText,
   artifactId,
   versionNo,
   readOnly,
   onEdit,
 }: {
+  areaRef: RefObject<HTMLTextAreaElement | null>;
   recordText: string;
   artifactId: string;
   versionNo: number;
   readOnly: boolean;
-  onEdit: (text: string) => void;
+  onEdit: () => void;
 }) {
-  const areaRef = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
     const area = areaRef.current;
     if (area !== null && area.value !== recordText) area.value = recordText;
-  }, [recordText, artifactId, versionNo]);
+  }, [areaRef, recordText, artifactId, versionNo]);
   return (
     <textarea
       ref={areaRef}
@@ -152,10 +169,54 @@ const DraftTextArea = memo(function DraftTextArea({
       aria-label="本地稿件编辑区"
       readOnly={readOnly}
       spellCheck={false}
-      onChange={(event) => onEdit(event.target.value)}
+      onInput={onEdit}
     />
   );
 });
+
+/** The longest the copy of the typed text waits for an idle moment. */
+const IDLE_TIMEOUT_MS = 400;
+/** Where the browser has no idle callbacks, the copy is taken this long after the first keystroke it misses. */
+const IDLE_FALLBACK_DELAY_MS = 120;
+
+/** Runs `callback` at the next idle moment; gives the function that cancels it. */
+function whenIdle(callback: () => void): () => void {
+  if (typeof requestIdleCallback === 'function') {
+    const handle = requestIdleCallback(callback, { timeout: IDLE_TIMEOUT_MS });
+    return () => cancelIdleCallback(handle);
+  }
+  const handle = setTimeout(callback, IDLE_FALLBACK_DELAY_MS);
+  return () => clearTimeout(handle);
+}
+
+/**
+ * The working text as the panel draws it: the record's text, replaced by a
+ * copy of the text area's at the idle moment after a keystroke (one copy for
+ * any number of keystrokes before it). `take` copies it at once and gives it.
+ */
+function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: EditorWorkspaceView) {
+  const [workingText, setWorkingText] = useRecordState(editor.currentText, [
+    editor.artifactId,
+    editor.currentText,
+    editor.currentVersionNo,
+  ]);
+  const pending = useRef<(() => void) | undefined>(undefined);
+  const take = useCallback((): string | undefined => {
+    pending.current?.();
+    pending.current = undefined;
+    const text = areaRef.current?.value;
+    if (text !== undefined) setWorkingText(text);
+    return text;
+  }, [areaRef, setWorkingText]);
+  const edited = useCallback(() => {
+    pending.current ??= whenIdle(() => {
+      pending.current = undefined;
+      take();
+    });
+  }, [take]);
+  useEffect(() => () => pending.current?.(), []);
+  return { workingText, edited, take };
+}
 
 interface DraftStatistics {
   words: number;
@@ -182,17 +243,45 @@ function sameHeadings(previous: { headings: MarkdownHeading[] }, next: { heading
   );
 }
 
+/**
+ * Outline entries are one line each, so an outline is drawn whole up to this
+ * many; a longer one (a book-length draft of small sections) is drawn windowed.
+ */
+const OUTLINE_DRAWN_WHOLE = 1_000;
+
+function HeadingEntry({ heading, itemProps }: { heading: MarkdownHeading; itemProps?: WindowedItemProps }) {
+  return (
+    <li {...itemProps} style={{ paddingLeft: `${(heading.level - 1) * 12}px` }}>
+      <span className="ellipsis" title={heading.title}>
+        {heading.title}
+      </span>
+      <span className="small">第 {heading.lineNo} 行</span>
+    </li>
+  );
+}
+
+const headingKey = (heading: MarkdownHeading) => String(heading.lineNo);
+
 const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
   if (headings.length === 0) return <EmptyState title="没有标题" detail="保存为 Markdown 标题后会显示结构。" />;
+  if (headings.length > OUTLINE_DRAWN_WHOLE) {
+    return (
+      <WindowedList
+        element="ol"
+        className="heading-outline"
+        items={headings}
+        itemKey={headingKey}
+        estimatedItemHeight={24}
+        renderItem={(heading, itemProps) => (
+          <HeadingEntry key={heading.lineNo} heading={heading} itemProps={itemProps} />
+        )}
+      />
+    );
+  }
   return (
     <ol className="heading-outline">
       {headings.map((heading) => (
-        <li key={heading.lineNo} style={{ paddingLeft: `${(heading.level - 1) * 12}px` }}>
-          <span className="ellipsis" title={heading.title}>
-            {heading.title}
-          </span>
-          <span className="small">第 {heading.lineNo} 行</span>
-        </li>
+        <HeadingEntry key={heading.lineNo} heading={heading} />
       ))}
     </ol>
   );
@@ -342,11 +431,8 @@ const RecoveryDraftList = memo(function RecoveryDraftList({ drafts }: { drafts: 
 
 export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; actions: WorkbenchActions }) {
   const { saveState } = editor;
-  const [workingText, setWorkingText] = useRecordState(editor.currentText, [
-    editor.artifactId,
-    editor.currentText,
-    editor.currentVersionNo,
-  ]);
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+  const { workingText, edited, take } = useWorkingText(areaRef, editor);
   const [acknowledged, setAcknowledged] = useRecordState<readonly string[]>(saveState.acknowledgedLockedBlockIds, [
     editor.artifactId,
     editor.currentVersionNo,
@@ -367,12 +453,15 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
     const without = acknowledged.filter((id) => id !== blockId);
     setAcknowledged(ticked ? [...without, blockId] : without);
   };
+  // The rules are judged again on the text in the box: the drawn copy may
+  // be a keystroke behind it.
   const save = () => {
-    if (!canSave) return;
+    const content = take() ?? workingText;
+    if (editor.readOnly || editorSaveBlockers(saveState.blockers, content, lockedBlockIds, acknowledged).length > 0) return;
     actions.saveEditorDraft?.({
       artifactId: editor.artifactId,
       baseVersionNo: editor.baseVersionNo,
-      content: workingText,
+      content,
       acknowledgedLockedBlockIds: [...acknowledged],
     });
   };
@@ -406,11 +495,12 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
             <StatTile value={`${editor.diffSummary.addedLines}/${editor.diffSummary.removedLines}`} label="增删行" />
           </div>
           <DraftTextArea
+            areaRef={areaRef}
             recordText={editor.currentText}
             artifactId={editor.artifactId}
             versionNo={editor.currentVersionNo}
             readOnly={editor.readOnly}
-            onEdit={setWorkingText}
+            onEdit={edited}
           />
           <div className="save-row">
             <button type="button" className="primary-button" disabled={!canSave} onClick={save}>

@@ -249,7 +249,8 @@ export function TaskExecutionPanel({
   execution: TaskExecutionWorkspaceView;
   actions: WorkbenchActions;
 }) {
-  const canRunNext = execution.nextRunnableTaskId !== undefined && actions.runNextLocalTask !== undefined;
+  const nextTask = execution.nextRunnableTaskId;
+  const canRunNext = typeof nextTask === 'string' && nextTask !== '' && actions.runNextLocalTask !== undefined;
   const canRecover = execution.recoverableCount > 0 && actions.recoverLocalTasks !== undefined;
   return (
     <Panel

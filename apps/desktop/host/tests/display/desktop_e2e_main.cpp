@@ -1,9 +1,11 @@
 // End-to-end check of the desktop program: the real start-up, window, bridge
 // and engine with the real page, driven the way the author uses it. Before
-// the window opens it makes a project with the engine and puts its folder on
-// the recent list; then it runs one page script per step, takes a screenshot
-// of the whole page after each, and answers the folder dialog a step opens.
-// A step whose engine commands the engine does not route fails unrun.
+// the window opens it makes two projects with the engine and puts the first
+// one's folder on the recent list; then it runs one page script per step,
+// takes a screenshot after each (of the whole page, or of what the window
+// shows for a step that sets the window's size), and answers the folder or
+// file dialog a step opens. A step whose engine commands the engine does not
+// route fails unrun.
 //
 //   folioxen-desktop-e2e [screenshot folder]
 //       runs the checks; exit status 0 when every check passed.
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,17 @@ async function clickAndAwaitReload(label, folder, root = document) {
     (notice() === rebuilt(folder) || notice().startsWith('本地项目读取失败')), `the reload after ${label}`);
   return seen;
 }
+// Clicks `label` and waits until `done()` holds (the view that the action's
+// reload brings), or until the notice line reports a failure.
+async function clickAndAwait(label, done, what, root = document) {
+  const button = await waitFor(() => findButton(label, root), `the button ${label}`);
+  button.click();
+  await waitFor(() => done() || notice().startsWith('本地命令失败') || notice().startsWith('本地项目读取失败'), what);
+}
+const openDialog = () => document.querySelector('dialog[open]');
+const toolbar = () => document.querySelector('[role="toolbar"][aria-label="模拟控制"]');
+const cardNames = () => [...document.querySelectorAll('.project-card h3')].map((title) => title.textContent);
+const cardPaths = () => [...document.querySelectorAll('.project-card .path-line')].map((line) => line.textContent);
 const engine = async (command, folder, payload) => (await globalThis.hostBridge.invoke('folioxen_local_command',
   { request: payload === undefined ? { command, projectPath: folder } : { command, projectPath: folder, payload } })).data;
 )JS";
@@ -94,15 +108,19 @@ constexpr std::string_view VIEW_LOAD_COMMANDS[] = {
     "list_sections", "list_artifacts", "get_quality_gates", "get_quality_issue_board",
 };
 
+struct EndToEnd;
+
 struct Step {
     std::string name;
     std::vector<std::string_view> needs;  // engine commands the step sends
     std::string body;
     fs::path dialog_folder;  // when not empty, a folder dialog is answered with it
     bool screenshot = true;
-    WebKitSnapshotRegion region = WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
-    int width = 0;  // when set, the window takes this size before the step runs
-    int height = 0;
+    fs::path dialog_file = {};  // when not empty, a file dialog is answered with it
+    std::function<void(EndToEnd&)> before = {};  // runs before the step's script
+    std::function<void(EndToEnd&)> after = {};   // checks made once the script has ended
+    int window_width = 0;  // when set, the window takes this size and the screenshot shows what it shows
+    int window_height = 0;
 };
 
 struct EndToEnd {
@@ -111,10 +129,15 @@ struct EndToEnd {
     fs::path project;
     std::string project_name = "端到端测试书";
     fs::path restore_target;
+    fs::path second_project;
+    std::string second_project_name = "第二本书";
+    fs::path source_file;
     std::vector<Step> steps;
     std::size_t next_step = 0;
     fs::path dialog_folder;
+    fs::path dialog_file;
     bool dialog_prepared = false;
+    std::string dialog_opened_in;  // the folder the last dialog showed first
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     int failures = 0;
@@ -128,18 +151,26 @@ struct EndToEnd {
 
 void run_next_step(EndToEnd& test);
 
-// Answers a visible folder dialog with the step's folder: first points it at
-// the folder, then accepts until it closes (it holds back an acceptance while
-// it still loads the folder).
+// Answers a visible dialog with the step's folder or file: notes the folder
+// it opened in, points it at the answer, then accepts until it closes (it
+// holds back an acceptance while it still loads the folder).
 gboolean answer_dialogs(gpointer data) {
     auto& test = *static_cast<EndToEnd*>(data);
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item != nullptr; item = item->next) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
-        if (test.dialog_folder.empty()) {
+        auto* chooser = GTK_FILE_CHOOSER(item->data);
+        if (test.dialog_folder.empty() && test.dialog_file.empty()) {
             gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
         } else if (!test.dialog_prepared) {
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(item->data), test.dialog_folder.c_str());
+            gchar* opened_in = gtk_file_chooser_get_current_folder(chooser);
+            test.dialog_opened_in = opened_in != nullptr ? opened_in : "";
+            g_free(opened_in);
+            if (test.dialog_file.empty()) {
+                gtk_file_chooser_set_current_folder(chooser, test.dialog_folder.c_str());
+            } else {
+                gtk_file_chooser_set_filename(chooser, test.dialog_file.c_str());
+            }
             test.dialog_prepared = true;
         } else {
             gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
@@ -184,13 +215,17 @@ void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
         }
     }
     test.dialog_folder.clear();
-    if (!test.steps[test.next_step].screenshot) {
+    test.dialog_file.clear();
+    const Step& step = test.steps[test.next_step];
+    if (step.after) step.after(test);
+    if (!step.screenshot) {
         ++test.next_step;
         run_next_step(test);
         return;
     }
-    webkit_web_view_get_snapshot(test.view, test.steps[test.next_step].region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 on_snapshot, &test);
+    const WebKitSnapshotRegion region =
+        step.window_width > 0 ? WEBKIT_SNAPSHOT_REGION_VISIBLE : WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT;
+    webkit_web_view_get_snapshot(test.view, region, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, &test);
 }
 
 void run_next_step(EndToEnd& test) {
@@ -212,16 +247,25 @@ void run_next_step(EndToEnd& test) {
     }
     const Step& step = test.steps[test.next_step];
     std::printf("== %s\n", step.name.c_str());
-    if (step.width > 0) gtk_window_resize(test.window, step.width, step.height);
     test.dialog_folder = step.dialog_folder;
+    test.dialog_file = step.dialog_file;
     test.dialog_prepared = false;
-    const std::string script = std::string(page_prelude) + "try {\n" + step.body +
+    if (step.before) step.before(test);
+    std::string sized;
+    if (step.window_width > 0) {
+        gtk_window_resize(test.window, step.window_width, step.window_height);
+        sized = "await waitFor(() => window.innerWidth === " + std::to_string(step.window_width) +
+                ", 'the window at its new size');\n";
+    }
+    const std::string script = std::string(page_prelude) + "try {\n" + sized + step.body +
                                "\n} catch (error) { check('the step finished', false, String(error)); }\nreturn checks;";
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "folder", "s", test.project.c_str());
     g_variant_dict_insert(&arguments, "projectName", "s", test.project_name.c_str());
     g_variant_dict_insert(&arguments, "restoreTarget", "s", test.restore_target.c_str());
+    g_variant_dict_insert(&arguments, "secondFolder", "s", test.second_project.c_str());
+    g_variant_dict_insert(&arguments, "secondName", "s", test.second_project_name.c_str());
     webkit_web_view_call_async_javascript_function(test.view, script.c_str(), -1, g_variant_dict_end(&arguments),
                                                    nullptr, nullptr, nullptr, on_step_finished, &test);
 }
@@ -239,6 +283,32 @@ folioxen::host::testing::PageDriver step_driver(EndToEnd& test) {
     });
 }
 
+// Seeds one queued task for the project's first section with the engine's
+// developer tool, as a script would.
+void seed_task(EndToEnd& test) {
+    folioxen::LocalCommandRequest request;
+    request.command = "list_sections";
+    request.project_path = test.project.string();
+    auto sections = folioxen::execute_local_command(std::move(request));
+    const Json rows = sections ? sections->data.value() : Json::array();
+    const std::string section_id = rows.is_array() && !rows.empty() ? rows[0].value("sectionId", "") : "";
+    const std::string project = test.project.string();
+    const char* argv[] = {FOLIOXEN_TASK_SEED_PROGRAM, "create", project.c_str(), "e2e-seeded-task", section_id.c_str(),
+                          "draft", "write_agent", nullptr};
+    gchar* output = nullptr;
+    gchar* errors = nullptr;
+    gint wait_status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output,
+                                  &errors, &wait_status, &error) != FALSE;
+    const bool succeeded = ran && g_spawn_check_wait_status(wait_status, nullptr) != FALSE;
+    test.record(!section_id.empty() && succeeded, "folioxen-task-seed created a queued task",
+                Json(ran ? std::string(succeeded ? output : errors) : std::string(error->message)));
+    g_free(output);
+    g_free(errors);
+    if (error != nullptr) g_error_free(error);
+}
+
 // The steps of the check, in the order the author would take them.
 std::vector<Step> end_to_end_steps(const EndToEnd& test) {
     return {
@@ -248,7 +318,23 @@ check('the notice names the rebuilt project', notice() === rebuilt(folder), noti
 const names = [...document.querySelectorAll('.project-card h3')].map((title) => title.textContent);
 check('a project card shows the project name', names.includes(projectName), names);
 )JS", {}},
-        {"02-saved-twice", {"save_editor_draft", "get_editor_document", "list_artifact_versions"}, R"JS(
+        {.name = "02-nothing-to-run-1280x820", .needs = {"get_task_execution_workspace"}, .body = R"JS(
+const panel = await waitFor(() => region('本地任务执行器'), 'the task executor panel');
+const runNext = findButton(' 执行下一项', panel);
+check('the executor has the button " 执行下一项"', runNext !== undefined);
+check('a new project has nothing to run: " 执行下一项" is disabled', runNext?.disabled === true, runNext?.disabled ?? null);
+panel.scrollIntoView();
+)JS", .window_width = 1280, .window_height = 820},
+        {.name = "03-seeded-task-runnable-1280x820", .needs = {"get_task_execution_workspace", "list_projects"},
+         .body = R"JS(
+await clickAndAwaitReload('刷新项目', folder);
+const panel = await waitFor(() => region('本地任务执行器'), 'the task executor panel');
+const runNext = findButton(' 执行下一项', panel);
+check('with a seeded task " 执行下一项" is enabled', runNext?.disabled === false, runNext?.disabled ?? null);
+panel.scrollIntoView();
+)JS", .before = seed_task, .window_width = 1280, .window_height = 820},
+        {"04-saved-twice", {"save_editor_draft", "get_editor_document", "list_artifact_versions"}, R"JS(
+window.scrollTo(0, 0);
 const editorText = () => document.querySelector('textarea[aria-label="本地稿件编辑区"]');
 await waitFor(editorText, 'the editor');
 const panel = editorText().closest('section');
@@ -276,41 +362,97 @@ const artifactId = sections.find((section) => section.artifactId)?.artifactId;
 const versions = (await engine('list_artifact_versions', folder, { artifactId })).map((row) => row.versionNo);
 check('the engine holds versions 1, 2 and 3 of the draft', JSON.stringify(versions) === '[1,2,3]', versions);
 )JS", {}},
-        {"03-simulation-started", {"simulate_agent_workflow"}, R"JS(
+        {.name = "05-import-notice-outlasts-reload", .needs = {"import_sources", "get_privacy_policy_workspace"},
+         .body = R"JS(
+const sourceRows = () => region('资料隐私与发送策略')?.querySelectorAll('h3').length ?? 0;
+const before = sourceRows();
+await clickAndAwait('导入资料', () => sourceRows() > before, 'the imported source in the reloaded view');
+// The reload's answers have arrived once the source shows; the outcome must still be there.
+check('the reload after the import shows the source', sourceRows() > before, { before, after: sourceRows() });
+check('the import outcome is still in the notice line after the reload', notice() === '资料导入完成：成功 1，失败 0，stale 0。', notice());
+)JS", .dialog_file = test.source_file},
+        {.name = "06-simulation-question-1280x820", .needs = {"simulate_agent_workflow"}, .body = R"JS(
+window.scrollTo(0, 0);
+findButton('开始模拟', toolbar()).click();
+const question = await waitFor(openDialog, 'the question before the simulation');
+check('"开始模拟" on a project asks first', question.textContent.includes('开始模拟？'), question.textContent);
+check('the question says the draft of section 1.1 is replaced and its older versions stay',
+  question.textContent.includes('第 1.1 节的草稿') && question.textContent.includes('旧版本仍保留在版本历史中'), question.textContent);
+)JS", .window_width = 1280, .window_height = 820},
+        {"07-simulation-declined-then-run", {"simulate_agent_workflow", "list_artifact_versions"}, R"JS(
+const sections = await engine('list_sections', folder);
+const artifactId = sections.find((section) => section.artifactId)?.artifactId;
+const versionsOf = async () => (await engine('list_artifact_versions', folder, { artifactId })).map((row) => row.versionNo);
+const eventCount = async () => (await engine('list_agent_events', folder)).length;
+const versionsBefore = await versionsOf();
+const eventsBefore = await eventCount();
+findButton('取消', openDialog()).click();
+await waitFor(() => !openDialog(), 'the question to close');
+// Commands run one at a time in the order sent, so these reads come after
+// anything the declined question could have sent.
+check('declining left the draft\'s versions unchanged', JSON.stringify(await versionsOf()) === JSON.stringify(versionsBefore),
+  { before: versionsBefore });
+check('declining wrote no events', (await eventCount()) === eventsBefore, eventsBefore);
+
 const strip = () => [...region('十二阶段工作流').querySelectorAll('.stage .status-pill')].map((pill) => pill.textContent);
-const before = strip();
-await clickAndAwaitReload('开始模拟', folder);
-check('the load after the simulation succeeded', notice() === rebuilt(folder), notice());
-const after = strip();
-check('the stage strip shows twelve stages', after.length === 12, after);
-check('the simulation changed the stage strip', JSON.stringify(after) !== JSON.stringify(before), { before, after });
+const stripBefore = strip();
+findButton('开始模拟', toolbar()).click();
+const goAhead = await waitFor(() => openDialog() && findButton('开始模拟', openDialog()), 'the question again');
+goAhead.click();
+await waitFor(() => JSON.stringify(strip()) !== JSON.stringify(stripBefore) || notice().startsWith('本地'),
+  'the view after the simulation');
+check('going ahead ran the simulation: the stage strip changed', JSON.stringify(strip()) !== JSON.stringify(stripBefore),
+  { before: stripBefore, after: strip() });
+check('the simulation\'s notice outlasts its reload', notice() === '正常完成演示事件已通过本地命令重放。（native）', notice());
+const versionsAfter = await versionsOf();
+check('the simulation added a version and kept the author\'s', versionsAfter.length > versionsBefore.length &&
+  versionsBefore.every((version) => versionsAfter.includes(version)), { before: versionsBefore, after: versionsAfter });
 const events = document.querySelectorAll('section[aria-label="Agent事件时间线"] li, section[aria-label="Agent事件时间线"] article').length;
 check('the event timeline shows the simulation\'s events', events > 0, events);
 )JS", {}},
-        {"04-restored-into-new-folder", {"create_project_backup", "list_project_backups", "restore_project_backup"}, R"JS(
-await clickAndAwaitReload('创建备份', folder);
-check('the backup was made and the view reloaded', notice() === rebuilt(folder), notice());
-const seen = watchNotices();
+        {"08-restored-into-new-folder", {"create_project_backup", "list_project_backups", "restore_project_backup"}, R"JS(
+await clickAndAwait('创建备份', () => findButton('恢复到新目录'), 'the backup in the reloaded view');
+check('the backup\'s outcome outlasts the reload', notice().startsWith('本地备份已生成：'), notice());
 const restore = await waitFor(() => findButton('恢复到新目录'), 'the restore button');
 restore.click();
-await waitFor(() => notice() === rebuilt(restoreTarget) || seen.some((text) => text.startsWith('本地命令失败')) ||
+await waitFor(() => cardPaths().includes(restoreTarget) || notice().startsWith('本地命令失败') ||
   notice().startsWith('本地项目读取失败'), 'the restored project to load');
-check('the restored project was loaded from the picked folder', notice() === rebuilt(restoreTarget), seen);
-const names = [...document.querySelectorAll('.project-card h3')].map((title) => title.textContent);
-check('its card shows the project name', names.includes(projectName), names);
+check('the restored project was loaded from the picked folder', cardPaths().includes(restoreTarget), cardPaths());
+check('the notice names the restored folder', notice() === `备份已恢复到新目录：${restoreTarget}。`, notice());
+check('its card shows the project name', cardNames().includes(projectName), cardNames());
 const recent = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
 check('the restored folder heads the recent list', recent[0] === restoreTarget, recent);
 )JS", test.restore_target},
+        {.name = "09-opened-the-second-project", .needs = {"open_project"}, .body = R"JS(
+window.scrollTo(0, 0);
+await clickAndAwait('打开项目', () => cardNames().includes(secondName), 'the second project\'s card');
+check('the card names the second project', JSON.stringify(cardNames()) === JSON.stringify([secondName]), cardNames());
+check('the card shows the second project\'s folder', JSON.stringify(cardPaths()) === JSON.stringify([secondFolder]), cardPaths());
+check('the notice names the second project', notice() === `已通过本地命令打开项目 ${secondFolder}。（native）`, notice());
+const recent = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
+check('the second project heads the recent list', recent[0] === secondFolder, recent);
+)JS", .dialog_folder = test.second_project, .after = [](EndToEnd& test) {
+            const std::string beside = test.restore_target.parent_path().string();
+            test.record(test.dialog_opened_in == beside, "the folder dialog opened beside the open project, in " + beside,
+                        test.dialog_opened_in);
+        }},
+        {.name = "10-second-project-1280x820", .body = "window.scrollTo(0, 0);", .window_width = 1280,
+         .window_height = 820},
+        {.name = "11-second-project-760x640", .body = "window.scrollTo(0, 0);", .window_width = 760,
+         .window_height = 640},
+        {.name = "12-task-executor-760x640", .needs = {"get_task_execution_workspace"},
+         .body = "(await waitFor(() => region('本地任务执行器'), 'the task executor panel')).scrollIntoView();",
+         .window_width = 760, .window_height = 640},
     };
 }
 
-// Makes the project the checks open, with the default outline so that the
+// Makes a project the checks open, with the default outline so that the
 // editor has a first draft.
-bool create_project(const EndToEnd& test) {
+bool create_project(const fs::path& folder, const std::string& name) {
     folioxen::LocalCommandRequest request;
     request.command = "create_test_project";
-    request.payload = Json{{"rootPath", test.project.string()},
-                           {"name", test.project_name},
+    request.payload = Json{{"rootPath", folder.string()},
+                           {"name", name},
                            {"initialChapterTitle", "第一章"},
                            {"initialSectionCount", 3}};
     auto created = folioxen::execute_local_command(std::move(request));
@@ -459,9 +601,8 @@ check('the project loaded', notice() === rebuilt(folder), notice());
                                        std::to_string(height) + ";\nconst panelName = " + Json(name).dump() + ";\n";
             Step step{std::to_string(width) + "x" + std::to_string(height) + "-" + std::string(file), {},
                       inputs + std::string(panel_shot_script), {}};
-            step.region = WEBKIT_SNAPSHOT_REGION_VISIBLE;
-            step.width = width;
-            step.height = height;
+            step.window_width = width;
+            step.window_height = height;
             test.steps.push_back(std::move(step));
         }
     }
@@ -486,10 +627,18 @@ int main(int argc, char** argv) {
     fs::create_directories(test.shots);
     test.project = test.scratch / "书稿";
     test.restore_target = test.scratch / "恢复的书稿";
+    test.second_project = test.scratch / "第二本书";
+    test.source_file = test.scratch / "来源一.md";
     fs::create_directories(test.restore_target);
-    if (!create_project(test)) return 1;
+    std::ofstream(test.source_file) << "# 来源一\n\n地方档案记载了河道的变迁。\n";
+    if (!create_project(test.project, test.project_name) ||
+        !create_project(test.second_project, test.second_project_name)) {
+        return 1;
+    }
     test.project = fs::canonical(test.project);
     test.restore_target = fs::canonical(test.restore_target);
+    test.second_project = fs::canonical(test.second_project);
+    test.source_file = fs::canonical(test.source_file);
     test.steps = end_to_end_steps(test);
     write_recent_list(test.scratch / "recent-projects.json", test.project);
     fs::current_path(test.scratch);
