@@ -284,10 +284,17 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
         : undefined;
     // The next save must start from the version just written, so the editor
     // takes what the reads returned; only a document of this artifact counts.
+    // Read-back answers that do not fit leave the editor as it was, and say so.
     if (document !== undefined && isRecord(document.data) && document.data['artifactId'] === artifactId) {
       const shown = view().editor;
       const title = shown?.artifactId === artifactId ? shown.title : undefined;
-      options.showSavedEditor?.(mapEditorWorkspace(document.data, versions?.data ?? [], diff?.data ?? [], title));
+      let editor: EditorWorkspaceView;
+      try {
+        editor = mapEditorWorkspace(document.data, versions?.data ?? [], diff?.data ?? [], title);
+      } catch (error) {
+        return failed(error);
+      }
+      options.showSavedEditor?.(editor);
     }
     setNotice(`已保存 ${artifactId} 并回读编辑器版本。`);
   }
