@@ -5,25 +5,52 @@
 
 import {
   FOLIOXEN_HOST_COMMAND,
+  type LocalCommandAnswer,
   type LocalCommandName,
+  type LocalCommandPayload,
   type NativeDesktopCommandName,
 } from '@folioxen/contracts';
 import type { JsonObject, JsonValue } from '@folioxen/application';
 
 export type LocalCommandMode = 'native' | 'demo';
 
-export interface LocalCommandCallOptions {
+/** Where a command goes and what it carries; `Payload` is the command's own payload type. */
+export interface LocalCommandCallOptions<Payload = object> {
   projectPath?: string;
   searchRoot?: string;
-  payload?: Record<string, unknown>;
+  payload?: Payload;
 }
+
+/**
+ * The options of `command`, its payload typed by the command table. A caller
+ * holding any command name at all (not one name or a few) cannot know the
+ * payload's type, and may send any object.
+ */
+export type LocalCommandOptionsOf<Command extends LocalCommandName> = LocalCommandCallOptions<
+  [LocalCommandName] extends [Command] ? object : LocalCommandPayload<Command>
+>;
 
 export interface LocalCommandRequestEnvelope {
   command: LocalCommandName;
   projectPath?: string;
   searchRoot?: string;
-  payload?: Record<string, unknown>;
+  payload?: object;
 }
+
+/** The demo client's stand-in for every answer. */
+export interface DemoCommandAnswer {
+  demo: true;
+  command: LocalCommandName;
+  projectPath: string | null;
+  searchRoot: string | null;
+}
+
+/**
+ * The `data` of `command`'s answer: the record the engine writes, or the demo
+ * client's stand-in. Nothing checks it on the way: it comes from outside the
+ * page, so a reader checks the fields it relies on.
+ */
+export type LocalCommandReply<Command extends LocalCommandName> = LocalCommandAnswer<Command> | DemoCommandAnswer;
 
 export interface LocalCommandResponseEnvelope {
   command: string;
@@ -46,7 +73,10 @@ export interface HostBridgeGlobal {
 
 export interface LocalCommandInvoker {
   readonly mode: LocalCommandMode;
-  invoke(command: LocalCommandName, options?: LocalCommandCallOptions): Promise<unknown>;
+  invoke<Command extends LocalCommandName>(
+    command: Command,
+    options?: LocalCommandOptionsOf<Command>,
+  ): Promise<LocalCommandReply<Command>>;
   invokeNative(command: NativeDesktopCommandName, args?: Record<string, unknown>): Promise<unknown>;
 }
 
@@ -65,9 +95,9 @@ export function detectLocalCommandInvoker(
   return createHostLocalCommandInvoker((command, args) => invoke.call(owner, command, args));
 }
 
-export function buildLocalCommandRequest(
+export function buildLocalCommandRequest<Payload extends object | undefined = object>(
   command: LocalCommandName,
-  options: LocalCommandCallOptions = {},
+  options: LocalCommandCallOptions<Payload> = {},
 ): LocalCommandRequestEnvelope {
   const request: LocalCommandRequestEnvelope = { command };
   if (typeof options.projectPath === 'string' && options.projectPath !== '') {
@@ -102,10 +132,11 @@ export function formatLocalCommandError(error: unknown): string {
 export function createHostLocalCommandInvoker(hostInvoke: HostInvoke): LocalCommandInvoker {
   return {
     mode: 'native',
-    async invoke(command, options = {}) {
+    async invoke<Command extends LocalCommandName>(command: Command, options: LocalCommandOptionsOf<Command> = {}) {
       const request = buildLocalCommandRequest(command, options);
       const response = await hostInvoke(FOLIOXEN_HOST_COMMAND, { request });
-      return unwrapLocalCommandResponse(command, response);
+      // The engine's word for its answer's shape; readers check what they use.
+      return unwrapLocalCommandResponse(command, response) as LocalCommandAnswer<Command>;
     },
     invokeNative(command, args = {}) {
       return hostInvoke(command, args);
@@ -122,7 +153,7 @@ export function createDemoLocalCommandInvoker(
 ): LocalCommandInvoker {
   return {
     mode: 'demo',
-    async invoke(command, options = {}) {
+    async invoke(command, options = {}): Promise<DemoCommandAnswer> {
       const request = buildLocalCommandRequest(command, options);
       return {
         demo: true,

@@ -7,7 +7,7 @@
 // Commands go to the open project's folder; before a project is open, to the
 // folder of the displayed view's first card (the demo card's relative folder).
 
-import type { DesktopScenario, LocalCommandName, SourceSendPolicy } from '@folioxen/contracts';
+import type { DesktopScenario, LocalCommandName, LocalCommandPayload, SourceSendPolicy } from '@folioxen/contracts';
 import {
   isRecord,
   readNumber,
@@ -21,7 +21,12 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import type { ConfirmQuestion } from '@folioxen/ui';
-import { formatLocalCommandError, type LocalCommandCallOptions, type LocalCommandInvoker } from './commandClient.ts';
+import {
+  formatLocalCommandError,
+  type LocalCommandInvoker,
+  type LocalCommandOptionsOf,
+  type LocalCommandReply,
+} from './commandClient.ts';
 import { mapEditorWorkspace } from './localViewLoader.ts';
 import type { LoadNotices } from './projectViewLoads.ts';
 
@@ -51,11 +56,11 @@ export interface DesktopControllerOptions {
   searchRoot?: string;
 }
 
-export interface RunCommandOptions extends LocalCommandCallOptions {
+export type RunCommandOptions<Command extends LocalCommandName = LocalCommandName> = LocalCommandOptionsOf<Command> & {
   successMessage: string;
   onSuccess?: (data: unknown) => void;
   refreshProjectView?: boolean;
-}
+};
 
 export const DEFAULT_PROJECT_LABEL = '本地项目';
 export const TEST_PROJECT_INPUT: CreateProjectInput = {
@@ -79,7 +84,15 @@ const STATUS_REFRESHED = '已刷新';
 const VALUE_PENDING = '待刷新';
 
 /** The answer of a command that succeeded; none when it failed or was never sent. */
-type Answer = { data: unknown } | undefined;
+type Answer<Command extends LocalCommandName> = { data: LocalCommandReply<Command> } | undefined;
+
+/** A command with its payload, as a confirmation read names it. */
+type CommandWithPayload = {
+  [Command in LocalCommandName]: LocalCommandPayload<Command> extends undefined ? never : [Command, LocalCommandPayload<Command>];
+}[LocalCommandName];
+
+/** The commands that write a package and answer its record. */
+type PackageCommand = 'create_delivery_package' | 'create_project_backup' | 'create_diagnostic_package' | 'create_citation_export';
 
 /** The reads a task command confirms, in the order they are sent. */
 const TASK_CONFIRMATION_READS = [
@@ -123,7 +136,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
     return readText(options.getProjectPath()) ?? readText(view().projects[0]?.localPath);
   }
 
-  async function runLocalCommand(command: LocalCommandName, run: RunCommandOptions): Promise<void> {
+  async function runLocalCommand<Command extends LocalCommandName>(command: Command, run: RunCommandOptions<Command>): Promise<void> {
     const { successMessage, onSuccess, refreshProjectView, ...callOptions } = run;
     let data: unknown;
     try {
@@ -138,15 +151,18 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   /** Without a folder the command goes out anyway, and the engine's refusal is shown. */
-  function runProjectCommand(command: LocalCommandName, run: Omit<RunCommandOptions, 'projectPath'>): Promise<void> {
+  function runProjectCommand<Command extends LocalCommandName>(
+    command: Command,
+    run: Omit<RunCommandOptions<Command>, 'projectPath'>,
+  ): Promise<void> {
     const projectPath = projectPathRule();
     return runLocalCommand(command, projectPath === undefined ? run : { ...run, projectPath });
   }
 
-  async function invokeProjectCommand(
-    command: LocalCommandName,
-    callOptions: Omit<LocalCommandCallOptions, 'projectPath'> = {},
-  ): Promise<Answer> {
+  async function invokeProjectCommand<Command extends LocalCommandName>(
+    command: Command,
+    callOptions: Omit<LocalCommandOptionsOf<Command>, 'projectPath'> = {},
+  ): Promise<Answer<Command>> {
     const projectPath = projectPathRule();
     if (projectPath === undefined) {
       setNotice('缺少项目路径，无法执行本地命令。');
@@ -161,7 +177,7 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   /** Confirmation reads: their answers are not used, and a failure does not stop the action. */
-  async function confirm(...reads: (LocalCommandName | [LocalCommandName, Record<string, unknown>])[]) {
+  async function confirm(...reads: (LocalCommandName | CommandWithPayload)[]) {
     for (const read of reads) {
       if (typeof read === 'string') await invokeProjectCommand(read);
       else await invokeProjectCommand(read[0], { payload: read[1] });
@@ -301,18 +317,25 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
         : undefined;
     // The next save must start from the version just written, so the editor
     // takes what the reads returned; only a document of this artifact counts.
+    // Read-back answers that do not fit leave the editor as it was, and say so.
     if (document !== undefined && isRecord(document.data) && document.data['artifactId'] === artifactId) {
       const shown = view().editor;
       const title = shown?.artifactId === artifactId ? shown.title : undefined;
-      options.showSavedEditor?.(mapEditorWorkspace(document.data, versions?.data ?? [], diff?.data ?? [], title));
+      let editor: EditorWorkspaceView;
+      try {
+        editor = mapEditorWorkspace(document.data, versions?.data ?? [], diff?.data ?? [], title);
+      } catch (error) {
+        return failed(error);
+      }
+      options.showSavedEditor?.(editor);
     }
     setNotice(`已保存 ${artifactId} 并回读编辑器版本。`);
   }
 
   /** A command that writes a package; the notice names the package's path. */
-  async function createPackage(
-    command: LocalCommandName,
-    payload: Record<string, unknown> | undefined,
+  async function createPackage<Command extends PackageCommand>(
+    command: Command,
+    payload: LocalCommandPayload<Command>,
     confirmation: LocalCommandName,
     notice: (packagePath: string) => string,
   ): Promise<void> {
@@ -390,7 +413,11 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
     setNotice(`已创建分节重跑任务：${readText(result['retryTaskId']) ?? readText(result['status']) ?? trimmed}。`);
   }
 
-  async function runLocalTaskControl(command: LocalCommandName, prefix: string, taskId: string): Promise<void> {
+  async function runLocalTaskControl(
+    command: 'pause_local_task' | 'resume_local_task' | 'cancel_local_task',
+    prefix: string,
+    taskId: string,
+  ): Promise<void> {
     const trimmed = taskId.trim();
     if (trimmed === '') return setNotice('缺少任务ID，无法执行本地任务控制。');
     const answer = await invokeProjectCommand(command, { payload: { taskId: trimmed } });
@@ -464,10 +491,10 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
    * A toolbar command that reloads the view. The scenario changes before the
    * command is sent, whatever its outcome.
    */
-  function reloadingCommand(
-    command: LocalCommandName,
+  function reloadingCommand<Command extends LocalCommandName>(
+    command: Command,
     successMessage: string,
-    change: { scenario?: DesktopScenario; payload?: Record<string, unknown> } = {},
+    change: { scenario?: DesktopScenario; payload?: LocalCommandPayload<Command> } = {},
   ) {
     return () => {
       if (change.scenario !== undefined) options.setScenario(change.scenario);
@@ -477,7 +504,11 @@ export function buildDesktopActions(options: DesktopControllerOptions): Workbenc
   }
 
   /** A read whose answer is not shown; only its notice tells that it ran. */
-  function readCommand(command: LocalCommandName, successMessage: string, payload?: Record<string, unknown>): void {
+  function readCommand<Command extends LocalCommandName>(
+    command: Command,
+    successMessage: string,
+    payload?: LocalCommandPayload<Command>,
+  ): void {
     void runProjectCommand(command, payload === undefined ? { successMessage } : { payload, successMessage });
   }
 

@@ -7,7 +7,10 @@
 // the two report reads, all started together; then one dependency read per
 // artifact, started together; then up to three editor reads, one after
 // another. A failed required read fails the load with its error; a failed
-// optional read only leaves its workspace out.
+// optional read only leaves its workspace out. An answer that arrives but does
+// not fit the record the page reads (answerDecoders.ts) is a fault of the
+// program, not of the project: it fails the load, naming the command, whichever
+// read it answered.
 
 import {
   AGENT_CARD_STATUSES,
@@ -20,8 +23,13 @@ import {
   WORKBENCH_STAGE_DEFINITIONS,
   WORKBENCH_STAGE_STATUSES,
   type AgentRole,
+  type ArtifactRecord,
+  type ArtifactVersionRecord,
+  type ChapterRecord,
   type EditorSaveBlocker,
   type LocalCommandName,
+  type LocalCommandPayload,
+  type SectionRecord,
   type WorkflowStage,
 } from '@folioxen/contracts';
 import {
@@ -36,9 +44,7 @@ import {
   isOneOf,
   isRecord,
   normalizeEvents,
-  readList,
   readNumber,
-  readRecord,
   readText,
   summarizeArtifactDiff,
   type AgentCardView,
@@ -67,11 +73,44 @@ import {
   type WorkbenchView,
   type WorkflowStageView,
 } from '@folioxen/application';
-import type { LocalCommandInvoker } from './commandClient.ts';
+import {
+  asList,
+  decodeAgentCard,
+  decodeAnswer,
+  decodeArtifact,
+  decodeBackup,
+  decodeChapter,
+  decodeDeliveryReadiness,
+  decodeDependencies,
+  decodeDiffLine,
+  decodeEditorDocument,
+  decodeFactCheckBoard,
+  decodeGates,
+  decodeIssueBoard,
+  decodeNewestPackage,
+  decodeOverview,
+  decodeSection,
+  decodeVersion,
+  decodeWorkflowStage,
+  decodeWorkspace,
+  listOf,
+  type AgentCardFields,
+  type BackupFields,
+  type DeliveryPackageFields,
+  type DeliveryReadinessFields,
+  type DependencyFields,
+  type DiffLineFields,
+  type EditorDocumentFields,
+  type FactCheckBoardFields,
+  type Fields,
+  type LockedBlockFields,
+  type OverviewFields,
+  type RecoveryDraftFields,
+  type WorkflowStageFields,
+} from './answerDecoders.ts';
+import type { LocalCommandInvoker, LocalCommandReply } from './commandClient.ts';
 import { loadGatewayOperationsWorkspace, type GatewayConnectionOptions } from './gatewayProbe.ts';
 import { loadLaunchHandoffWorkspace, loadReleaseReadinessWorkspace } from './reportLoaders.ts';
-
-type EngineRecord = Record<string, unknown>;
 
 export const LOCAL_PROJECT_ERROR_NAME = '本地项目打开失败';
 export const LOCAL_PROJECT_ERROR_STAGE = '无法读取';
@@ -82,41 +121,33 @@ export const LOCAL_BACKUP_EXCLUDED_PATH_RULES = [
   'node_modules/', 'target/', 'dist/', '.vite/', '.git/', '*.db-shm', '*.db-wal', '*.log',
 ] as const;
 
-/** The nine reads without which there is no view, in the order they are sent. */
-const REQUIRED_READS = [
-  'get_project_overview', 'list_agent_events', 'get_agent_cards', 'get_workflow_stages',
-  'list_chapters', 'list_sections', 'list_artifacts', 'get_quality_gates', 'get_quality_issue_board',
-] as const satisfies readonly LocalCommandName[];
-
-/** Reads of the answers that must be lists; the overview and the board must be objects. */
-const LIST_READS: ReadonlySet<LocalCommandName> = new Set([
-  'list_agent_events', 'get_agent_cards', 'get_workflow_stages', 'list_chapters', 'list_sections',
-  'list_artifacts', 'get_quality_gates',
-]);
-
 /** The seventeen reads whose failure only leaves a workspace out, in the order they are sent. */
 const OPTIONAL_READS = [
-  ['get_project_settings_workspace'],
-  ['get_privacy_policy_workspace'],
-  ['get_project_health_workspace'],
-  ['get_diagnostic_workspace'],
-  ['get_chapter_progress_workspace'],
-  ['get_delivery_readiness', { chapterIds: [] }],
-  ['list_delivery_packages'],
-  ['list_project_backups'],
-  ['get_project_activity_workspace', { limit: 100 }],
-  ['get_source_coverage_workspace'],
-  ['get_stale_remediation_workspace'],
-  ['get_task_execution_workspace'],
-  ['get_task_artifact_submission_workspace'],
-  ['get_task_attempt_audit_workspace'],
-  ['get_task_recovery_advice_workspace'],
-  ['get_fact_check_board'],
-  ['get_citation_workspace'],
-] as const satisfies readonly (readonly [LocalCommandName, Record<string, unknown>?])[];
+  { command: 'get_project_settings_workspace', decode: decodeWorkspace },
+  { command: 'get_privacy_policy_workspace', decode: decodeWorkspace },
+  { command: 'get_project_health_workspace', decode: decodeWorkspace },
+  { command: 'get_diagnostic_workspace', decode: decodeWorkspace },
+  { command: 'get_chapter_progress_workspace', decode: decodeWorkspace },
+  { command: 'get_delivery_readiness', decode: decodeDeliveryReadiness, payload: { chapterIds: [] } },
+  { command: 'list_delivery_packages', decode: decodeNewestPackage },
+  { command: 'list_project_backups', decode: (data: unknown) => listOf(data, decodeBackup) },
+  { command: 'get_project_activity_workspace', decode: decodeWorkspace, payload: { limit: 100 } },
+  { command: 'get_source_coverage_workspace', decode: decodeWorkspace },
+  { command: 'get_stale_remediation_workspace', decode: decodeWorkspace },
+  { command: 'get_task_execution_workspace', decode: decodeWorkspace },
+  { command: 'get_task_artifact_submission_workspace', decode: decodeWorkspace },
+  { command: 'get_task_attempt_audit_workspace', decode: decodeWorkspace },
+  { command: 'get_task_recovery_advice_workspace', decode: decodeWorkspace },
+  { command: 'get_fact_check_board', decode: decodeFactCheckBoard },
+  { command: 'get_citation_workspace', decode: decodeWorkspace },
+] as const satisfies readonly OptionalReadRow[];
 
-type OptionalRead = (typeof OPTIONAL_READS)[number][0];
-type OptionalResults = Partial<Record<OptionalRead, unknown>>;
+type OptionalReadRow = {
+  [Command in LocalCommandName]: { command: Command; decode: (data: unknown) => unknown; payload?: LocalCommandPayload<Command> };
+}[LocalCommandName];
+type OptionalRead = (typeof OPTIONAL_READS)[number];
+/** The decoded answers of the optional reads that succeeded. */
+type OptionalResults = { [Read in OptionalRead as Read['command']]?: ReturnType<Read['decode']> };
 
 /**
  * The whole view of the project in `projectPath`. Rejects with the error of the
@@ -127,14 +158,29 @@ export async function loadLocalWorkbenchView(
   projectPath: string,
   gateway?: GatewayConnectionOptions,
 ): Promise<WorkbenchView> {
-  const read = (command: LocalCommandName, payload?: Record<string, unknown>) =>
+  const read: Read = (command, payload) =>
     client.invoke(command, payload === undefined ? { projectPath } : { projectPath, payload });
+  const readRequired = <Command extends LocalCommandName, Decoded>(command: Command, decode: (data: unknown) => Decoded) =>
+    read(command).then((data) => decodeAnswer(command, data, decode));
 
-  const required = Promise.all(REQUIRED_READS.map((command) => read(command).then((data) => checkShape(command, data))));
+  // The nine reads without which there is no view, in the order they are sent.
+  const required = Promise.all([
+    readRequired('get_project_overview', decodeOverview),
+    readRequired('list_agent_events', asList),
+    readRequired('get_agent_cards', (data) => listOf(data, decodeAgentCard)),
+    readRequired('get_workflow_stages', (data) => listOf(data, decodeWorkflowStage)),
+    readRequired('list_chapters', (data) => listOf(data, decodeChapter)),
+    readRequired('list_sections', (data) => listOf(data, decodeSection)),
+    readRequired('list_artifacts', (data) => listOf(data, decodeArtifact)),
+    readRequired('get_quality_gates', decodeGates),
+    readRequired('get_quality_issue_board', decodeIssueBoard),
+  ]);
+  // A failed optional read is left out; an answer that does not fit still
+  // fails the load, as its decoder runs outside the failure's handler.
   const optional = Promise.all(
-    OPTIONAL_READS.map(([command, payload]) =>
-      read(command, payload).then(
-        (data): [OptionalRead, unknown] => [command, data],
+    OPTIONAL_READS.map((row: OptionalReadRow) =>
+      read(row.command, row.payload).then(
+        (data) => ({ [row.command]: decodeAnswer(row.command, data, row.decode) }) as OptionalResults,
         (): undefined => undefined,
       ),
     ),
@@ -148,39 +194,37 @@ export async function loadLocalWorkbenchView(
   void optional.catch(() => undefined);
   void reports.catch(() => undefined);
 
-  const [overviewRecord, eventList, cardList, stageList, chapterList, sectionList, artifactList, gates, board] =
+  const [overviewRecord, eventList, cardList, stageList, chapterList, sectionList, artifactRecords, gates, board] =
     await required;
-  const optionalResults: OptionalResults = Object.fromEntries((await optional).filter((entry) => entry !== undefined));
+  const optionalResults: OptionalResults = Object.assign({}, ...(await optional));
   const [gatewayOperations, releaseReadiness, launchHandoff] = await reports;
 
-  const artifactRecords = (artifactList as unknown[]).filter(isRecord);
   // Sent before all the mapping, so that the program answers them while the
   // page maps; only the artifacts' dependency fields wait for them.
   const dependencyReads = readDependencies(read, artifactRecords);
-  const events = normalizeLocalEvents(eventList as unknown[]);
+  const events = normalizeLocalEvents(eventList);
   const eventsByArtifact = groupEvents(events, 'artifactId');
   const artifacts = mapArtifacts(artifactRecords, eventsByArtifact);
-  const workflowStages = mapWorkflowStages(stageList as unknown[], events, artifacts);
-  const boardRecord = board as EngineRecord;
-  const qualityIssues = readList(boardRecord['issues']) as QualityIssueView[];
+  const workflowStages = mapWorkflowStages(stageList, events, artifacts);
+  const qualityIssues = takenWhole<QualityIssueView[]>(board.issues);
   const eventIndex: EventIndex = { bySection: groupEvents(events, 'sectionId'), byArtifact: eventsByArtifact };
-  const chapters = mapChapters(chapterList as unknown[], sectionList as unknown[], artifacts, eventIndex, qualityIssues);
-  const overview = mapOverview(overviewRecord as EngineRecord, workflowStages, qualityIssues);
-  const agentCards = mergeAgentCards(cardList as unknown[], events);
+  const chapters = mapChapters(chapterList, sectionList, artifacts, eventIndex, qualityIssues);
+  const overview = mapOverview(overviewRecord, workflowStages, qualityIssues);
+  const agentCards = mergeAgentCards(cardList, events);
   const updatedAt = viewTimeStamp(events, optionalResults);
   addDependencies(artifacts, await dependencyReads);
 
   const view: WorkbenchView = {
-    projects: [mapProjectCenterItem(overview, overviewRecord as EngineRecord, projectPath, updatedAt)],
+    projects: [mapProjectCenterItem(overview, overviewRecord, projectPath, updatedAt)],
     overview,
     agentCards,
     workflowStages,
     chapters,
     artifacts,
     events,
-    qualityGates: gates as WorkbenchView['qualityGates'],
+    qualityGates: takenWhole<WorkbenchView['qualityGates']>(gates),
     qualityIssues,
-    qualityIssueBoard: { ...(boardRecord as unknown as QualityIssueBoardView), issues: qualityIssues },
+    qualityIssueBoard: { ...takenWhole<QualityIssueBoardView>(board.board), issues: qualityIssues },
     gatewayOperations,
     releaseReadiness,
     launchHandoff,
@@ -219,7 +263,18 @@ export function buildLocalWorkbenchErrorView(projectPath: string, errorText: str
   };
 }
 
-type Read = (command: LocalCommandName, payload?: Record<string, unknown>) => Promise<unknown>;
+type Read = <Command extends LocalCommandName>(
+  command: Command,
+  payload?: LocalCommandPayload<Command>,
+) => Promise<LocalCommandReply<Command>>;
+
+/**
+ * A record of an answer that the view takes whole in its own shape. Its
+ * decoder checked the fields the page reads; the rest is the engine's word.
+ */
+function takenWhole<View>(record: Fields | readonly Fields[]): View {
+  return record as unknown as View;
+}
 
 /** The keys of `Target` that can hold a `Value`. */
 type KeysHolding<Target, Value> = {
@@ -230,24 +285,17 @@ type KeysHolding<Target, Value> = {
 /** Copies each of `keys` whose value in `source` is a non-empty text; the others stay absent. */
 function copyTexts<Target extends object>(target: Target, source: object, keys: readonly KeysHolding<Target, string>[]): void {
   for (const key of keys) {
-    const text = readText((source as EngineRecord)[key]);
-    if (text !== undefined) (target as EngineRecord)[key] = text;
+    const text = readText((source as Fields)[key]);
+    if (text !== undefined) (target as Record<string, unknown>)[key] = text;
   }
 }
 
 /** Copies each of `keys` whose value in `source` is a finite number; the others stay absent. */
 function copyNumbers<Target extends object>(target: Target, source: object, keys: readonly KeysHolding<Target, number>[]): void {
   for (const key of keys) {
-    const count = readNumber((source as EngineRecord)[key]);
-    if (count !== undefined) (target as EngineRecord)[key] = count;
+    const count = readNumber((source as Fields)[key]);
+    if (count !== undefined) (target as Record<string, unknown>)[key] = count;
   }
-}
-
-/** A required answer of the wrong kind fails the load like a failed read. */
-function checkShape(command: LocalCommandName, data: unknown): unknown {
-  const fits = LIST_READS.has(command) ? Array.isArray(data) : isRecord(data);
-  if (!fits) throw new Error(`local command ${command} returned an invalid response`);
-  return data;
 }
 
 /* Events ------------------------------------------------------------------- */
@@ -299,28 +347,20 @@ const NO_EVENTS: readonly AgentEvent[] = [];
 
 /* Artifacts ---------------------------------------------------------------- */
 
-interface DependencyRecord {
-  sourceIds: string[];
-  staleReasons: string[];
-}
+const NO_DEPENDENCIES: DependencyFields = { sourceIds: [], staleReasons: [] };
 
-async function readDependencies(read: Read, artifacts: readonly EngineRecord[]): Promise<Map<string, DependencyRecord>> {
+/** Each artifact's dependency record; a failed read reads as none. */
+async function readDependencies(read: Read, artifacts: readonly ArtifactRecord[]): Promise<Map<string, DependencyFields>> {
   const answers = await Promise.all(
     artifacts.map((artifact) =>
-      read('get_artifact_dependencies', { artifactId: artifact['artifactId'] }).then(
-        (data) => data,
-        () => undefined,
+      read('get_artifact_dependencies', { artifactId: artifact.artifactId }).then(
+        (data) => decodeAnswer('get_artifact_dependencies', data, decodeDependencies),
+        () => NO_DEPENDENCIES,
       ),
     ),
   );
-  const byArtifact = new Map<string, DependencyRecord>();
-  artifacts.forEach((artifact, index) => {
-    const answer = readRecord(answers[index]);
-    byArtifact.set(String(artifact['artifactId']), {
-      sourceIds: readList(answer['sourceIds']).filter((id): id is string => typeof id === 'string'),
-      staleReasons: readList(answer['staleReasons']).filter((reason): reason is string => typeof reason === 'string'),
-    });
-  });
+  const byArtifact = new Map<string, DependencyFields>();
+  artifacts.forEach((artifact, index) => byArtifact.set(artifact.artifactId, answers[index]!));
   return byArtifact;
 }
 
@@ -373,14 +413,11 @@ function lastEventText(events: readonly AgentEvent[], key: 'chapterId' | 'sectio
 
 /** The artifacts without their dependency fields, which `addDependencies` fills. */
 function mapArtifacts(
-  records: readonly EngineRecord[],
+  records: readonly ArtifactRecord[],
   eventsByArtifact: ReadonlyMap<string, readonly AgentEvent[]>,
 ): ArtifactView[] {
   return records.map((record) => {
-    const artifactId = String(record['artifactId']);
-    const artifactType = String(record['artifactType'] ?? '');
-    const path = String(record['path'] ?? '');
-    const stale = record['stale'] === true;
+    const { artifactId, artifactType, path, stale } = record;
     const related = eventsByArtifact.get(artifactId) ?? NO_EVENTS;
     const latest = related.at(-1);
     const stage = latest?.stage ?? inferArtifactStage(artifactType);
@@ -388,11 +425,11 @@ function mapArtifacts(
       artifactId,
       name: lastPathSegment(path) ?? artifactType,
       artifactType,
-      version: record['currentVersion'] as number,
+      version: record.currentVersion,
       createdByAgent: latest?.agentId ?? ownerAgentForStage(stage),
       stage,
       path,
-      sha256: typeof record['sha256'] === 'string' ? record['sha256'] : '',
+      sha256: record.sha256 ?? '',
       createdAt: latest?.occurredAt ?? '',
       stale,
       gateStatus: stale ? '已过期' : '未检查',
@@ -408,7 +445,7 @@ function mapArtifacts(
 }
 
 /** Each artifact's sources and stale reason from its dependency record; none when its read failed. */
-function addDependencies(artifacts: ArtifactView[], dependencies: ReadonlyMap<string, DependencyRecord>): void {
+function addDependencies(artifacts: ArtifactView[], dependencies: ReadonlyMap<string, DependencyFields>): void {
   for (const artifact of artifacts) {
     const dependency = dependencies.get(artifact.artifactId);
     if (dependency === undefined) continue;
@@ -420,51 +457,59 @@ function addDependencies(artifacts: ArtifactView[], dependencies: ReadonlyMap<st
 
 /* Stages, agent cards and the overview --------------------------------------- */
 
+/** A stage the engine did not list: every field gives way to the derived stage. */
+const NO_ENGINE_STAGE: Omit<WorkflowStageFields, 'stageId'> = {
+  displayName: null, status: null, ownerAgent: null, artifactCount: null, issueCount: null, stale: null,
+};
+
 function mapWorkflowStages(
-  records: readonly unknown[],
+  records: readonly WorkflowStageFields[],
   events: NormalizedEvents,
   artifacts: readonly ArtifactView[],
 ): WorkflowStageView[] {
   const derived = buildNormalizedWorkflowStages(events, artifacts);
-  const engineStages = new Map<unknown, EngineRecord>();
-  for (const record of records) if (isRecord(record)) engineStages.set(record['stageId'], record);
+  const engineStages = new Map(records.map((record) => [record.stageId, record]));
   return WORKBENCH_STAGE_DEFINITIONS.map((definition, index): WorkflowStageView => {
-    const engine = engineStages.get(definition.stageId) ?? {};
+    const engine = engineStages.get(definition.stageId) ?? NO_ENGINE_STAGE;
     const fallback = derived[index]!;
-    const ownerAgent = isOneOf(AGENT_ROLES, engine['ownerAgent']) ? engine['ownerAgent'] : definition.ownerAgent;
+    const ownerAgent = isOneOf(AGENT_ROLES, engine.ownerAgent) ? engine.ownerAgent : definition.ownerAgent;
     return {
       stageId: definition.stageId,
-      displayName: engine['displayName'] == null ? definition.displayName : String(engine['displayName']),
+      displayName: engine.displayName ?? definition.displayName,
       workflowStage: definition.workflowStage,
       ownerAgent,
       dependencyStageIds: [...definition.dependencyStageIds],
       ownerAgentName: AGENT_DISPLAY[definition.ownerAgent].displayName,
-      status: isOneOf(WORKBENCH_STAGE_STATUSES, engine['status']) ? engine['status'] : fallback.status,
-      artifactCount: (engine['artifactCount'] ?? fallback.artifactCount) as number,
-      issueCount: (engine['issueCount'] ?? fallback.issueCount) as number,
-      stale: (engine['stale'] ?? fallback.stale) as boolean,
+      status: isOneOf(WORKBENCH_STAGE_STATUSES, engine.status) ? engine.status : fallback.status,
+      artifactCount: engine.artifactCount ?? fallback.artifactCount,
+      issueCount: engine.issueCount ?? fallback.issueCount,
+      stale: engine.stale ?? fallback.stale,
     };
   });
 }
 
-function mergeAgentCards(records: readonly unknown[], events: NormalizedEvents): AgentCardView[] {
-  const engineCards = new Map<unknown, EngineRecord>();
+/** A card the engine did not list: every field gives way to the events' figure. */
+const NO_ENGINE_CARD: Omit<AgentCardFields, 'agentId'> = {
+  displayName: null, status: null, currentTask: null, issueCount: null, simulatedChargedPoints: null, updatedAt: null,
+};
+
+function mergeAgentCards(records: readonly AgentCardFields[], events: NormalizedEvents): AgentCardView[] {
   // Of two cards with the same id the later wins.
-  for (const record of records) if (isRecord(record)) engineCards.set(record['agentId'], record);
+  const engineCards = new Map(records.map((record) => [record.agentId, record]));
   const derivedCards = aggregateNormalizedAgentCards(events);
   return AGENT_ROLES.map((role, index) => {
-    const engine = engineCards.get(role) ?? {};
+    const engine = engineCards.get(role) ?? NO_ENGINE_CARD;
     const derived = derivedCards[index]!;
     const card: AgentCardView = {
       agentId: role,
-      displayName: readText(engine['displayName']) ?? AGENT_DISPLAY[role].displayName,
+      displayName: readText(engine.displayName) ?? AGENT_DISPLAY[role].displayName,
       roleDescription: AGENT_DISPLAY[role].roleDescription,
-      status: isOneOf(AGENT_CARD_STATUSES, engine['status']) ? engine['status'] : derived.status,
-      issueCount: (engine['issueCount'] ?? derived.issueCount) as number,
-      simulatedChargedPoints: (engine['simulatedChargedPoints'] ?? derived.simulatedChargedPoints) as number,
-      updatedAt: readText(engine['updatedAt']) ?? derived.updatedAt,
+      status: isOneOf(AGENT_CARD_STATUSES, engine.status) ? engine.status : derived.status,
+      issueCount: engine.issueCount ?? derived.issueCount,
+      simulatedChargedPoints: engine.simulatedChargedPoints ?? derived.simulatedChargedPoints,
+      updatedAt: readText(engine.updatedAt) ?? derived.updatedAt,
     };
-    const currentTask = readText(engine['currentTask'] ?? derived.currentTask);
+    const currentTask = readText(engine.currentTask ?? derived.currentTask);
     if (currentTask !== undefined) card.currentTask = currentTask;
     copyTexts(card, derived, ['currentChapter', 'currentSection', 'latestArtifact', 'nextHandoffAgent']);
     copyNumbers(card, derived, ['completedUnits', 'totalUnits', 'sourceCount']);
@@ -477,26 +522,26 @@ function isOpenIssue(issue: QualityIssueView): boolean {
 }
 
 function mapOverview(
-  record: EngineRecord,
+  record: OverviewFields,
   stages: readonly WorkflowStageView[],
   issues: readonly QualityIssueView[],
 ): ProjectOverviewView {
   const completedStages = stages.filter((stage) => stage.status === 'completed').length;
   const openIssues = issues.filter(isOpenIssue).length;
   return {
-    projectId: record['projectId'] as string,
-    name: record['name'] as string,
-    projectType: isOneOf(PROJECT_TYPES, record['projectType']) ? record['projectType'] : 'professional_book',
-    currentStage: record['currentStage'] as string,
-    currentWords: record['currentWords'] as number,
-    targetWords: record['targetWords'] as number,
+    projectId: record.projectId,
+    name: record.name,
+    projectType: isOneOf(PROJECT_TYPES, record.projectType) ? record.projectType : 'professional_book',
+    currentStage: record.currentStage,
+    currentWords: record.currentWords,
+    targetWords: record.targetWords,
     overallProgress: stages.length === 0 ? 0 : completedStages / stages.length,
-    completedTasks: record['completedTasks'] as number,
-    runningTasks: record['runningTasks'] as number,
-    waitingTasks: record['waitingTasks'] as number,
-    issueCount: openIssues === 0 ? (record['issueCount'] as number) : openIssues,
-    staleArtifactCount: record['staleArtifactCount'] as number,
-    simulatedChargedPoints: record['simulatedChargedPoints'] as number,
+    completedTasks: record.completedTasks,
+    runningTasks: record.runningTasks,
+    waitingTasks: record.waitingTasks,
+    issueCount: openIssues === 0 ? record.issueCount : openIssues,
+    staleArtifactCount: record.staleArtifactCount,
+    simulatedChargedPoints: record.simulatedChargedPoints,
   };
 }
 
@@ -509,8 +554,9 @@ function viewTimeStamp(events: readonly AgentEvent[], optional: OptionalResults)
   const newest = greatestText(events.map((event) => event.occurredAt));
   if (newest !== undefined) return newest;
   for (const command of ['get_chapter_progress_workspace', 'get_diagnostic_workspace', 'get_project_health_workspace'] as const) {
-    if (command in optional) {
-      const updatedAt = readRecord(optional[command])['updatedAt'];
+    const workspace = optional[command];
+    if (workspace !== undefined) {
+      const updatedAt = workspace['updatedAt'];
       return typeof updatedAt === 'string' ? updatedAt : '';
     }
   }
@@ -519,7 +565,7 @@ function viewTimeStamp(events: readonly AgentEvent[], optional: OptionalResults)
 
 function mapProjectCenterItem(
   overview: ProjectOverviewView,
-  record: EngineRecord,
+  record: OverviewFields,
   projectPath: string,
   updatedAt: string,
 ): ProjectCenterItem {
@@ -532,7 +578,7 @@ function mapProjectCenterItem(
     overallProgress: overview.overallProgress,
     currentWords: overview.currentWords,
     targetWords: overview.targetWords,
-    sourceCount: record['sourceCount'] as number,
+    sourceCount: record.sourceCount,
     openIssueCount: overview.issueCount,
     updatedAt,
     hasStaleArtifacts: overview.staleArtifactCount > 0,
@@ -592,13 +638,13 @@ interface EventIndex {
 }
 
 function mapSection(
-  record: EngineRecord,
+  record: SectionRecord,
   artifacts: ReadonlyMap<string, ArtifactView>,
   events: EventIndex,
   issueCounts: ReadonlyMap<unknown, number>,
 ): SectionView {
-  const sectionId = record['sectionId'] as string;
-  const artifactId = readText(record['artifactId']);
+  const { sectionId } = record;
+  const artifactId = readText(record.artifactId);
   const artifact = artifactId === undefined ? undefined : artifacts.get(artifactId);
   // An event naming both the section and the artifact is listed twice.
   const related = [
@@ -611,9 +657,9 @@ function mapSection(
   const sourceIds = [...new Set(related.flatMap((event) => (event.sourceId ? [event.sourceId] : [])))];
   const section: SectionView = {
     sectionId,
-    chapterId: record['chapterId'] as string,
-    title: record['heading'] as string,
-    status: mapSectionStatus(record['status'], stale),
+    chapterId: record.chapterId,
+    title: record.heading,
+    status: mapSectionStatus(record.status, stale),
     stale,
     issueCount: issueCounts.get(sectionId) ?? 0,
     sourceIds,
@@ -629,8 +675,8 @@ function mapSection(
 }
 
 function mapChapters(
-  chapterRecords: readonly unknown[],
-  sectionRecords: readonly unknown[],
+  chapterRecords: readonly ChapterRecord[],
+  sectionRecords: readonly SectionRecord[],
   artifacts: readonly ArtifactView[],
   events: EventIndex,
   issues: readonly QualityIssueView[],
@@ -640,19 +686,19 @@ function mapChapters(
   for (const issue of issues) issueCounts.set(issue.sectionId, (issueCounts.get(issue.sectionId) ?? 0) + 1);
   // Each chapter's sections in the engine's order; a section is drawn under
   // every chapter record that carries its chapter id.
-  const sectionsByChapter = new Map<unknown, EngineRecord[]>();
-  for (const section of sectionRecords.filter(isRecord)) {
-    const group = sectionsByChapter.get(section['chapterId']);
-    if (group === undefined) sectionsByChapter.set(section['chapterId'], [section]);
+  const sectionsByChapter = new Map<string, SectionRecord[]>();
+  for (const section of sectionRecords) {
+    const group = sectionsByChapter.get(section.chapterId);
+    if (group === undefined) sectionsByChapter.set(section.chapterId, [section]);
     else group.push(section);
   }
-  return chapterRecords.filter(isRecord).map((chapter) => ({
-    chapterId: chapter['chapterId'] as string,
-    title: chapter['title'] as string,
-    targetWords: chapter['targetWords'] as number,
-    currentWords: chapter['currentWords'] as number,
-    status: chapter['status'] as string,
-    sections: (sectionsByChapter.get(chapter['chapterId']) ?? []).map((section) =>
+  return chapterRecords.map((chapter) => ({
+    chapterId: chapter.chapterId,
+    title: chapter.title,
+    targetWords: chapter.targetWords,
+    currentWords: chapter.currentWords,
+    status: chapter.status,
+    sections: (sectionsByChapter.get(chapter.chapterId) ?? []).map((section) =>
       mapSection(section, artifactsById, events, issueCounts),
     ),
   }));
@@ -675,78 +721,77 @@ const WHOLE_WORKSPACES = [
   ['get_task_attempt_audit_workspace', 'taskAttemptAudit'],
   ['get_task_recovery_advice_workspace', 'taskRecoveryAdvice'],
   ['get_citation_workspace', 'citations'],
-] as const satisfies readonly (readonly [OptionalRead, keyof WorkbenchView])[];
+] as const satisfies readonly (readonly [OptionalRead['command'], keyof WorkbenchView])[];
 
 function assignWholeWorkspaces(view: WorkbenchView, optional: OptionalResults): void {
   const target = view as unknown as Record<string, unknown>;
   for (const [command, field] of WHOLE_WORKSPACES) {
-    if (command in optional) target[field] = optional[command];
+    const workspace = optional[command];
+    if (workspace !== undefined) target[field] = workspace;
   }
 }
 
 function assignBuiltWorkspaces(view: WorkbenchView, optional: OptionalResults): void {
-  if ('get_delivery_readiness' in optional) {
-    const packages = readList(optional['list_delivery_packages']);
-    view.delivery = mapDeliveryWorkspace(readRecord(optional['get_delivery_readiness']), readRecord(packages[0] ?? null));
-  }
-  if ('list_project_backups' in optional) view.backup = mapBackupWorkspace(readList(optional['list_project_backups']));
-  if ('get_fact_check_board' in optional) view.factCheck = mapFactCheckWorkspace(readRecord(optional['get_fact_check_board']));
+  const readiness = optional['get_delivery_readiness'];
+  if (readiness !== undefined) view.delivery = mapDeliveryWorkspace(readiness, optional['list_delivery_packages']);
+  const backups = optional['list_project_backups'];
+  if (backups !== undefined) view.backup = mapBackupWorkspace(backups);
+  const board = optional['get_fact_check_board'];
+  if (board !== undefined) view.factCheck = mapFactCheckWorkspace(board);
 }
 
-function deliveryFile(format: DeliveryFileView['format'], path: unknown, sha256: unknown): DeliveryFileView {
-  const file: DeliveryFileView = { format, path: path as string };
+function deliveryFile(format: DeliveryFileView['format'], path: string, sha256: string): DeliveryFileView {
+  const file: DeliveryFileView = { format, path };
   const hash = readText(sha256);
   if (hash !== undefined) file.sha256 = hash;
   return file;
 }
 
-/** Readiness with the files of the newest package (an empty record when there is none). */
-function mapDeliveryWorkspace(readiness: EngineRecord, newestPackage: EngineRecord): DeliveryWorkspaceView {
-  const hasPackage = Object.keys(newestPackage).length > 0;
+/** Readiness with the files of the newest package, when there is one. */
+function mapDeliveryWorkspace(
+  readiness: DeliveryReadinessFields,
+  newestPackage: DeliveryPackageFields | undefined,
+): DeliveryWorkspaceView {
   const files: DeliveryFileView[] = [];
-  if (hasPackage) {
+  if (newestPackage !== undefined) {
     files.push(
-      deliveryFile('markdown', newestPackage['markdownPath'], newestPackage['markdownSha256']),
-      deliveryFile('docx', newestPackage['docxPath'], newestPackage['docxSha256']),
-      deliveryFile('manifest', newestPackage['manifestPath'], newestPackage['manifestSha256']),
+      deliveryFile('markdown', newestPackage.markdownPath, newestPackage.markdownSha256),
+      deliveryFile('docx', newestPackage.docxPath, newestPackage.docxSha256),
+      deliveryFile('manifest', newestPackage.manifestPath, newestPackage.manifestSha256),
     );
     // Packages made before verification reports existed carry an empty path.
-    if (readText(newestPackage['verificationReportPath']) !== undefined) {
+    if (readText(newestPackage.verificationReportPath) !== undefined) {
       files.push(
-        deliveryFile(
-          'verification_report',
-          newestPackage['verificationReportPath'],
-          newestPackage['verificationReportSha256'],
-        ),
+        deliveryFile('verification_report', newestPackage.verificationReportPath, newestPackage.verificationReportSha256),
       );
     }
-    files.push(deliveryFile('zip', newestPackage['packagePath'], newestPackage['sha256']));
+    files.push(deliveryFile('zip', newestPackage.packagePath, newestPackage.sha256));
   }
   const delivery: DeliveryWorkspaceView = {
-    ready: readiness['ready'] as boolean,
-    selectedChapterCount: readiness['selectedChapterCount'] as number,
-    artifactCount: readiness['artifactCount'] as number,
-    totalWords: readiness['totalWords'] as number,
-    chapters: readiness['chapters'] as DeliveryWorkspaceView['chapters'],
-    issues: readiness['issues'] as DeliveryWorkspaceView['issues'],
+    ready: readiness.ready,
+    selectedChapterCount: readiness.selectedChapterCount,
+    artifactCount: readiness.artifactCount,
+    totalWords: readiness.totalWords,
+    chapters: takenWhole<DeliveryWorkspaceView['chapters']>(readiness.chapters),
+    issues: takenWhole<DeliveryWorkspaceView['issues']>(readiness.issues),
     files,
-    updatedAt: hasPackage ? (newestPackage['createdAt'] as string) : '',
+    updatedAt: newestPackage?.createdAt ?? '',
   };
-  if (hasPackage) delivery.latestPackagePath = newestPackage['packagePath'] as string;
+  if (newestPackage !== undefined) delivery.latestPackagePath = newestPackage.packagePath;
   return delivery;
 }
 
-function mapBackupWorkspace(records: readonly unknown[]): BackupWorkspaceView {
-  const backups = records.filter(isRecord).map(
+function mapBackupWorkspace(records: readonly BackupFields[]): BackupWorkspaceView {
+  const backups = records.map(
     (record): BackupPackageView => ({
-      backupId: record['backupId'] as string,
-      projectId: record['projectId'] as string,
-      packagePath: record['packagePath'] as string,
-      sha256: record['sha256'] as string,
-      fileCount: record['fileCount'] as number,
-      totalBytes: record['totalBytes'] as number,
-      status: record['status'] === 'restored' || record['status'] === 'failed' ? record['status'] : 'created',
-      createdAt: record['createdAt'] as string,
+      backupId: record.backupId,
+      projectId: record.projectId,
+      packagePath: record.packagePath,
+      sha256: record.sha256,
+      fileCount: record.fileCount,
+      totalBytes: record.totalBytes,
+      status: record.status === 'restored' || record.status === 'failed' ? record.status : 'created',
+      createdAt: record.createdAt,
     }),
   );
   const latestBackup = backups[0];
@@ -762,17 +807,16 @@ function mapBackupWorkspace(records: readonly unknown[]): BackupWorkspaceView {
   return backup;
 }
 
-function mapFactCheckWorkspace(board: EngineRecord): FactCheckWorkspaceView {
-  const claims = readList(board['claims']) as FactCheckWorkspaceView['claims'];
+function mapFactCheckWorkspace(board: FactCheckBoardFields): FactCheckWorkspaceView {
   return {
-    claims,
-    pendingCount: board['pendingCount'] as number,
-    verifiedCount: board['verifiedCount'] as number,
-    disputedCount: board['disputedCount'] as number,
-    rejectedCount: board['rejectedCount'] as number,
-    highRiskPendingCount: board['highRiskPendingCount'] as number,
-    sourceBoundCount: board['sourceBoundCount'] as number,
-    updatedAt: greatestText(claims.map((claim) => String(claim.updatedAt))) ?? '',
+    claims: takenWhole<FactCheckWorkspaceView['claims']>(board.claims),
+    pendingCount: board.pendingCount,
+    verifiedCount: board.verifiedCount,
+    disputedCount: board.disputedCount,
+    rejectedCount: board.rejectedCount,
+    highRiskPendingCount: board.highRiskPendingCount,
+    sourceBoundCount: board.sourceBoundCount,
+    updatedAt: greatestText(board.claimTimes) ?? '',
   };
 }
 
@@ -796,14 +840,15 @@ async function loadEditorWorkspace(
   const section = firstEditableSection(chapters);
   const artifactId = section?.artifactId ?? artifacts[0]?.artifactId;
   if (artifactId === undefined) return undefined;
-  let document: unknown;
+  let documentAnswer: unknown;
   try {
-    document = await read('get_editor_document', { artifactId });
+    documentAnswer = await read('get_editor_document', { artifactId });
   } catch {
     return undefined;
   }
+  const document = decodeAnswer('get_editor_document', documentAnswer, decodeEditorDocument);
   const versions = await read('list_artifact_versions', { artifactId }).catch(() => []);
-  const currentVersionNo = readNumber(readRecord(document)['currentVersionNo']) ?? 0;
+  const { currentVersionNo } = document;
   const diff =
     currentVersionNo > 1
       ? await read('diff_artifact_versions', {
@@ -812,13 +857,22 @@ async function loadEditorWorkspace(
           toVersionNo: currentVersionNo,
         }).catch(() => [])
       : [];
-  return mapEditorWorkspace(document, versions, diff, section === undefined ? undefined : `${section.title} 编辑`);
+  return buildEditorWorkspace(
+    document,
+    decodeAnswer('list_artifact_versions', versions, decodeVersions),
+    decodeAnswer('diff_artifact_versions', diff, decodeDiff),
+    section === undefined ? undefined : `${section.title} 编辑`,
+  );
 }
+
+const decodeVersions = (data: unknown) => listOf(data, decodeVersion);
+const decodeDiff = (data: unknown) => listOf(data, decodeDiffLine);
 
 /**
  * The editor record of one engine document with its versions and the diff to
- * its current version. Without a `title` the editor is named after the last
- * segment of the document's path.
+ * its current version, from the three answers. Without a `title` the editor
+ * is named after the last segment of the document's path. Throws, naming the
+ * command, when an answer does not fit.
  */
 export function mapEditorWorkspace(
   documentAnswer: unknown,
@@ -826,22 +880,35 @@ export function mapEditorWorkspace(
   diffAnswer: unknown,
   title?: string,
 ): EditorWorkspaceView {
-  const document = readRecord(documentAnswer);
-  const currentVersionNo = readNumber(document['currentVersionNo']) ?? 0;
-  const diff = readList(diffAnswer).filter(isRecord).map(mapDiffLine);
-  const lockedBlocks = readList(document['lockedBlocks']).filter(isRecord).map(mapLockedBlock);
-  const recoveryDrafts = readList(document['saveRecoveryDrafts']).filter(isRecord).map(mapRecoveryDraft);
+  return buildEditorWorkspace(
+    decodeAnswer('get_editor_document', documentAnswer, decodeEditorDocument),
+    decodeAnswer('list_artifact_versions', versionsAnswer, decodeVersions),
+    decodeAnswer('diff_artifact_versions', diffAnswer, decodeDiff),
+    title,
+  );
+}
+
+function buildEditorWorkspace(
+  document: EditorDocumentFields,
+  versions: readonly ArtifactVersionRecord[],
+  diffLines: readonly DiffLineFields[],
+  title: string | undefined,
+): EditorWorkspaceView {
+  const { currentVersionNo } = document;
+  const diff = diffLines.map(mapDiffLine);
+  const lockedBlocks = document.lockedBlocks.map(mapLockedBlock);
+  const recoveryDrafts = document.saveRecoveryDrafts.map(mapRecoveryDraft);
   const blockers: EditorSaveBlocker[] = lockedBlocks.length > 0 ? ['locked_block_requires_acknowledgement'] : [];
   const editor: EditorWorkspaceView = {
-    artifactId: document['artifactId'] as string,
-    title: title ?? String(document['path'] ?? '').split(/[/\\]/).at(-1)!,
+    artifactId: document.artifactId,
+    title: title ?? document.path.split(/[/\\]/).at(-1)!,
     readOnly: false,
     currentVersionNo,
     baseVersionNo: currentVersionNo,
-    currentText: document['content'] as string,
-    wordCount: document['wordCount'] as number,
-    sha256: document['sha256'] as string,
-    versions: readList(versionsAnswer).filter(isRecord).map(mapVersion),
+    currentText: document.content,
+    wordCount: document.wordCount,
+    sha256: document.sha256,
+    versions: versions.map(mapVersion),
     diff,
     diffSummary: summarizeArtifactDiff(diff),
     annotations: [],
@@ -864,53 +931,53 @@ export function mapEditorWorkspace(
   return editor;
 }
 
-function mapDiffLine(record: EngineRecord): DiffLine {
+function mapDiffLine(record: DiffLineFields): DiffLine {
   const line: DiffLine = {
-    kind: isOneOf(DIFF_LINE_KINDS, record['kind']) ? record['kind'] : 'unchanged',
-    content: record['content'] as string,
+    kind: isOneOf(DIFF_LINE_KINDS, record.kind) ? record.kind : 'unchanged',
+    content: record.content,
   };
   copyNumbers(line, record, ['oldLineNo', 'newLineNo']);
   return line;
 }
 
-function mapVersion(record: EngineRecord): EditorVersionView {
+function mapVersion(record: ArtifactVersionRecord): EditorVersionView {
   const version: EditorVersionView = {
-    artifactId: record['artifactId'] as string,
-    versionId: record['versionId'] as string,
-    versionNo: record['versionNo'] as number,
-    sha256: record['sha256'] as string,
-    wordCount: record['wordCount'] as number,
-    createdAt: record['createdAt'] as string,
+    artifactId: record.artifactId,
+    versionId: record.versionId,
+    versionNo: record.versionNo,
+    sha256: record.sha256,
+    wordCount: record.wordCount,
+    createdAt: record.createdAt,
   };
   copyTexts(version, record, ['createdByTaskId', 'snapshotPath']);
   return version;
 }
 
-function mapLockedBlock(record: EngineRecord): LockedBlockView {
+function mapLockedBlock(record: LockedBlockFields): LockedBlockView {
   const block: LockedBlockView = {
-    blockId: record['blockId'] as string,
-    artifactId: record['artifactId'] as string,
-    blockAnchor: record['blockAnchor'] as string,
-    textHash: record['textHash'] as string,
-    createdAt: record['createdAt'] as string,
+    blockId: record.blockId,
+    artifactId: record.artifactId,
+    blockAnchor: record.blockAnchor,
+    textHash: record.textHash,
+    createdAt: record.createdAt,
   };
-  if (isOneOf(LOCKED_BLOCK_STATUSES, record['status'])) block.status = record['status'];
+  if (isOneOf(LOCKED_BLOCK_STATUSES, record.status)) block.status = record.status;
   copyTexts(block, record, ['riskLabel']);
   return block;
 }
 
-function mapRecoveryDraft(record: EngineRecord): EditorSaveRecoveryView {
+function mapRecoveryDraft(record: RecoveryDraftFields): EditorSaveRecoveryView {
   return {
-    recoveryId: record['recoveryId'] as string,
-    artifactId: record['artifactId'] as string,
-    baseVersionNo: record['baseVersionNo'] as number,
-    currentVersionNo: record['currentVersionNo'] as number,
-    draftPath: record['draftPath'] as string,
-    contentSha256: record['contentSha256'] as string,
-    wordCount: record['wordCount'] as number,
-    reason: isOneOf(EDITOR_RECOVERY_REASONS, record['reason']) ? record['reason'] : 'unknown',
-    message: record['message'] as string,
-    failedAt: record['failedAt'] as string,
-    canRetry: record['canRetry'] === true,
+    recoveryId: record.recoveryId,
+    artifactId: record.artifactId,
+    baseVersionNo: record.baseVersionNo,
+    currentVersionNo: record.currentVersionNo,
+    draftPath: record.draftPath,
+    contentSha256: record.contentSha256,
+    wordCount: record.wordCount,
+    reason: isOneOf(EDITOR_RECOVERY_REASONS, record.reason) ? record.reason : 'unknown',
+    message: record.message,
+    failedAt: record.failedAt,
+    canRetry: record.canRetry,
   };
 }

@@ -238,6 +238,22 @@ describe('commands of an open project', () => {
     expect(state.notices).toEqual(['已保存 a1 并回读编辑器版本。']);
   });
 
+  it('a read-back that does not fit leaves the editor as it was and names the command', async () => {
+    const bridge = createFakeBridge({
+      save_editor_draft: answering({ artifactId: 'a1', versionNo: 3 }),
+      get_editor_document: answering({ artifactId: 'a1', path: 'artifacts/a1.md', currentVersionNo: 3, content: null }),
+      list_artifact_versions: answering([]),
+      diff_artifact_versions: answering([]),
+    });
+    const state = harness(bridge.client, openView(), OPEN);
+    state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
+    await settle();
+    expect(state.savedEditors).toEqual([]);
+    expect(state.notices).toEqual([
+      '本地命令失败：local command get_editor_document returned an invalid response: answer.content is not a text',
+    ]);
+  });
+
   it('a refused save reads nothing back', async () => {
     const bridge = createFakeBridge({ save_editor_draft: failing('version conflict: base 2, current 3') });
     const state = harness(bridge.client, openView(), OPEN);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { AGENT_DISPLAY } from '@folioxen/contracts';
-import { EMPTY_VIEW_PROJECT_NAME } from '@folioxen/application';
+import { EMPTY_VIEW_PROJECT_NAME, type WorkbenchView } from '@folioxen/application';
 import { createDemoLocalCommandInvoker } from '../src/commandClient.ts';
 import {
   buildLocalWorkbenchErrorView,
@@ -254,6 +254,28 @@ describe('loadLocalWorkbenchView: the mapped view', () => {
       list_agent_events: () => [], get_chapter_progress_workspace: failing('x'), get_diagnostic_workspace: failing('y'),
     });
     expect(health.view.projects[0]!.updatedAt).toBe('2026-07-10T00:00:00Z');
+  });
+});
+
+describe('loadLocalWorkbenchView: answers that do not fit', () => {
+  const chapter = { chapterId: 'c1', title: '源头', targetWords: 4000, currentWords: 0, status: 'planned' };
+
+  it.each<[string, Partial<Record<string, Handler>>, string]>([
+    ['a chapter without its title', { list_chapters: () => [chapter, { ...chapter, title: undefined }] }, 'list_chapters returned an invalid response: answer[1].title is missing'],
+    ['a count given as a text', { get_project_overview: () => ({ projectId: 'p-river', name: '河流史', currentStage: 'draft', currentWords: '1200' }) }, 'get_project_overview returned an invalid response: answer.currentWords is not a number'],
+    ['null in place of a section', { list_sections: () => [null] }, 'list_sections returned an invalid response: answer[0] is not an object'],
+    ['an optional workspace answering null', { get_delivery_readiness: () => null }, 'get_delivery_readiness returned an invalid response: answer is not an object'],
+    ['a dependency record without its list', { get_artifact_dependencies: () => ({ artifactId: 'a-draft', sourceIds: null, staleReasons: [] }) }, 'get_artifact_dependencies returned an invalid response: answer.sourceIds is not a list'],
+    ['null in place of a locked block', { get_editor_document: () => ({ artifactId: 'a-draft', content: 'x', lockedBlocks: [null] }) }, 'get_editor_document returned an invalid response: answer.lockedBlocks[0] is not an object'],
+    ['a diff line of the wrong kind', { diff_artifact_versions: () => [{ kind: 'added', content: 7 }] }, 'diff_artifact_versions returned an invalid response: answer[0].content is not a text'],
+  ])('%s gives the error view naming the command', async (_case, overrides, message) => {
+    const log: string[] = [];
+    let shown: WorkbenchView | undefined;
+    const loads = createProjectViewLoads({ setNotice: (notice) => log.push(notice), setLocalView: (view) => (shown = view) });
+    await loads(createFakeBridge(engineAnswers(overrides)).client, PROJECT);
+    expect(shown?.error).toBe(`本地项目读取失败：local command ${message}`);
+    expect(shown?.projects[0]).toMatchObject({ name: '本地项目打开失败', localPath: PROJECT });
+    expect(log.at(-1)).toBe(`本地项目读取失败：local command ${message}`);
   });
 });
 

@@ -2,7 +2,11 @@
 // open issues and the next thing to do. The engine supplies this record on real
 // data; the page builds it for the demo scenarios and the empty view.
 
-import type { ChapterProgressStatus } from '@folioxen/contracts';
+import type {
+  ChapterProgressItemRecord,
+  ChapterProgressStatus,
+  ChapterProgressWorkspaceRecord,
+} from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import { normalizeEvents } from './events.ts';
 import { isActiveQualityIssue, isBlockingQualityIssue } from './qualityGates.ts';
@@ -16,44 +20,15 @@ import type {
 } from './viewTypes.ts';
 import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
-export interface ChapterProgressItemView {
-  chapterId: string;
-  title: string;
-  targetWords: number;
-  currentWords: number;
-  /** Fraction from 0 to 1. */
-  wordProgress: number;
-  /** The chapter's status text. */
-  stageStatus: string;
-  sectionCount: number;
-  completedSectionCount: number;
-  runningSectionCount: number;
-  blockedSectionCount: number;
-  staleSectionCount: number;
-  artifactCount: number;
-  staleArtifactCount: number;
-  sourceCount: number;
-  openIssueCount: number;
-  blockingIssueCount: number;
+/** The word progress is a fraction from 0 to 1; the stage status is the chapter's status text. */
+export interface ChapterProgressItemView extends Omit<ChapterProgressItemRecord, 'lastActivityAt' | 'status'> {
   lastActivityAt?: string;
-  nextAction: string;
   status: ChapterProgressStatus;
 }
 
-export interface ChapterProgressWorkspaceView {
-  chapterCount: number;
-  completedChapterCount: number;
-  activeChapterCount: number;
-  blockedChapterCount: number;
-  staleChapterCount: number;
-  totalTargetWords: number;
-  totalCurrentWords: number;
-  /** Fraction from 0 to 1. */
-  overallWordProgress: number;
-  containsFullManuscript: false;
-  containsProviderCredentials: false;
+/** The overall word progress is a fraction from 0 to 1. */
+export interface ChapterProgressWorkspaceView extends Omit<ChapterProgressWorkspaceRecord, 'chapters'> {
   chapters: ChapterProgressItemView[];
-  updatedAt: string;
 }
 
 export interface ChapterProgressInput {

@@ -8,8 +8,10 @@ import type {
   BackupPackageStatus,
   DeliveryFormat,
   DiagnosticSeverity,
+  ProjectBackupRecord,
   ProjectHealthCategory,
   ProjectHealthStatus,
+  ProjectHealthWorkspaceRecord,
   WorkflowStage,
 } from '@folioxen/contracts';
 import { compareText } from './collation.ts';
@@ -61,15 +63,8 @@ export interface DeliveryWorkspaceView {
   updatedAt: string;
 }
 
-export interface BackupPackageView {
-  backupId: string;
-  projectId: string;
-  packagePath: string;
-  sha256: string;
-  fileCount: number;
-  totalBytes: number;
+export interface BackupPackageView extends Omit<ProjectBackupRecord, 'status'> {
   status: BackupPackageStatus;
-  createdAt: string;
 }
 
 export interface BackupWorkspaceView {
@@ -132,18 +127,11 @@ export interface ProjectHealthCheckView {
   remediation?: string;
 }
 
-export interface ProjectHealthWorkspaceView {
+export interface ProjectHealthWorkspaceView
+  extends Omit<ProjectHealthWorkspaceRecord, 'overallStatus' | 'latestBackupAt' | 'checks'> {
   overallStatus: ProjectHealthStatus;
-  checkCount: number;
-  passedCount: number;
-  warningCount: number;
-  failedCount: number;
-  staleArtifactCount: number;
-  missingArtifactCount: number;
-  restrictedSourceCount: number;
   latestBackupAt?: string;
   checks: ProjectHealthCheckView[];
-  updatedAt: string;
 }
 
 /* Delivery ----------------------------------------------------------------- */

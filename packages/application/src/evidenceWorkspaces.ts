@@ -8,11 +8,15 @@ import {
   SOURCE_SEND_POLICIES,
   type CitationExportFormat,
   type ClaimSourceSupportType,
+  type FactCheckBoardRecord,
   type FactClaimStatus,
   type FactRiskLevel,
+  type PrivacyPolicyWorkspaceRecord,
   type SourceCoverageStatus,
+  type SourceCoverageWorkspaceRecord,
   type SourceSendPolicy,
   type StaleRemediationStatus,
+  type StaleRemediationWorkspaceRecord,
 } from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import { isOneOf } from './json.ts';
@@ -49,18 +53,15 @@ export interface SourcePolicyAuditEntryView {
   createdAt: string;
 }
 
-export interface PrivacyPolicyWorkspaceView {
+export interface PrivacyPolicyWorkspaceView
+  extends Omit<
+    PrivacyPolicyWorkspaceRecord,
+    'sources' | 'auditEntries' | 'providerCredentialInClient' | 'fullSourceInDiagnostics'
+  > {
   sources: PrivacySourceView[];
   auditEntries: SourcePolicyAuditEntryView[];
-  totalSourceCount: number;
-  allowSendCount: number;
-  denySendCount: number;
-  localOnlyCount: number;
-  sendRestrictedCount: number;
-  defaultPolicy: 'local_only';
   providerCredentialInClient: boolean;
   fullSourceInDiagnostics: boolean;
-  updatedAt: string;
 }
 
 export interface SourceArtifactLinkView {
@@ -107,19 +108,8 @@ export interface SourceCoverageItemView {
   claims: SourceClaimLinkView[];
 }
 
-export interface SourceCoverageWorkspaceView {
-  totalSourceCount: number;
-  coveredSourceCount: number;
-  unusedSourceCount: number;
-  staleSourceCount: number;
-  parseFailedSourceCount: number;
-  restrictedSourceCount: number;
-  totalArtifactLinks: number;
-  totalClaimLinks: number;
-  containsFullSourceText: false;
-  containsProviderCredentials: false;
+export interface SourceCoverageWorkspaceView extends Omit<SourceCoverageWorkspaceRecord, 'sources'> {
   sources: SourceCoverageItemView[];
-  updatedAt: string;
 }
 
 export interface StaleRemediationItemView {
@@ -144,16 +134,8 @@ export interface StaleRemediationItemView {
   retryTaskId?: string;
 }
 
-export interface StaleRemediationWorkspaceView {
-  itemCount: number;
-  staleArtifactCount: number;
-  staleSectionCount: number;
-  retryCreatedCount: number;
-  blockedCount: number;
-  containsFullManuscript: false;
-  containsProviderCredentials: false;
+export interface StaleRemediationWorkspaceView extends Omit<StaleRemediationWorkspaceRecord, 'items'> {
   items: StaleRemediationItemView[];
-  updatedAt: string;
 }
 
 export interface ClaimSourceBindingView {
@@ -179,14 +161,8 @@ export interface FactClaimView {
   updatedAt: string;
 }
 
-export interface FactCheckWorkspaceView {
+export interface FactCheckWorkspaceView extends Omit<FactCheckBoardRecord, 'totalClaims' | 'claims'> {
   claims: FactClaimView[];
-  pendingCount: number;
-  verifiedCount: number;
-  disputedCount: number;
-  rejectedCount: number;
-  highRiskPendingCount: number;
-  sourceBoundCount: number;
   updatedAt: string;
 }
 

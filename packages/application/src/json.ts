@@ -1,11 +1,7 @@
 // Plain JSON values and the lenient readers that the page's normalisers share.
 // A reader never fails: a value of the wrong kind reads as absent.
 
-export type JsonPrimitive = string | number | boolean | null;
-export type JsonValue = JsonPrimitive | JsonValue[] | JsonObject;
-export interface JsonObject {
-  [key: string]: JsonValue;
-}
+export type { JsonObject, JsonPrimitive, JsonValue } from '@folioxen/contracts';
 
 /** A JSON object that is not a list (and not null). */
 export function isRecord(value: unknown): value is Record<string, unknown> {

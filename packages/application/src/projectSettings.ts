@@ -2,7 +2,7 @@
 // wrong with them. The engine supplies this record on real data; the page
 // builds it for the demo scenarios and the empty view.
 
-import type { ProjectType } from '@folioxen/contracts';
+import type { ProjectSettingsRecord } from '@folioxen/contracts';
 
 export const PROJECT_SETTINGS_EDITABLE_FIELDS = ['name', 'projectType', 'targetWords', 'timeBoundary'] as const;
 export type ProjectSettingsEditableField = (typeof PROJECT_SETTINGS_EDITABLE_FIELDS)[number];
@@ -15,33 +15,19 @@ export interface ProjectSettingsValidationIssue {
   message: string;
 }
 
-export interface ProjectSettingsWorkspaceView {
-  projectId: string;
-  name: string;
-  projectType: ProjectType;
-  rootPath: string;
-  workflowVersion: string;
-  createdAt: string;
-  updatedAt: string;
+export interface ProjectSettingsWorkspaceView
+  extends Omit<ProjectSettingsRecord, 'targetWords' | 'timeBoundary' | 'localOnly' | 'editableFields' | 'validationIssues'> {
   targetWords?: number;
   timeBoundary?: string;
-  collaborationEnabled: boolean;
   localOnly: boolean;
   editableFields: ProjectSettingsEditableField[];
   validationIssues: ProjectSettingsValidationIssue[];
 }
 
-export interface ProjectSettingsInput {
-  projectId: string;
-  name: string;
-  projectType: ProjectType;
-  rootPath: string;
-  workflowVersion: string;
-  createdAt: string;
-  updatedAt: string;
-  targetWords?: number;
-  timeBoundary?: string;
-}
+export type ProjectSettingsInput = Omit<
+  ProjectSettingsWorkspaceView,
+  'collaborationEnabled' | 'localOnly' | 'editableFields' | 'validationIssues'
+>;
 
 export function buildProjectSettingsWorkspace(input: ProjectSettingsInput): ProjectSettingsWorkspaceView {
   const name = input.name.trim();

@@ -2,7 +2,12 @@
 // supplies this workspace on real data; this builder produces the same record
 // for the demo scenarios and, from empty inputs, for the empty view.
 
-import type { AgentRole, LocalCommandName, WorkflowStage } from '@folioxen/contracts';
+import type {
+  AgentRole,
+  LocalCommandName,
+  TaskRecoveryAdviceWorkspaceRecord,
+  WorkflowStage,
+} from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import type { StaleRemediationWorkspaceView } from './evidenceWorkspaces.ts';
 import type { JsonObject } from './json.ts';
@@ -59,17 +64,8 @@ export interface TaskRecoveryAdviceItemView {
   updatedAt: string;
 }
 
-export interface TaskRecoveryAdviceWorkspaceView {
-  projectId: string;
-  adviceCount: number;
-  criticalCount: number;
-  warningCount: number;
-  autoHandleCount: number;
-  blockedTaskCount: number;
-  containsFullManuscript: false;
-  containsProviderCredentials: false;
+export interface TaskRecoveryAdviceWorkspaceView extends Omit<TaskRecoveryAdviceWorkspaceRecord, 'items'> {
   items: TaskRecoveryAdviceItemView[];
-  updatedAt: string;
 }
 
 export interface TaskRecoveryAdviceInput {

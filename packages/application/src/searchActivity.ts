@@ -7,6 +7,7 @@ import type {
   AgentRole,
   ProjectActivitySeverity,
   ProjectActivityType,
+  ProjectActivityWorkspaceRecord,
   ProjectSearchResultType,
   WorkbenchEventType,
 } from '@folioxen/contracts';
@@ -66,22 +67,8 @@ export interface ProjectActivityItemView {
   locator?: string;
 }
 
-export interface ProjectActivityWorkspaceView {
-  itemCount: number;
-  agentEventCount: number;
-  diagnosticCount: number;
-  backupCount: number;
-  deliveryCount: number;
-  citationExportCount: number;
-  sourcePolicyAuditCount: number;
-  warningCount: number;
-  errorCount: number;
-  containsRawPayload: false;
-  containsProviderCredentials: false;
-  containsFullManuscript: false;
-  containsFullSources: false;
+export interface ProjectActivityWorkspaceView extends Omit<ProjectActivityWorkspaceRecord, 'items'> {
   items: ProjectActivityItemView[];
-  updatedAt: string;
 }
 
 /** Keeps at most `limit` code points, never splitting a surrogate pair. */

@@ -5,10 +5,14 @@
 
 import type {
   AgentRole,
+  TaskArtifactSubmissionWorkspaceRecord,
+  TaskAttemptAuditWorkspaceRecord,
+  TaskExecutionItemRecord,
+  TaskExecutionWorkspaceRecord,
   TaskStatus,
   UnitStatus,
-  WorkflowStage,
   WorkbenchEventType,
+  WorkflowStage,
 } from '@folioxen/contracts';
 import { compareText, greatestText } from './collation.ts';
 import { normalizeEvents } from './events.ts';
@@ -79,41 +83,21 @@ export interface TaskSchedulerSnapshot {
   retryLinks: TaskRetryLink[];
 }
 
-export interface TaskExecutionItemView {
-  taskId: string;
+export interface TaskExecutionItemView
+  extends Omit<TaskExecutionItemRecord, 'stage' | 'agentRole' | 'status' | 'sectionId' | 'retryOfTaskId' | 'errorCode'> {
   stage: WorkflowStage;
   agentRole: AgentRole;
   status: TaskStatus;
   sectionId?: string;
   retryOfTaskId?: string;
-  requiresArtifact: boolean;
-  outputArtifactCount: number;
-  canRun: boolean;
-  canPause: boolean;
-  canResume: boolean;
-  canCancel: boolean;
-  nextAction: string;
   errorCode?: string;
-  updatedAt: string;
 }
 
-export interface TaskExecutionWorkspaceView {
-  projectId: string;
-  itemCount: number;
-  queuedCount: number;
-  runningCount: number;
-  pausedCount: number;
-  recoverableCount: number;
-  failedCount: number;
-  staleCount: number;
-  completedCount: number;
-  retryLinkCount: number;
+export interface TaskExecutionWorkspaceView
+  extends Omit<TaskExecutionWorkspaceRecord, 'nextRunnableTaskId' | 'items'> {
   /** The engine answers null when no task can run; the loader passes its record through whole. */
   nextRunnableTaskId?: string | null;
-  containsFullManuscript: false;
-  containsProviderCredentials: false;
   items: TaskExecutionItemView[];
-  updatedAt: string;
 }
 
 export interface TaskArtifactSubmissionItemView {
@@ -131,16 +115,8 @@ export interface TaskArtifactSubmissionItemView {
   updatedAt: string;
 }
 
-export interface TaskArtifactSubmissionWorkspaceView {
-  projectId: string;
-  itemCount: number;
-  readyToSubmitCount: number;
-  blockedCount: number;
-  submittedCount: number;
-  containsFullManuscript: false;
-  containsProviderCredentials: false;
+export interface TaskArtifactSubmissionWorkspaceView extends Omit<TaskArtifactSubmissionWorkspaceRecord, 'items'> {
   items: TaskArtifactSubmissionItemView[];
-  updatedAt: string;
 }
 
 export const TASK_ATTEMPT_STATUSES = ['running', 'succeeded', 'failed', 'cancelled', 'stale', 'blocked'] as const;
@@ -172,19 +148,8 @@ export interface TaskAttemptAuditItemView {
   artifactVersionId?: string;
 }
 
-export interface TaskAttemptAuditWorkspaceView {
-  projectId: string;
-  attemptCount: number;
-  runningCount: number;
-  succeededCount: number;
-  failedCount: number;
-  cancelledCount: number;
-  artifactLinkedCount: number;
-  retryLinkedCount: number;
-  containsFullManuscript: false;
-  containsProviderCredentials: false;
+export interface TaskAttemptAuditWorkspaceView extends Omit<TaskAttemptAuditWorkspaceRecord, 'items'> {
   items: TaskAttemptAuditItemView[];
-  updatedAt: string;
 }
 
 /** First task of each id, ordered by creation time, ties by id. */

@@ -12,8 +12,11 @@ import type {
   DiffLineKind,
   EditorAnnotationStatus,
   EditorSaveBlocker,
+  EditorSaveRecoveryRecord,
+  ProjectOverviewRecord,
   ProjectType,
   QualityGateKind,
+  QualityIssueBoardRecord,
   QualityIssueSeverity,
   QualityIssueStatus,
   ReviewSuggestionStatus,
@@ -56,22 +59,11 @@ export interface ProjectCenterItem {
   hasStaleArtifacts: boolean;
 }
 
-export interface ProjectOverviewView {
-  projectId: string;
-  name: string;
-  projectType: ProjectType;
-  currentStage: string;
-  currentWords: number;
-  targetWords: number;
+export interface ProjectOverviewView extends Omit<ProjectOverviewRecord, 'sourceCount'> {
   /** Completed workbench stages divided by the number of stages; 0 when there are none. */
   overallProgress: number;
-  completedTasks: number;
-  runningTasks: number;
-  waitingTasks: number;
   /** Open plus needs-confirmation quality issues. */
   issueCount: number;
-  staleArtifactCount: number;
-  simulatedChargedPoints: number;
 }
 
 export interface AgentCardView {
@@ -229,13 +221,7 @@ export interface QualityIssueView {
   resolvedAt?: string;
 }
 
-export interface QualityIssueBoardView {
-  totalIssues: number;
-  openIssues: number;
-  blockingIssues: number;
-  needsConfirmation: number;
-  resolvedIssues: number;
-  criticalIssues: number;
+export interface QualityIssueBoardView extends Omit<QualityIssueBoardRecord, 'issues'> {
   /** In board order. */
   issues: QualityIssueView[];
 }
@@ -279,20 +265,9 @@ export const EDITOR_RECOVERY_REASONS = [
 ] as const;
 export type EditorRecoveryReason = (typeof EDITOR_RECOVERY_REASONS)[number];
 
-/** A draft kept after a rejected save. */
-export interface EditorSaveRecoveryView {
-  recoveryId: string;
-  artifactId: string;
-  baseVersionNo: number;
-  currentVersionNo: number;
-  /** Project-relative, under "recovery/editor/". */
-  draftPath: string;
-  contentSha256: string;
-  wordCount: number;
+/** A draft kept after a rejected save; its path is project-relative, under "recovery/editor/". */
+export interface EditorSaveRecoveryView extends Omit<EditorSaveRecoveryRecord, 'reason'> {
   reason: EditorRecoveryReason;
-  message: string;
-  failedAt: string;
-  canRetry: boolean;
 }
 
 export interface EditorSaveStateView {
