@@ -16,6 +16,7 @@
 
 #include "base/fs.h"
 #include "base/unicode.h"
+#include "platform/glib_reference.h"
 
 extern char** environ;
 
@@ -171,16 +172,6 @@ std::vector<std::string> source_file_patterns() {
 
 namespace {
 
-// Owns a GObject reference.
-template <typename T>
-struct ObjectReference {
-    explicit ObjectReference(T* owned) : object(owned) {}
-    ObjectReference(const ObjectReference&) = delete;
-    ObjectReference& operator=(const ObjectReference&) = delete;
-    ~ObjectReference() { g_object_unref(object); }
-    T* object;
-};
-
 // Runs a modal native chooser; the nested main loop it spins keeps the page
 // alive, and bridge messages arriving meanwhile wait in the bridge's queue.
 bool run_chooser(GtkFileChooserNative* chooser) {
@@ -191,9 +182,9 @@ bool run_chooser(GtkFileChooserNative* chooser) {
 }  // namespace
 
 std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
-    ObjectReference chooser(
+    const GReference<GtkFileChooserNative> chooser(
         gtk_file_chooser_native_new("选择 Folioxen 资料文件", parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
-    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.object);
+    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.get());
     gtk_file_chooser_set_select_multiple(file_chooser, TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();  // floating; the chooser takes it
     gtk_file_filter_set_name(filter, "Folioxen资料");
@@ -201,7 +192,7 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
     gtk_file_chooser_add_filter(file_chooser, filter);
 
     std::vector<std::string> chosen;
-    if (!run_chooser(chooser.object)) return chosen;
+    if (!run_chooser(chooser.get())) return chosen;
     GSList* file_names = gtk_file_chooser_get_filenames(file_chooser);
     for (GSList* item = file_names; item != nullptr; item = item->next) {
         chosen.push_back(path_to_string(static_cast<const char*>(item->data)));
@@ -211,10 +202,10 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
 }
 
 std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent) {
-    ObjectReference chooser(gtk_file_chooser_native_new("选择 Folioxen 项目目录", parent,
-                                                         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
-    if (!run_chooser(chooser.object)) return std::nullopt;
-    gchar* file_name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser.object));
+    const GReference<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
+        "选择 Folioxen 项目目录", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    if (!run_chooser(chooser.get())) return std::nullopt;
+    gchar* file_name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser.get()));
     if (file_name == nullptr) return std::nullopt;  // a chosen location with no local path
     std::string chosen = path_to_string(file_name);
     g_free(file_name);
