@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "platform/glib_reference.h"
 
@@ -80,8 +81,9 @@ CommandResult<std::vector<std::string>> load_recent_projects(const std::filesyst
     if (!is_valid_utf8(*text)) return std::unexpected(std::string("无法读取最近项目记录：stream did not contain valid UTF-8"));
 
     const std::string corrupt = "最近项目记录已损坏。";
-    const Json record = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!record.is_object()) return std::unexpected(corrupt);
+    const auto parsed = parse_json(*text, file);
+    if (!parsed || !parsed->is_object()) return std::unexpected(corrupt);
+    const Json& record = *parsed;
     const auto version = record.find("version");
     const auto projects = record.find("projects");
     if (version == record.end() || projects == record.end()) return std::unexpected(corrupt);
@@ -106,14 +108,12 @@ CommandResult<std::vector<std::string>> load_recent_projects(const std::filesyst
 }
 
 CommandResult<std::string> render_recent_projects(const std::vector<std::string>& projects) {
-    nlohmann::ordered_json record;
+    OrderedJson record;
     record["version"] = 1;
     record["projects"] = projects;
-    try {
-        return record.dump(2, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::exception& error) {
-        return std::unexpected(fmt::format("无法序列化最近项目记录：{}", error.what()));
-    }
+    auto text = to_pretty_json(record, "recent-projects.json");
+    if (!text) return std::unexpected(fmt::format("无法序列化最近项目记录：{}", text.error().message()));
+    return *std::move(text);
 }
 
 CommandResult<void> write_recent_projects(const std::filesystem::path& file, const std::vector<std::string>& projects) {
