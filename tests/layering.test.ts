@@ -39,7 +39,7 @@ const EXTERNAL: Record<Layer, readonly string[]> = {
   contracts: [],
   application: [],
   ui: ['react', 'react-dom', 'lucide-react'],
-  desktop: ['react', 'react-dom', 'lucide-react'],
+  desktop: ['react', 'react-dom'],
 };
 
 function sourceFiles(folder: string): string[] {

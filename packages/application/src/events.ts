@@ -23,7 +23,7 @@ import type {
   ProjectOverviewView,
   WorkflowStageView,
 } from './viewTypes.ts';
-import { DEMO_PROJECT_ID } from './demo/constants.ts';
+import { DEMO_PROJECT_ID, DEMO_PROJECT_NAME } from './demo/constants.ts';
 
 declare const inStreamOrder: unique symbol;
 
@@ -314,7 +314,7 @@ export function buildProjectOverview(
   const completedStages = stages.filter((stage) => stage.status === 'completed').length;
   return {
     projectId: DEMO_PROJECT_ID,
-    name: '墨岚书枢演示项目',
+    name: DEMO_PROJECT_NAME,
     projectType: 'professional_book',
     currentStage,
     currentWords: chapters.reduce((sum, chapter) => sum + chapter.currentWords, 0),

@@ -4,14 +4,6 @@ import { Fragment, type ReactNode } from 'react';
 import { progressPercent, statusIcon } from './format.ts';
 import { Icon, type IconName } from './icons.tsx';
 
-/** Calls a callback when it is set; a missing action leaves the control inert. */
-export function call<Arguments extends unknown[]>(
-  action: ((...args: Arguments) => void) | undefined,
-  ...args: Arguments
-): void {
-  if (action !== undefined) action(...args);
-}
-
 export function PanelHeader({ title, action }: { title: string; action?: ReactNode }) {
   return (
     <div className="panel-header">

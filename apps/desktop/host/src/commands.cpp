@@ -15,8 +15,10 @@
 #include <gtk/gtk.h>
 
 #include "base/fs.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "platform/glib_reference.h"
 
 extern char** environ;
 
@@ -80,8 +82,9 @@ CommandResult<std::vector<std::string>> load_recent_projects(const std::filesyst
     if (!is_valid_utf8(*text)) return std::unexpected(std::string("无法读取最近项目记录：stream did not contain valid UTF-8"));
 
     const std::string corrupt = "最近项目记录已损坏。";
-    const Json record = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!record.is_object()) return std::unexpected(corrupt);
+    const auto parsed = parse_json(*text, file);
+    if (!parsed || !parsed->is_object()) return std::unexpected(corrupt);
+    const Json& record = *parsed;
     const auto version = record.find("version");
     const auto projects = record.find("projects");
     if (version == record.end() || projects == record.end()) return std::unexpected(corrupt);
@@ -106,14 +109,12 @@ CommandResult<std::vector<std::string>> load_recent_projects(const std::filesyst
 }
 
 CommandResult<std::string> render_recent_projects(const std::vector<std::string>& projects) {
-    nlohmann::ordered_json record;
+    OrderedJson record;
     record["version"] = 1;
     record["projects"] = projects;
-    try {
-        return record.dump(2, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::exception& error) {
-        return std::unexpected(fmt::format("无法序列化最近项目记录：{}", error.what()));
-    }
+    auto text = to_pretty_json(record, "recent-projects.json");
+    if (!text) return std::unexpected(fmt::format("无法序列化最近项目记录：{}", text.error().message()));
+    return *std::move(text);
 }
 
 CommandResult<void> write_recent_projects(const std::filesystem::path& file, const std::vector<std::string>& projects) {
@@ -172,16 +173,6 @@ std::vector<std::string> source_file_patterns() {
 
 namespace {
 
-// Owns a GObject reference.
-template <typename T>
-struct ObjectReference {
-    explicit ObjectReference(T* owned) : object(owned) {}
-    ObjectReference(const ObjectReference&) = delete;
-    ObjectReference& operator=(const ObjectReference&) = delete;
-    ~ObjectReference() { g_object_unref(object); }
-    T* object;
-};
-
 // Runs a modal native chooser; the nested main loop it spins keeps the page
 // alive, and bridge messages arriving meanwhile wait in the bridge's queue.
 bool run_chooser(GtkFileChooserNative* chooser) {
@@ -192,9 +183,9 @@ bool run_chooser(GtkFileChooserNative* chooser) {
 }  // namespace
 
 std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
-    ObjectReference chooser(
+    const GReference<GtkFileChooserNative> chooser(
         gtk_file_chooser_native_new("选择 Folioxen 资料文件", parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
-    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.object);
+    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.get());
     gtk_file_chooser_set_select_multiple(file_chooser, TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();  // floating; the chooser takes it
     gtk_file_filter_set_name(filter, "Folioxen资料");
@@ -202,7 +193,7 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
     gtk_file_chooser_add_filter(file_chooser, filter);
 
     std::vector<std::string> chosen;
-    if (!run_chooser(chooser.object)) return chosen;
+    if (!run_chooser(chooser.get())) return chosen;
     GSList* file_names = gtk_file_chooser_get_filenames(file_chooser);
     for (GSList* item = file_names; item != nullptr; item = item->next) {
         chosen.push_back(path_to_string(static_cast<const char*>(item->data)));
@@ -213,16 +204,16 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
 
 std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent,
                                                            const std::optional<std::string>& start_folder) {
-    ObjectReference chooser(gtk_file_chooser_native_new("选择 Folioxen 项目目录", parent,
-                                                         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    const GReference<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
+        "选择 Folioxen 项目目录", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
     // A start folder is only where the dialog opens: one that has gone
     // missing leaves the dialog where it would open anyway.
     std::error_code ignored;
     if (start_folder && std::filesystem::is_directory(*start_folder, ignored)) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.object), start_folder->c_str());
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start_folder->c_str());
     }
-    if (!run_chooser(chooser.object)) return std::nullopt;
-    gchar* file_name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser.object));
+    if (!run_chooser(chooser.get())) return std::nullopt;
+    gchar* file_name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser.get()));
     if (file_name == nullptr) return std::nullopt;  // a chosen location with no local path
     std::string chosen = path_to_string(file_name);
     g_free(file_name);

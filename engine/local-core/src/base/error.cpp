@@ -51,8 +51,8 @@ constexpr std::array<std::string_view, error_kind_count> kind_names = {
 
 std::string_view to_string(ErrorKind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
 
-bool LocalCoreError::has_path() const {
-    switch (kind_) {
+bool error_kind_carries_path(ErrorKind kind) {
+    switch (kind) {
     case ErrorKind::ProjectPathNotFound:
     case ErrorKind::ProjectPathNotDirectory:
     case ErrorKind::ProjectAlreadyExists:
@@ -65,9 +65,33 @@ bool LocalCoreError::has_path() const {
     case ErrorKind::ArchiveWriteFailed:
     case ErrorKind::InvalidBackupPackage:
         return true;
-    default:
+    case ErrorKind::EmptyProjectName:
+    case ErrorKind::UnsafeRelativePath:
+    case ErrorKind::DatabaseFailure:
+    case ErrorKind::UnsupportedSourceFileType:
+    case ErrorKind::EventSequenceNotIncreasing:
+    case ErrorKind::InvalidTaskRequest:
+    case ErrorKind::TaskNotFound:
+    case ErrorKind::TaskStatusTransitionNotAllowed:
+    case ErrorKind::CancelledTaskCommit:
+    case ErrorKind::ReviewAgentWritesManuscript:
+    case ErrorKind::RetryOverwritesCompletedArtifact:
+    case ErrorKind::TaskWithoutValidArtifact:
+    case ErrorKind::ArtifactNotFound:
+    case ErrorKind::ArtifactVersionNotFound:
+    case ErrorKind::InvalidEditorRequest:
+    case ErrorKind::InvalidLocalCommandRequest:
+    case ErrorKind::InvalidDeliveryRequest:
+    case ErrorKind::InvalidBackupRequest:
+    case ErrorKind::InvalidDiagnosticRequest:
+    case ErrorKind::InvalidFactClaimRequest:
+    case ErrorKind::InvalidCitationExportRequest:
+    case ErrorKind::InvalidSourcePolicyRequest:
+    case ErrorKind::InvalidProjectSettingsRequest:
+    case ErrorKind::CommandAborted:
         return false;
     }
+    return false;
 }
 
 std::string LocalCoreError::message() const {

@@ -56,6 +56,13 @@ inline constexpr int error_kind_count = 35;
 // The kind's name as written above ("IoAtPath").
 std::string_view to_string(ErrorKind kind);
 
+// Whether errors of the kind carry a path: the kinds about the project
+// folder (ProjectPathNotFound, ProjectPathNotDirectory, ProjectAlreadyExists,
+// ProjectDirectoryNotEmpty, ProjectManifestMissing, NonUtf8ProjectPath) and
+// the failures at a file (IoAtPath, JsonAtPath, DocumentParse,
+// ArchiveWriteFailed, InvalidBackupPackage).
+bool error_kind_carries_path(ErrorKind kind);
+
 // One engine failure: its kind and the fields its message template needs.
 // Wrapped I/O, database and JSON failures keep their own message text (and,
 // for I/O, the system error code) so nothing of the cause is lost.
@@ -63,9 +70,9 @@ class LocalCoreError {
 public:
     ErrorKind kind() const { return kind_; }
 
-    // The path carried by the path-carrying kinds (1 to 6, 8, 10, 12, 26, 28);
+    // The error's path when its kind carries one (error_kind_carries_path);
     // null for every other kind.
-    const std::filesystem::path* path() const { return has_path() ? &path_ : nullptr; }
+    const std::filesystem::path* path() const { return error_kind_carries_path(kind_) ? &path_ : nullptr; }
 
     // The system error of an IoAtPath failure, when it came from the system.
     std::error_code io_code() const { return io_code_; }
@@ -116,7 +123,6 @@ public:
 
 private:
     explicit LocalCoreError(ErrorKind kind) : kind_(kind) {}
-    bool has_path() const;
 
     ErrorKind kind_;
     std::filesystem::path path_;

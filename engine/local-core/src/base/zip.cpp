@@ -654,8 +654,6 @@ Result<ZipFileWriter> ZipFileWriter::create(const std::filesystem::path& target)
     return ZipFileWriter(std::move(state));
 }
 
-std::size_t ZipFileWriter::entry_count() const { return state_->records.size() + state_->open_entries.size(); }
-
 Result<void> ZipFileWriter::add_entry(std::string_view name, std::string_view content) {
     std::string_view rest = content;
     TRY(add_entry_from(name, content.size(), [&rest](std::span<char> buffer) -> Result<std::size_t> {

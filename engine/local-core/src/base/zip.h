@@ -69,8 +69,6 @@ public:
     // Answers the SHA-256 (64 lowercase hexadecimal digits).
     Result<std::string> finish();
 
-    std::size_t entry_count() const;
-
 private:
     struct State;
     explicit ZipFileWriter(std::unique_ptr<State> state);

@@ -310,9 +310,4 @@ Json delivery_style_profile() {
     };
 }
 
-std::string_view word_content_types_part() { return content_types_part; }
-std::string_view word_package_relationships_part() { return package_relationships_part; }
-std::string_view word_styles_part() { return styles_part; }
-std::string_view word_document_relationships_part() { return document_relationships_part; }
-
 }  // namespace folioxen

@@ -86,10 +86,4 @@ Result<std::string> render_delivery_zip(const std::filesystem::path& error_path,
 // How headings map onto the two outputs; the same value on every call.
 Json delivery_style_profile();
 
-// The fixed parts of the Word container, exposed for their golden tests.
-std::string_view word_content_types_part();
-std::string_view word_package_relationships_part();
-std::string_view word_styles_part();
-std::string_view word_document_relationships_part();
-
 }  // namespace folioxen

@@ -7,6 +7,20 @@ namespace folioxen {
 
 namespace {
 
+struct QualityGateCheckDefinition {
+    std::string_view code;
+    std::string_view label;
+    std::string_view default_status;
+};
+
+struct QualityGateDefinition {
+    std::string_view gate_id;
+    std::string_view gate_name;
+    std::string_view gate_kind;
+    std::string_view blocking_stage;
+    std::span<const QualityGateCheckDefinition> checks;
+};
+
 constexpr std::array source_checks = {
     QualityGateCheckDefinition{"SOURCE_PACKET_PRESENT", "来源包存在", GATE_STATUS_PASSED},
     QualityGateCheckDefinition{"FACT_TABLE_PRESENT", "事实核查表存在", GATE_STATUS_PASSED},
@@ -119,10 +133,6 @@ Result<bool> has_gate_failed_event(Connection& connection, const OpenedProject& 
 }
 
 }  // namespace
-
-std::span<const QualityGateDefinition> quality_gate_definitions() {
-    return gate_definitions;
-}
 
 void to_json(Json& json, const QualityGateCheckRecord& record) {
     json = Json::object();

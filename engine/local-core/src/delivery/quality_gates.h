@@ -24,23 +24,6 @@ inline constexpr std::string_view GATE_STATUS_CHECKING = "检查中";
 inline constexpr std::string_view GATE_STATUS_NOT_CHECKED = "未检查";
 inline constexpr std::string_view GATE_STATUS_NOT_APPLICABLE = "不适用";
 
-struct QualityGateCheckDefinition {
-    std::string_view code;
-    std::string_view label;
-    std::string_view default_status;
-};
-
-struct QualityGateDefinition {
-    std::string_view gate_id;
-    std::string_view gate_name;
-    std::string_view gate_kind;
-    std::string_view blocking_stage;
-    std::span<const QualityGateCheckDefinition> checks;
-};
-
-// The gate table, in its fixed order.
-std::span<const QualityGateDefinition> quality_gate_definitions();
-
 struct QualityGateCheckRecord {
     std::string code;
     std::string label;

@@ -191,8 +191,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() { release(); }
 
-std::string Connection::last_error_message() const { return handle_ ? sqlite3_errmsg(handle_) : "no connection"; }
-
 Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
     if (sqlite3_busy_timeout(handle_, static_cast<int>(timeout.count())) != SQLITE_OK)
         return fail(connection_failure(handle_));

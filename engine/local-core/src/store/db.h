@@ -99,9 +99,6 @@ public:
     // BEGIN/COMMIT), never for text holding a value.
     Result<void> execute_script(std::string_view sql);
 
-    // The database's message for the last failure on this connection.
-    std::string last_error_message() const;
-
     // How long a statement waits for another connection's lock before it
     // fails with "database is locked"; zero fails at once. A connection kept
     // for reuse goes back to the default first.

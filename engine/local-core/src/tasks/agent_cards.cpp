@@ -8,6 +8,12 @@ namespace folioxen {
 
 namespace {
 
+struct AgentCardDefinition {
+    std::string_view agent_id;  // an agent role text
+    std::string_view display_name;
+};
+
+// plan_agent, source_agent, write_agent, review_agent, with their names.
 constexpr std::array AGENT_CARDS = {
     AgentCardDefinition{"plan_agent", "总编辑Agent"},
     AgentCardDefinition{"source_agent", "资料研究Agent"},
@@ -40,10 +46,6 @@ constexpr std::array CARD_STATUS_BY_EVENT = {
 };
 
 }  // namespace
-
-std::span<const AgentCardDefinition> agent_card_definitions() {
-    return AGENT_CARDS;
-}
 
 void to_json(Json& json, const AgentCardViewRecord& record) {
     json = Json::object();

@@ -19,14 +19,6 @@
 
 namespace folioxen {
 
-struct AgentCardDefinition {
-    std::string_view agent_id;  // an agent role text
-    std::string_view display_name;
-};
-
-// plan_agent, source_agent, write_agent, review_agent, with their names.
-std::span<const AgentCardDefinition> agent_card_definitions();
-
 struct AgentCardViewRecord {
     std::string agent_id;
     std::string display_name;

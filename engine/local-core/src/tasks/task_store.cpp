@@ -129,11 +129,6 @@ Result<ScheduledTaskRecord> get_scheduled_task(Connection& connection, std::stri
     return std::move(tasks.back());
 }
 
-Result<std::vector<std::string>> query_task_string_values(Connection& connection, std::string_view sql,
-                                                          std::string_view task_id) {
-    return query_rows(connection, sql, {task_id}, [](const Statement& row) { return row.text(0); });
-}
-
 Result<std::vector<TaskRetryLinkRecord>> list_task_retry_links(Connection& connection, std::string_view project_id) {
     return query_rows(connection,
                       "SELECT l.original_task_id, l.retry_task_id, l.reason, l.created_at "

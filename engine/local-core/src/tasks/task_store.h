@@ -74,11 +74,6 @@ Result<std::vector<ScheduledTaskRecord>> query_scheduled_tasks(Connection& conne
 Result<ScheduledTaskRecord> get_scheduled_task(Connection& connection, std::string_view project_id,
                                                std::string_view task_id);
 
-// The first column (text) of every row of `sql`, whose one parameter is the
-// task id, in the statement's order.
-Result<std::vector<std::string>> query_task_string_values(Connection& connection, std::string_view sql,
-                                                          std::string_view task_id);
-
 // The retry links whose retry task belongs to the project, by created_at,
 // then retry_task_id.
 Result<std::vector<TaskRetryLinkRecord>> list_task_retry_links(Connection& connection, std::string_view project_id);

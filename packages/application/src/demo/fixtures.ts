@@ -40,7 +40,6 @@ import { DEMO_PROJECT_ID, DEMO_UPDATED_AT } from './constants.ts';
 export const DEMO_SCENARIOS = ['normal', 'gate_failed', 'stale'] as const;
 export type DemoScenario = (typeof DEMO_SCENARIOS)[number];
 
-export const DEMO_PROJECT_NAME = '墨岚书枢演示项目';
 export const DEMO_PROJECT_PATH = 'examples/agent-ui-demo';
 export const DEMO_PROJECT_CREATED_AT = '2026-07-11T07:30:00Z';
 export const DEMO_TIME_BOUNDARY = '2026-07-10';

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "platform/bridge_answer.h"
+#include "platform/glib_reference.h"
 
 namespace folioxen::host {
 
@@ -51,10 +52,12 @@ constexpr std::string_view bridge_script = R"JS((() => {
 })();
 )JS";
 
+using ScriptReply = GReference<WebKitScriptMessageReply, &webkit_script_message_reply_unref>;
+
 struct PendingCall {
     std::string message;
-    WebKitScriptMessageReply* reply;  // owned reference
-    JSCContext* script_context;       // owned reference
+    ScriptReply reply;
+    GReference<JSCContext> script_context;
 };
 
 // The bridge's state: one call runs at a time. A modal dialog spins a nested
@@ -105,14 +108,10 @@ void drain_calls(Bridge& bridge) {
         // of ASCII text is one copy; made from a C string it would first be
         // widened to UTF-16 whatever its text.
         auto* text = new std::string(bridge_answer_text(answer_message(bridge, call.message, name)));
-        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                   [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
-        JSCValue* value = jsc_value_new_string_from_bytes(call.script_context, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(call.reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(call.reply);
-        g_object_unref(call.script_context);
+        const BytesReference bytes(g_bytes_new_with_free_func(
+            text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
+        const GReference<JSCValue> value(jsc_value_new_string_from_bytes(call.script_context.get(), bytes.get()));
+        webkit_script_message_reply_return_value(call.reply.get(), value.get());
         if (bridge.observer != nullptr) bridge.observer->command_answered(name);
     }
     bridge.dispatching = false;
@@ -130,8 +129,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     gchar* message = jsc_value_to_string(value);
-    bridge.queue.push_back(PendingCall{message, webkit_script_message_reply_ref(reply),
-                                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    GReference<JSCContext> script_context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    bridge.queue.push_back(
+        PendingCall{message, ScriptReply(webkit_script_message_reply_ref(reply)), std::move(script_context)});
     g_free(message);
     if (!bridge.dispatching) drain_calls(bridge);
     return TRUE;
@@ -153,22 +153,20 @@ void serve_page_asset(WebKitURISchemeRequest* request, gpointer data) {
     }
     const gsize size = bytes->size();
     auto* owned = new std::string(*std::move(bytes));
-    GBytes* body = g_bytes_new_with_free_func(owned->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); },
-                                              owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    const BytesReference body(g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
+    const GReference<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+    const GReference<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     const std::string content_type(asset->content_type);
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     // The same type as a header, so the page's fetch() sees it too. No content
     // security policy is sent: the page is served without one.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Navigation stays on the app scheme; new windows, downloads and dropped
@@ -199,12 +197,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-GdkPixbuf* make_icon(const ApplicationContext& context) {
-    GBytes* pixels = g_bytes_new(context.icon_rgba.data(), context.icon_rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, context.icon_size,
-                                                context.icon_size, context.icon_size * 4);
-    g_bytes_unref(pixels);
-    return icon;
+GReference<GdkPixbuf> make_icon(const ApplicationContext& context) {
+    const BytesReference pixels(g_bytes_new(context.icon_rgba.data(), context.icon_rgba.size()));
+    return GReference<GdkPixbuf>(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, context.icon_size,
+                                                           context.icon_size, context.icon_size * 4));
 }
 
 WebKitWebView* make_view(Bridge& bridge) {
@@ -215,7 +211,7 @@ WebKitWebView* make_view(Bridge& bridge) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const GReference<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const std::string allowed = fmt::format("{}/*", app_origin);
 #ifdef FOLIOXEN_DEVELOPMENT_SERVER
     // Injection patterns name no port; the bridge's own address check does.
@@ -225,18 +221,17 @@ WebKitWebView* make_view(Bridge& bridge) {
     const char* const allow_list[] = {allowed.c_str(), nullptr};
 #endif
     const std::string script(host_bridge_script());
-    WebKitUserScript* user_script =
+    const GReference<WebKitUserScript, &webkit_user_script_unref> user_script(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-    g_signal_connect(content, "script-message-with-reply-received::folioxenHost", G_CALLBACK(on_script_message),
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
+    g_signal_connect(content.get(), "script-message-with-reply-received::folioxenHost", G_CALLBACK(on_script_message),
                      &bridge);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler_name,
+                                                                           nullptr);
 
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content.get(), nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     return view;
 }
@@ -254,9 +249,7 @@ GtkWindow* make_window(const ApplicationContext& context) {
     limits.min_height = config.minimum_height;
     gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window, config.resizable);
-    GdkPixbuf* icon = make_icon(context);
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
+    gtk_window_set_icon(window, make_icon(context).get());
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     return window;
 }

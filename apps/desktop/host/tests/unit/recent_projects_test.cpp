@@ -65,6 +65,8 @@ TEST_F(RecentProjects, RendersTheExactFileFormat) {
     EXPECT_EQ(render_recent_projects({}).value(), "{\n  \"version\": 1,\n  \"projects\": []\n}");
     EXPECT_EQ(render_recent_projects({"/书稿/第一卷", "a\"b\\c\td"}).value(),
               "{\n  \"version\": 1,\n  \"projects\": [\n    \"/书稿/第一卷\",\n    \"a\\\"b\\\\c\\td\"\n  ]\n}");
+    // A path that is not UTF-8 cannot be written as JSON text.
+    EXPECT_TRUE(refusal(render_recent_projects({"/书稿/\xff"})).starts_with("无法序列化最近项目记录："));
 }
 
 TEST_F(RecentProjects, LoadKeepsExistingDistinctEntriesUpToTwelve) {
