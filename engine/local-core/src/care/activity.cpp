@@ -2,51 +2,68 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ProjectActivityItemRecord> {
+    using Record = ProjectActivityItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("activityId", &Record::activity_id),
+        field("activityType", &Record::activity_type),
+        field("severity", &Record::severity),
+        field("title", &Record::title),
+        field("message", &Record::message),
+        field("occurredAt", &Record::occurred_at),
+        field("agentId", &Record::agent_id),
+        field("eventId", &Record::event_id),
+        field("taskId", &Record::task_id),
+        field("artifactId", &Record::artifact_id),
+        field("sourceId", &Record::source_id),
+        field("packagePath", &Record::package_path),
+        field("locator", &Record::locator),
+    };
+};
+
 void to_json(Json& json, const ProjectActivityItemRecord& record) {
-    json = Json::object();
-    json["activityId"] = record.activity_id;
-    json["activityType"] = record.activity_type;
-    json["severity"] = record.severity;
-    json["title"] = record.title;
-    json["message"] = record.message;
-    json["occurredAt"] = record.occurred_at;
-    json["agentId"] = json_or_null(record.agent_id);
-    json["eventId"] = json_or_null(record.event_id);
-    json["taskId"] = json_or_null(record.task_id);
-    json["artifactId"] = json_or_null(record.artifact_id);
-    json["sourceId"] = json_or_null(record.source_id);
-    json["packagePath"] = json_or_null(record.package_path);
-    json["locator"] = json_or_null(record.locator);
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<ProjectActivityWorkspaceRecord> {
+    using Record = ProjectActivityWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("itemCount", &Record::item_count),
+        field("agentEventCount", &Record::agent_event_count),
+        field("diagnosticCount", &Record::diagnostic_count),
+        field("backupCount", &Record::backup_count),
+        field("deliveryCount", &Record::delivery_count),
+        field("citationExportCount", &Record::citation_export_count),
+        field("sourcePolicyAuditCount", &Record::source_policy_audit_count),
+        field("warningCount", &Record::warning_count),
+        field("errorCount", &Record::error_count),
+        NO_RAW_PAYLOAD,
+        NO_PROVIDER_CREDENTIALS,
+        NO_FULL_MANUSCRIPT,
+        NO_FULL_SOURCES,
+        field("items", &Record::items),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const ProjectActivityWorkspaceRecord& record) {
-    json = Json::object();
-    json["itemCount"] = record.item_count;
-    json["agentEventCount"] = record.agent_event_count;
-    json["diagnosticCount"] = record.diagnostic_count;
-    json["backupCount"] = record.backup_count;
-    json["deliveryCount"] = record.delivery_count;
-    json["citationExportCount"] = record.citation_export_count;
-    json["sourcePolicyAuditCount"] = record.source_policy_audit_count;
-    json["warningCount"] = record.warning_count;
-    json["errorCount"] = record.error_count;
-    json["containsRawPayload"] = false;
-    json["containsProviderCredentials"] = false;
-    json["containsFullManuscript"] = false;
-    json["containsFullSources"] = false;
-    json["items"] = record.items;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 namespace {

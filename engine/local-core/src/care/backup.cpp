@@ -8,35 +8,52 @@
 #include <limits>
 #include <span>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/zip.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ProjectBackupFileRecord> {
+    using Record = ProjectBackupFileRecord;
+    static constexpr auto keys = std::tuple{
+        field("relativePath", &Record::relative_path),
+        field("sha256", &Record::sha256),
+        field("sizeBytes", &Record::size_bytes),
+    };
+};
+
 void to_json(Json& json, const ProjectBackupFileRecord& record) {
-    json = Json::object();
-    json["relativePath"] = record.relative_path;
-    json["sha256"] = record.sha256;
-    json["sizeBytes"] = record.size_bytes;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<ProjectBackupRecord> {
+    using Record = ProjectBackupRecord;
+    static constexpr auto keys = std::tuple{
+        field("backupId", &Record::backup_id),
+        field("projectId", &Record::project_id),
+        field("packagePath", &Record::package_path),
+        field("sha256", &Record::sha256),
+        field("fileCount", &Record::file_count),
+        field("totalBytes", &Record::total_bytes),
+        field("status", &Record::status),
+        field("createdAt", &Record::created_at),
+    };
+};
+
 void to_json(Json& json, const ProjectBackupRecord& record) {
-    json = Json::object();
-    json["backupId"] = record.backup_id;
-    json["projectId"] = record.project_id;
-    json["packagePath"] = record.package_path;
-    json["sha256"] = record.sha256;
-    json["fileCount"] = record.file_count;
-    json["totalBytes"] = record.total_bytes;
-    json["status"] = record.status;
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
 
 namespace {
@@ -119,8 +136,7 @@ Json backup_manifest(const OpenedProject& project, const BackupPlan& plan, Manag
         {"fileCount", static_cast<std::int64_t>(plan.files.size())},
         {"files", std::move(files)},
         {"includeManagedSources", sources == ManagedSources::Include},
-        {"privacy",
-         {{"containsProviderCredentials", false}, {"containsRuntimeLogs", false}, {"containsTempFiles", false}}},
+        {"privacy", constant_fields_object(NO_PROVIDER_CREDENTIALS, NO_RUNTIME_LOGS, NO_TEMP_FILES)},
         {"projectId", project.project_id()},
         {"projectName", project.manifest.name},
         {"schemaVersion", 1},

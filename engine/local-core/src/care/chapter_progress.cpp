@@ -4,52 +4,68 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ChapterProgressItemRecord> {
+    using Record = ChapterProgressItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("chapterId", &Record::chapter_id),
+        field("title", &Record::title),
+        field("targetWords", &Record::target_words),
+        field("currentWords", &Record::current_words),
+        field("wordProgress", &Record::word_progress),
+        field("stageStatus", &Record::stage_status),
+        field("sectionCount", &Record::section_count),
+        field("completedSectionCount", &Record::completed_section_count),
+        field("runningSectionCount", &Record::running_section_count),
+        field("blockedSectionCount", &Record::blocked_section_count),
+        field("staleSectionCount", &Record::stale_section_count),
+        field("artifactCount", &Record::artifact_count),
+        field("staleArtifactCount", &Record::stale_artifact_count),
+        field("sourceCount", &Record::source_count),
+        field("openIssueCount", &Record::open_issue_count),
+        field("blockingIssueCount", &Record::blocking_issue_count),
+        field("lastActivityAt", &Record::last_activity_at),
+        field("nextAction", &Record::next_action),
+        field("status", &Record::status),
+    };
+};
+
 void to_json(Json& json, const ChapterProgressItemRecord& record) {
-    json = Json::object();
-    json["chapterId"] = record.chapter_id;
-    json["title"] = record.title;
-    json["targetWords"] = record.target_words;
-    json["currentWords"] = record.current_words;
-    json["wordProgress"] = record.word_progress;
-    json["stageStatus"] = record.stage_status;
-    json["sectionCount"] = record.section_count;
-    json["completedSectionCount"] = record.completed_section_count;
-    json["runningSectionCount"] = record.running_section_count;
-    json["blockedSectionCount"] = record.blocked_section_count;
-    json["staleSectionCount"] = record.stale_section_count;
-    json["artifactCount"] = record.artifact_count;
-    json["staleArtifactCount"] = record.stale_artifact_count;
-    json["sourceCount"] = record.source_count;
-    json["openIssueCount"] = record.open_issue_count;
-    json["blockingIssueCount"] = record.blocking_issue_count;
-    json["lastActivityAt"] = json_or_null(record.last_activity_at);
-    json["nextAction"] = record.next_action;
-    json["status"] = record.status;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<ChapterProgressWorkspaceRecord> {
+    using Record = ChapterProgressWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("chapterCount", &Record::chapter_count),
+        field("completedChapterCount", &Record::completed_chapter_count),
+        field("activeChapterCount", &Record::active_chapter_count),
+        field("blockedChapterCount", &Record::blocked_chapter_count),
+        field("staleChapterCount", &Record::stale_chapter_count),
+        field("totalTargetWords", &Record::total_target_words),
+        field("totalCurrentWords", &Record::total_current_words),
+        field("overallWordProgress", &Record::overall_word_progress),
+        NO_MANUSCRIPT_OR_CREDENTIALS,
+        field("chapters", &Record::chapters),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const ChapterProgressWorkspaceRecord& record) {
-    json = Json::object();
-    json["chapterCount"] = record.chapter_count;
-    json["completedChapterCount"] = record.completed_chapter_count;
-    json["activeChapterCount"] = record.active_chapter_count;
-    json["blockedChapterCount"] = record.blocked_chapter_count;
-    json["staleChapterCount"] = record.stale_chapter_count;
-    json["totalTargetWords"] = record.total_target_words;
-    json["totalCurrentWords"] = record.total_current_words;
-    json["overallWordProgress"] = record.overall_word_progress;
-    json["containsFullManuscript"] = false;
-    json["containsProviderCredentials"] = false;
-    json["chapters"] = record.chapters;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 namespace {

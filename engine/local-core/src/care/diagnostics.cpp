@@ -3,64 +3,101 @@
 #include <algorithm>
 #include <array>
 #include <sys/stat.h>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "base/text.h"
 #include "base/zip.h"
 #include "manuscript/artifacts.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<DiagnosticIntegrityCheckRecord> {
+    using Record = DiagnosticIntegrityCheckRecord;
+    static constexpr auto keys = std::tuple{
+        field("code", &Record::code),
+        field("status", &Record::status),
+        field("message", &Record::message),
+    };
+};
+
 void to_json(Json& json, const DiagnosticIntegrityCheckRecord& record) {
-    json = Json::object();
-    json["code"] = record.code;
-    json["status"] = record.status;
-    json["message"] = record.message;
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<DiagnosticEventRecord> {
+    using Record = DiagnosticEventRecord;
+    static constexpr auto keys = std::tuple{
+        field("eventId", &Record::event_id),
+        field("projectId", &Record::project_id),
+        field("severity", &Record::severity),
+        field("component", &Record::component),
+        field("code", &Record::code),
+        field("message", &Record::message),
+        field("payload", &Record::payload),
+        field("createdAt", &Record::created_at),
+    };
+};
 
 void to_json(Json& json, const DiagnosticEventRecord& record) {
-    json = Json::object();
-    json["eventId"] = record.event_id;
-    json["projectId"] = record.project_id;
-    json["severity"] = record.severity;
-    json["component"] = record.component;
-    json["code"] = record.code;
-    json["message"] = record.message;
-    json["payload"] = record.payload;
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const DiagnosticPolicyRecord&) {
-    json = Json::object();
-    json["userInitiated"] = true;
-    json["containsFullManuscript"] = false;
-    json["containsFullSources"] = false;
-    json["containsProviderCredentials"] = false;
-    json["containsPaymentData"] = false;
+template <>
+struct RecordSchema<DiagnosticPolicyRecord> {
+    static constexpr auto keys = std::tuple{
+        constant_field("userInitiated", true),
+        NO_FULL_MANUSCRIPT,
+        NO_FULL_SOURCES,
+        NO_PROVIDER_CREDENTIALS,
+        NO_PAYMENT_DATA,
+    };
+};
+
+void to_json(Json& json, const DiagnosticPolicyRecord& record) {
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<DiagnosticPackageRecord> {
+    using Record = DiagnosticPackageRecord;
+    static constexpr auto keys = std::tuple{
+        field("packageId", &Record::package_id),
+        field("projectId", &Record::project_id),
+        field("packagePath", &Record::package_path),
+        field("sha256", &Record::sha256),
+        field("eventCount", &Record::event_count),
+        field("integrityIssueCount", &Record::integrity_issue_count),
+        field("createdAt", &Record::created_at),
+    };
+};
 
 void to_json(Json& json, const DiagnosticPackageRecord& record) {
-    json = Json::object();
-    json["packageId"] = record.package_id;
-    json["projectId"] = record.project_id;
-    json["packagePath"] = record.package_path;
-    json["sha256"] = record.sha256;
-    json["eventCount"] = record.event_count;
-    json["integrityIssueCount"] = record.integrity_issue_count;
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<DiagnosticWorkspaceRecord> {
+    using Record = DiagnosticWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("policy", &Record::policy),
+        field("events", &Record::events),
+        field("integrityChecks", &Record::integrity_checks),
+        field("latestPackage", &Record::latest_package),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const DiagnosticWorkspaceRecord& record) {
-    json = Json::object();
-    json["policy"] = record.policy;
-    json["events"] = record.events;
-    json["integrityChecks"] = record.integrity_checks;
-    json["latestPackage"] = json_or_null(record.latest_package);
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 namespace {

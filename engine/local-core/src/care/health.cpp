@@ -1,11 +1,13 @@
 #include "care/health.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "care/backup.h"
 #include "care/diagnostics.h"
 #include "delivery/readiness.h"
@@ -14,31 +16,45 @@
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ProjectHealthCheckRecord> {
+    using Record = ProjectHealthCheckRecord;
+    static constexpr auto keys = std::tuple{
+        field("checkId", &Record::check_id),
+        field("category", &Record::category),
+        field("status", &Record::status),
+        field("message", &Record::message),
+        constant_field("path", nullptr),
+        constant_field("sourceId", nullptr),
+        constant_field("artifactId", nullptr),
+        field("remediation", &Record::remediation),
+    };
+};
+
 void to_json(Json& json, const ProjectHealthCheckRecord& record) {
-    json = Json::object();
-    json["checkId"] = record.check_id;
-    json["category"] = record.category;
-    json["status"] = record.status;
-    json["message"] = record.message;
-    json["path"] = nullptr;
-    json["sourceId"] = nullptr;
-    json["artifactId"] = nullptr;
-    json["remediation"] = record.remediation ? Json(*record.remediation) : Json(nullptr);
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<ProjectHealthWorkspaceRecord> {
+    using Record = ProjectHealthWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("overallStatus", &Record::overall_status),
+        field("checkCount", &Record::check_count),
+        field("passedCount", &Record::passed_count),
+        field("warningCount", &Record::warning_count),
+        field("failedCount", &Record::failed_count),
+        field("staleArtifactCount", &Record::stale_artifact_count),
+        field("missingArtifactCount", &Record::missing_artifact_count),
+        field("restrictedSourceCount", &Record::restricted_source_count),
+        field("latestBackupAt", &Record::latest_backup_at),
+        field("checks", &Record::checks),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const ProjectHealthWorkspaceRecord& record) {
-    json = Json::object();
-    json["overallStatus"] = record.overall_status;
-    json["checkCount"] = record.check_count;
-    json["passedCount"] = record.passed_count;
-    json["warningCount"] = record.warning_count;
-    json["failedCount"] = record.failed_count;
-    json["staleArtifactCount"] = record.stale_artifact_count;
-    json["missingArtifactCount"] = record.missing_artifact_count;
-    json["restrictedSourceCount"] = record.restricted_source_count;
-    json["latestBackupAt"] = record.latest_backup_at ? Json(*record.latest_backup_at) : Json(nullptr);
-    json["checks"] = record.checks;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 namespace {

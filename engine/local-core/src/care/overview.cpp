@@ -1,27 +1,36 @@
 #include "care/overview.h"
 
 #include <algorithm>
+#include <tuple>
 
+#include "base/json_record.h"
 #include "store/db.h"
 #include "tasks/events.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ProjectOverview> {
+    using Record = ProjectOverview;
+    static constexpr auto keys = std::tuple{
+        field("projectId", &Record::project_id),
+        field("name", &Record::name),
+        field("projectType", &Record::project_type),
+        field("currentStage", &Record::current_stage),
+        field("currentWords", &Record::current_words),
+        field("targetWords", &Record::target_words),
+        field("completedTasks", &Record::completed_tasks),
+        field("runningTasks", &Record::running_tasks),
+        field("waitingTasks", &Record::waiting_tasks),
+        field("sourceCount", &Record::source_count),
+        field("issueCount", &Record::issue_count),
+        field("staleArtifactCount", &Record::stale_artifact_count),
+        field("simulatedChargedPoints", &Record::simulated_charged_points),
+    };
+};
+
 void to_json(Json& json, const ProjectOverview& record) {
-    json = Json::object();
-    json["projectId"] = record.project_id;
-    json["name"] = record.name;
-    json["projectType"] = to_string(record.project_type);
-    json["currentStage"] = record.current_stage;
-    json["currentWords"] = record.current_words;
-    json["targetWords"] = record.target_words;
-    json["completedTasks"] = record.completed_tasks;
-    json["runningTasks"] = record.running_tasks;
-    json["waitingTasks"] = record.waiting_tasks;
-    json["sourceCount"] = record.source_count;
-    json["issueCount"] = record.issue_count;
-    json["staleArtifactCount"] = record.stale_artifact_count;
-    json["simulatedChargedPoints"] = record.simulated_charged_points;
+    write_json_record(json, record);
 }
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "command/json_record.h"
+#include "base/json_record.h"
 #include "command/local_command.h"
 #include "command/payloads.h"
 #include "store/project.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "command/json_record.h"
+#include "base/json_record.h"
 #include "delivery/package.h"
 
 namespace folioxen {

@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "command/command_steps.h"
 #include "command/command_table.h"
-#include "command/json_record.h"
+#include "base/json_record.h"
 
 namespace folioxen {
 

@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-#include "command/json_record.h"
+#include "base/json_record.h"
 #include "manuscript/editor.h"
 #include "sources/source_import.h"
 #include "sources/source_types.h"

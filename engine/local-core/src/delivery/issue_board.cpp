@@ -1,19 +1,29 @@
 #include "delivery/issue_board.h"
 
+#include "base/json_record.h"
+
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<QualityIssueBoardRecord> {
+    using Record = QualityIssueBoardRecord;
+    static constexpr auto keys = std::tuple{
+        field("totalIssues", &Record::total_issues),
+        field("openIssues", &Record::open_issues),
+        field("blockingIssues", &Record::blocking_issues),
+        field("needsConfirmation", &Record::needs_confirmation),
+        field("resolvedIssues", &Record::resolved_issues),
+        field("criticalIssues", &Record::critical_issues),
+        field("issues", &Record::issues),
+    };
+};
+
 void to_json(Json& json, const QualityIssueBoardRecord& record) {
-    json = Json::object();
-    json["totalIssues"] = record.total_issues;
-    json["openIssues"] = record.open_issues;
-    json["blockingIssues"] = record.blocking_issues;
-    json["needsConfirmation"] = record.needs_confirmation;
-    json["resolvedIssues"] = record.resolved_issues;
-    json["criticalIssues"] = record.critical_issues;
-    json["issues"] = record.issues;
+    write_json_record(json, record);
 }
 
 int quality_issue_status_priority(std::string_view status) {

@@ -8,6 +8,8 @@
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "store/db.h"
@@ -104,7 +106,7 @@ bool has_issue_code(const DeliveryReadinessRecord& readiness, std::string_view c
 }
 
 Json billing_flags() {
-    return Json{{"containsFormalLedger", false}, {"containsRechargeOrPaymentData", false}};
+    return constant_fields_object(NO_FORMAL_LEDGER, NO_RECHARGE_OR_PAYMENT_DATA);
 }
 
 // What the report and the manifest both say of the package.
@@ -126,9 +128,7 @@ Json build_verification_report(const DeliveryPackageFacts& facts, const Json& fi
         {"files", files},
         {"packageId", facts.package_id},
         {"privacy",
-         {{"containsFullManuscriptOutsideDeliveryFiles", false},
-          {"containsFullSources", false},
-          {"containsProviderCredentials", false}}},
+         constant_fields_object(NO_FULL_MANUSCRIPT_OUTSIDE_DELIVERY_FILES, NO_FULL_SOURCES, NO_PROVIDER_CREDENTIALS)},
         {"projectId", facts.project.project_id()},
         {"projectName", facts.project.manifest.name},
         {"reportType", "word_markdown_delivery_verification"},
@@ -153,9 +153,7 @@ Json build_manifest(const DeliveryPackageFacts& facts, const Json& files) {
         {"files", files},
         {"packageId", facts.package_id},
         {"privacy",
-         {{"containsBillingLedger", false},
-          {"containsFullManuscriptOutsideDeliveryFiles", false},
-          {"containsProviderCredentials", false}}},
+         constant_fields_object(NO_BILLING_LEDGER, NO_FULL_MANUSCRIPT_OUTSIDE_DELIVERY_FILES, NO_PROVIDER_CREDENTIALS)},
         {"projectId", facts.project.project_id()},
         {"projectName", facts.project.manifest.name},
         {"schemaVersion", 2},

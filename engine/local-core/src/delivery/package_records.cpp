@@ -1,6 +1,9 @@
 #include "delivery/package_records.h"
 
+#include "base/json_record.h"
+
 #include <fmt/format.h>
+#include <tuple>
 
 namespace folioxen {
 
@@ -35,25 +38,32 @@ Result<DeliveryPackageRecord> delivery_package_from_row(const Statement& row) {
 
 }  // namespace
 
+template <>
+struct RecordSchema<DeliveryPackageRecord> {
+    using Record = DeliveryPackageRecord;
+    static constexpr auto keys = std::tuple{
+        field("packageId", &Record::package_id),
+        computed_field("projectId", [](const Record& record) { return record.project_id.to_string(); }),
+        field("packagePath", &Record::package_path),
+        field("manifestPath", &Record::manifest_path),
+        field("markdownPath", &Record::markdown_path),
+        field("docxPath", &Record::docx_path),
+        field("verificationReportPath", &Record::verification_report_path),
+        field("manifestSha256", &Record::manifest_sha256),
+        field("markdownSha256", &Record::markdown_sha256),
+        field("docxSha256", &Record::docx_sha256),
+        field("verificationReportSha256", &Record::verification_report_sha256),
+        field("sha256", &Record::sha256),
+        field("chapterCount", &Record::chapter_count),
+        field("artifactCount", &Record::artifact_count),
+        field("totalWords", &Record::total_words),
+        field("status", &Record::status),
+        field("createdAt", &Record::created_at),
+    };
+};
+
 void to_json(Json& json, const DeliveryPackageRecord& record) {
-    json = Json::object();
-    json["packageId"] = record.package_id;
-    json["projectId"] = record.project_id.to_string();
-    json["packagePath"] = record.package_path;
-    json["manifestPath"] = record.manifest_path;
-    json["markdownPath"] = record.markdown_path;
-    json["docxPath"] = record.docx_path;
-    json["verificationReportPath"] = record.verification_report_path;
-    json["manifestSha256"] = record.manifest_sha256;
-    json["markdownSha256"] = record.markdown_sha256;
-    json["docxSha256"] = record.docx_sha256;
-    json["verificationReportSha256"] = record.verification_report_sha256;
-    json["sha256"] = record.sha256;
-    json["chapterCount"] = record.chapter_count;
-    json["artifactCount"] = record.artifact_count;
-    json["totalWords"] = record.total_words;
-    json["status"] = record.status;
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
 
 Result<std::vector<DeliveryPackageRecord>> list_delivery_packages(const OpenedProject& project) {

@@ -1,7 +1,10 @@
 #include "delivery/quality_gates.h"
 
+#include "base/json_record.h"
+
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace folioxen {
 
@@ -134,34 +137,48 @@ Result<bool> has_gate_failed_event(Connection& connection, const OpenedProject& 
 
 }  // namespace
 
+template <>
+struct RecordSchema<QualityGateCheckRecord> {
+    using Record = QualityGateCheckRecord;
+    static constexpr auto keys = std::tuple{
+        field("code", &Record::code),
+        field("label", &Record::label),
+        field("status", &Record::status),
+        field("message", &Record::message),
+        field("locator", &Record::locator),
+        field("issueIds", &Record::issue_ids),
+        field("blocking", &Record::blocking),
+        field("severity", &Record::severity),
+    };
+};
+
 void to_json(Json& json, const QualityGateCheckRecord& record) {
-    json = Json::object();
-    json["code"] = record.code;
-    json["label"] = record.label;
-    json["status"] = record.status;
-    json["message"] = json_or_null(record.message);
-    json["locator"] = json_or_null(record.locator);
-    json["issueIds"] = record.issue_ids;
-    json["blocking"] = record.blocking;
-    json["severity"] = json_or_null(record.severity);
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<QualityGateRecord> {
+    using Record = QualityGateRecord;
+    static constexpr auto keys = std::tuple{
+        field("gateId", &Record::gate_id),
+        field("gateName", &Record::gate_name),
+        field("gateKind", &Record::gate_kind),
+        field("status", &Record::status),
+        field("blocked", &Record::blocked),
+        field("totalChecks", &Record::total_checks),
+        field("passedCount", &Record::passed_count),
+        field("failedCount", &Record::failed_count),
+        field("confirmationCount", &Record::confirmation_count),
+        field("blockingStage", &Record::blocking_stage),
+        field("openIssueCount", &Record::open_issue_count),
+        field("blockingIssueCount", &Record::blocking_issue_count),
+        field("issues", &Record::issues),
+        field("checks", &Record::checks),
+    };
+};
+
 void to_json(Json& json, const QualityGateRecord& record) {
-    json = Json::object();
-    json["gateId"] = record.gate_id;
-    json["gateName"] = record.gate_name;
-    json["gateKind"] = record.gate_kind;
-    json["status"] = record.status;
-    json["blocked"] = record.blocked;
-    json["totalChecks"] = record.total_checks;
-    json["passedCount"] = record.passed_count;
-    json["failedCount"] = record.failed_count;
-    json["confirmationCount"] = record.confirmation_count;
-    json["blockingStage"] = record.blocking_stage;
-    json["openIssueCount"] = record.open_issue_count;
-    json["blockingIssueCount"] = record.blocking_issue_count;
-    json["issues"] = record.issues;
-    json["checks"] = record.checks;
+    write_json_record(json, record);
 }
 
 std::string_view quality_gate_status(std::span<const QualityGateCheckRecord> checks, bool blocked) {

@@ -1,6 +1,9 @@
 #include "delivery/quality_issues.h"
 
+#include <tuple>
 #include <utility>
+
+#include "base/json_record.h"
 
 namespace folioxen {
 
@@ -65,23 +68,30 @@ QualityIssueRecord demo_issue(const Uuid& project_id, std::string issue_id, std:
 
 }  // namespace
 
+template <>
+struct RecordSchema<QualityIssueRecord> {
+    using Record = QualityIssueRecord;
+    static constexpr auto keys = std::tuple{
+        field("issueId", &Record::issue_id),
+        computed_field("projectId", [](const Record& record) { return record.project_id.to_string(); }),
+        field("gateId", &Record::gate_id),
+        field("checkCode", &Record::check_code),
+        field("severity", &Record::severity),
+        field("status", &Record::status),
+        field("message", &Record::message),
+        field("locator", &Record::locator),
+        field("blocking", &Record::blocking),
+        field("taskId", &Record::task_id),
+        field("artifactId", &Record::artifact_id),
+        field("chapterId", &Record::chapter_id),
+        field("sectionId", &Record::section_id),
+        field("createdAt", &Record::created_at),
+        field("resolvedAt", &Record::resolved_at),
+    };
+};
+
 void to_json(Json& json, const QualityIssueRecord& record) {
-    json = Json::object();
-    json["issueId"] = record.issue_id;
-    json["projectId"] = record.project_id.to_string();
-    json["gateId"] = record.gate_id;
-    json["checkCode"] = record.check_code;
-    json["severity"] = record.severity;
-    json["status"] = record.status;
-    json["message"] = record.message;
-    json["locator"] = record.locator;
-    json["blocking"] = record.blocking;
-    json["taskId"] = json_or_null(record.task_id);
-    json["artifactId"] = json_or_null(record.artifact_id);
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["sectionId"] = json_or_null(record.section_id);
-    json["createdAt"] = record.created_at;
-    json["resolvedAt"] = json_or_null(record.resolved_at);
+    write_json_record(json, record);
 }
 
 bool quality_issue_is_closed(std::string_view status) {

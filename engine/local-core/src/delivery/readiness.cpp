@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "base/unicode.h"
 #include "delivery/manuscript_render.h"
 
@@ -241,37 +243,58 @@ Result<DeliveryChapterRecord> check_chapter(const OpenedProject& project, const 
 
 }  // namespace
 
+template <>
+struct RecordSchema<DeliveryChapterRecord> {
+    using Record = DeliveryChapterRecord;
+    static constexpr auto keys = std::tuple{
+        field("chapterId", &Record::chapter_id),
+        field("chapterNo", &Record::chapter_no),
+        field("title", &Record::title),
+        field("stage", &Record::stage),
+        field("stageStatus", &Record::stage_status),
+        field("artifactId", &Record::artifact_id),
+        field("artifactVersionId", &Record::artifact_version_id),
+        field("artifactPath", &Record::artifact_path),
+        field("artifactSha256", &Record::artifact_sha256),
+        field("wordCount", &Record::word_count),
+    };
+};
+
 void to_json(Json& json, const DeliveryChapterRecord& record) {
-    json = Json::object();
-    json["chapterId"] = record.chapter_id;
-    json["chapterNo"] = record.chapter_no;
-    json["title"] = record.title;
-    json["stage"] = record.stage;
-    json["stageStatus"] = record.stage_status;
-    json["artifactId"] = json_or_null(record.artifact_id);
-    json["artifactVersionId"] = json_or_null(record.artifact_version_id);
-    json["artifactPath"] = json_or_null(record.artifact_path);
-    json["artifactSha256"] = json_or_null(record.artifact_sha256);
-    json["wordCount"] = record.word_count;
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<DeliveryValidationIssueRecord> {
+    using Record = DeliveryValidationIssueRecord;
+    static constexpr auto keys = std::tuple{
+        field("code", &Record::code),
+        field("severity", &Record::severity),
+        field("message", &Record::message),
+        field("chapterId", &Record::chapter_id),
+        field("artifactId", &Record::artifact_id),
+    };
+};
 
 void to_json(Json& json, const DeliveryValidationIssueRecord& record) {
-    json = Json::object();
-    json["code"] = record.code;
-    json["severity"] = record.severity;
-    json["message"] = record.message;
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["artifactId"] = json_or_null(record.artifact_id);
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<DeliveryReadinessRecord> {
+    using Record = DeliveryReadinessRecord;
+    static constexpr auto keys = std::tuple{
+        field("ready", &Record::ready),
+        field("selectedChapterCount", &Record::selected_chapter_count),
+        field("artifactCount", &Record::artifact_count),
+        field("totalWords", &Record::total_words),
+        field("chapters", &Record::chapters),
+        field("issues", &Record::issues),
+    };
+};
+
 void to_json(Json& json, const DeliveryReadinessRecord& record) {
-    json = Json::object();
-    json["ready"] = record.ready;
-    json["selectedChapterCount"] = record.selected_chapter_count;
-    json["artifactCount"] = record.artifact_count;
-    json["totalWords"] = record.total_words;
-    json["chapters"] = record.chapters;
-    json["issues"] = record.issues;
+    write_json_record(json, record);
 }
 
 std::string delivery_non_heading_text(std::string_view text) {

@@ -6,6 +6,8 @@
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "base/text.h"
 #include "base/zip.h"
 #include "store/db.h"
@@ -60,10 +62,9 @@ Json render_citation_document(const OpenedProject& project, const CitationWorksp
     document["claimCount"] = workspace.claim_count;
     document["createdAt"] = created_at;
     document["entries"] = workspace.entries;
-    document["formats"] = Json::array({"markdown", "json", "csl_json"});
+    document["formats"] = CITATION_EXPORT_FORMATS;
     document["pendingClaimCount"] = workspace.pending_claim_count;
-    document["privacy"] = {
-        {"containsFullSources", false}, {"containsPaymentData", false}, {"containsProviderCredentials", false}};
+    document["privacy"] = constant_fields_object(NO_FULL_SOURCES, NO_PAYMENT_DATA, NO_PROVIDER_CREDENTIALS);
     document["projectId"] = project.project_id();
     document["projectName"] = project.manifest.name;
     document["schemaVersion"] = 1;

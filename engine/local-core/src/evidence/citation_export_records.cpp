@@ -1,35 +1,51 @@
 #include "evidence/citation_export_records.h"
 
 #include <string>
+#include <tuple>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<CitationExportRecord> {
+    using Record = CitationExportRecord;
+    static constexpr auto keys = std::tuple{
+        field("exportId", &Record::export_id),
+        field("projectId", &Record::project_id),
+        field("packagePath", &Record::package_path),
+        field("markdownPath", &Record::markdown_path),
+        field("jsonPath", &Record::json_path),
+        field("cslJsonPath", &Record::csl_json_path),
+        field("markdownSha256", &Record::markdown_sha256),
+        field("jsonSha256", &Record::json_sha256),
+        field("cslJsonSha256", &Record::csl_json_sha256),
+        field("sha256", &Record::sha256),
+        field("claimCount", &Record::claim_count),
+        field("sourceCount", &Record::source_count),
+        field("citationCount", &Record::citation_count),
+        field("pendingClaimCount", &Record::pending_claim_count),
+        field("createdAt", &Record::created_at),
+    };
+};
+
 void to_json(Json& json, const CitationExportRecord& record) {
-    json = Json::object();
-    json["exportId"] = record.export_id;
-    json["projectId"] = record.project_id;
-    json["packagePath"] = record.package_path;
-    json["markdownPath"] = record.markdown_path;
-    json["jsonPath"] = record.json_path;
-    json["cslJsonPath"] = record.csl_json_path;
-    json["markdownSha256"] = record.markdown_sha256;
-    json["jsonSha256"] = record.json_sha256;
-    json["cslJsonSha256"] = record.csl_json_sha256;
-    json["sha256"] = record.sha256;
-    json["claimCount"] = record.claim_count;
-    json["sourceCount"] = record.source_count;
-    json["citationCount"] = record.citation_count;
-    json["pendingClaimCount"] = record.pending_claim_count;
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<CitationExportFileRecord> {
+    using Record = CitationExportFileRecord;
+    static constexpr auto keys = std::tuple{
+        field("format", &Record::format),
+        field("path", &Record::path),
+        field("sha256", &Record::sha256),
+    };
+};
+
 void to_json(Json& json, const CitationExportFileRecord& record) {
-    json = Json::object();
-    json["format"] = record.format;
-    json["path"] = record.path;
-    json["sha256"] = record.sha256;
+    write_json_record(json, record);
 }
 
 Result<CitationExportRecord> citation_export_from_row(const Statement& row) {

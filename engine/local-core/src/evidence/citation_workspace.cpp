@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "evidence/fact_claims.h"
 
 namespace folioxen {
@@ -62,36 +63,50 @@ std::vector<CitationExportFileRecord> export_files(const CitationExportRecord& l
 
 }  // namespace
 
+template <>
+struct RecordSchema<CitationEntryRecord> {
+    using Record = CitationEntryRecord;
+    static constexpr auto keys = std::tuple{
+        field("citationId", &Record::citation_id),
+        field("claimId", &Record::claim_id),
+        field("chapterId", &Record::chapter_id),
+        field("claimStatus", &Record::claim_status),
+        field("claimText", &Record::claim_text),
+        field("allowedExpression", &Record::allowed_expression),
+        field("sourceId", &Record::source_id),
+        field("sourceTitle", &Record::source_title),
+        field("sourcePath", &Record::source_path),
+        field("sourceSha256", &Record::source_sha256),
+        field("chunkId", &Record::chunk_id),
+        field("supportType", &Record::support_type),
+        field("locator", &Record::locator),
+        field("riskLevel", &Record::risk_level),
+    };
+};
+
 void to_json(Json& json, const CitationEntryRecord& record) {
-    json = Json::object();
-    json["citationId"] = record.citation_id;
-    json["claimId"] = record.claim_id;
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["claimStatus"] = record.claim_status;
-    json["claimText"] = record.claim_text;
-    json["allowedExpression"] = json_or_null(record.allowed_expression);
-    json["sourceId"] = record.source_id;
-    json["sourceTitle"] = json_or_null(record.source_title);
-    json["sourcePath"] = json_or_null(record.source_path);
-    json["sourceSha256"] = record.source_sha256;
-    json["chunkId"] = record.chunk_id;
-    json["supportType"] = record.support_type;
-    json["locator"] = json_or_null(record.locator);
-    json["riskLevel"] = record.risk_level;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<CitationWorkspaceRecord> {
+    using Record = CitationWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("entries", &Record::entries),
+        field("claimCount", &Record::claim_count),
+        field("sourceCount", &Record::source_count),
+        field("pendingClaimCount", &Record::pending_claim_count),
+        field("unsupportedClaimCount", &Record::unsupported_claim_count),
+        field("exportReady", &Record::export_ready),
+        constant_field("formats", CITATION_EXPORT_FORMATS),
+        field("files", &Record::files),
+        field("latestExportPath", &Record::latest_export_path),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const CitationWorkspaceRecord& record) {
-    json = Json::object();
-    json["entries"] = record.entries;
-    json["claimCount"] = record.claim_count;
-    json["sourceCount"] = record.source_count;
-    json["pendingClaimCount"] = record.pending_claim_count;
-    json["unsupportedClaimCount"] = record.unsupported_claim_count;
-    json["exportReady"] = record.export_ready;
-    json["formats"] = Json::array({"markdown", "json", "csl_json"});
-    json["files"] = record.files;
-    json["latestExportPath"] = json_or_null(record.latest_export_path);
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 std::string citation_id(std::string_view claim_id, std::string_view chunk_id, std::string_view support_type) {

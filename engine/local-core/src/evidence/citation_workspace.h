@@ -4,6 +4,7 @@
 // chapters, and whether a citation export may be made. Computed afresh at
 // every call; writes nothing.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,6 +38,10 @@ struct CitationEntryRecord {
     std::string risk_level;
 };
 void to_json(Json& json, const CitationEntryRecord& record);
+
+// The files an export writes, by format, as the workspace and the exported
+// document list them.
+inline constexpr std::array<std::string_view, 3> CITATION_EXPORT_FORMATS = {"markdown", "json", "csl_json"};
 
 struct CitationWorkspaceRecord {
     std::vector<CitationEntryRecord> entries;  // by claim id, chunk id, support type

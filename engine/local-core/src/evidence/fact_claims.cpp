@@ -2,45 +2,68 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ClaimSourceBindingRecord> {
+    using Record = ClaimSourceBindingRecord;
+    static constexpr auto keys = std::tuple{
+        field("claimId", &Record::claim_id),
+        field("sourceId", &Record::source_id),
+        field("chunkId", &Record::chunk_id),
+        field("supportType", &Record::support_type),
+        field("locator", &Record::locator),
+    };
+};
+
 void to_json(Json& json, const ClaimSourceBindingRecord& record) {
-    json = Json::object();
-    json["claimId"] = record.claim_id;
-    json["sourceId"] = record.source_id;
-    json["chunkId"] = record.chunk_id;
-    json["supportType"] = record.support_type;
-    json["locator"] = json_or_null(record.locator);
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<FactClaimRecord> {
+    using Record = FactClaimRecord;
+    static constexpr auto keys = std::tuple{
+        field("claimId", &Record::claim_id),
+        field("projectId", &Record::project_id),
+        field("chapterId", &Record::chapter_id),
+        field("claimText", &Record::claim_text),
+        field("verificationStatus", &Record::verification_status),
+        field("allowedExpression", &Record::allowed_expression),
+        field("timeBoundary", &Record::time_boundary),
+        field("riskLevel", &Record::risk_level),
+        field("sourceBindings", &Record::source_bindings),
+        field("createdAt", &Record::created_at),
+        field("updatedAt", &Record::updated_at),
+    };
+};
 
 void to_json(Json& json, const FactClaimRecord& record) {
-    json = Json::object();
-    json["claimId"] = record.claim_id;
-    json["projectId"] = record.project_id;
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["claimText"] = record.claim_text;
-    json["verificationStatus"] = record.verification_status;
-    json["allowedExpression"] = json_or_null(record.allowed_expression);
-    json["timeBoundary"] = json_or_null(record.time_boundary);
-    json["riskLevel"] = record.risk_level;
-    json["sourceBindings"] = record.source_bindings;
-    json["createdAt"] = record.created_at;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<FactCheckBoardRecord> {
+    using Record = FactCheckBoardRecord;
+    static constexpr auto keys = std::tuple{
+        field("totalClaims", &Record::total_claims),
+        field("pendingCount", &Record::pending_count),
+        field("verifiedCount", &Record::verified_count),
+        field("disputedCount", &Record::disputed_count),
+        field("rejectedCount", &Record::rejected_count),
+        field("highRiskPendingCount", &Record::high_risk_pending_count),
+        field("sourceBoundCount", &Record::source_bound_count),
+        field("claims", &Record::claims),
+    };
+};
+
 void to_json(Json& json, const FactCheckBoardRecord& record) {
-    json = Json::object();
-    json["totalClaims"] = record.total_claims;
-    json["pendingCount"] = record.pending_count;
-    json["verifiedCount"] = record.verified_count;
-    json["disputedCount"] = record.disputed_count;
-    json["rejectedCount"] = record.rejected_count;
-    json["highRiskPendingCount"] = record.high_risk_pending_count;
-    json["sourceBoundCount"] = record.source_bound_count;
-    json["claims"] = record.claims;
+    write_json_record(json, record);
 }
 
 namespace {

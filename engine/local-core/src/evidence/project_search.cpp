@@ -3,37 +3,53 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "store/db.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ProjectSearchResultRecord> {
+    using Record = ProjectSearchResultRecord;
+    static constexpr auto keys = std::tuple{
+        field("resultId", &Record::result_id),
+        field("resultType", &Record::result_type),
+        field("title", &Record::title),
+        field("snippet", &Record::snippet),
+        field("score", &Record::score),
+        field("sourceId", &Record::source_id),
+        field("artifactId", &Record::artifact_id),
+        field("claimId", &Record::claim_id),
+        field("eventId", &Record::event_id),
+        field("chapterId", &Record::chapter_id),
+        field("path", &Record::path),
+        field("occurredAt", &Record::occurred_at),
+    };
+};
+
 void to_json(Json& json, const ProjectSearchResultRecord& record) {
-    json = Json::object();
-    json["resultId"] = record.result_id;
-    json["resultType"] = record.result_type;
-    json["title"] = record.title;
-    json["snippet"] = record.snippet;
-    json["score"] = record.score;
-    json["sourceId"] = json_or_null(record.source_id);
-    json["artifactId"] = json_or_null(record.artifact_id);
-    json["claimId"] = json_or_null(record.claim_id);
-    json["eventId"] = json_or_null(record.event_id);
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["path"] = json_or_null(record.path);
-    json["occurredAt"] = json_or_null(record.occurred_at);
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<ProjectSearchWorkspaceRecord> {
+    using Record = ProjectSearchWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("query", &Record::query),
+        field("resultCount", &Record::result_count),
+        field("results", &Record::results),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const ProjectSearchWorkspaceRecord& record) {
-    json = Json::object();
-    json["query"] = record.query;
-    json["resultCount"] = record.result_count;
-    json["results"] = record.results;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 namespace {

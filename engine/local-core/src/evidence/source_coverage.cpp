@@ -3,72 +3,103 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "store/db.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<SourceCoverageArtifactLinkRecord> {
+    using Record = SourceCoverageArtifactLinkRecord;
+    static constexpr auto keys = std::tuple{
+        field("artifactId", &Record::artifact_id),
+        field("artifactType", &Record::artifact_type),
+        field("chapterId", &Record::chapter_id),
+        field("sectionId", &Record::section_id),
+        field("path", &Record::path),
+        field("stale", &Record::stale),
+        field("staleReason", &Record::stale_reason),
+    };
+};
+
 void to_json(Json& json, const SourceCoverageArtifactLinkRecord& record) {
-    json = Json::object();
-    json["artifactId"] = record.artifact_id;
-    json["artifactType"] = record.artifact_type;
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["sectionId"] = json_or_null(record.section_id);
-    json["path"] = record.path;
-    json["stale"] = record.stale;
-    json["staleReason"] = json_or_null(record.stale_reason);
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<SourceCoverageClaimLinkRecord> {
+    using Record = SourceCoverageClaimLinkRecord;
+    static constexpr auto keys = std::tuple{
+        field("claimId", &Record::claim_id),
+        field("chunkId", &Record::chunk_id),
+        field("chapterId", &Record::chapter_id),
+        field("status", &Record::status),
+        field("supportType", &Record::support_type),
+        field("locator", &Record::locator),
+    };
+};
 
 void to_json(Json& json, const SourceCoverageClaimLinkRecord& record) {
-    json = Json::object();
-    json["claimId"] = record.claim_id;
-    json["chunkId"] = record.chunk_id;
-    json["chapterId"] = json_or_null(record.chapter_id);
-    json["status"] = record.status;
-    json["supportType"] = record.support_type;
-    json["locator"] = json_or_null(record.locator);
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<SourceCoverageSourceRecord> {
+    using Record = SourceCoverageSourceRecord;
+    static constexpr auto keys = std::tuple{
+        field("sourceId", &Record::source_id),
+        field("title", &Record::title),
+        field("fileType", &Record::file_type),
+        field("managedPath", &Record::managed_path),
+        field("originalPath", &Record::original_path),
+        field("sha256", &Record::sha256),
+        field("sizeBytes", &Record::size_bytes),
+        field("modifiedAt", &Record::modified_at),
+        field("sendPolicy", &Record::send_policy),
+        field("parseStatus", &Record::parse_status),
+        field("chunkCount", &Record::chunk_count),
+        field("artifactCount", &Record::artifact_count),
+        field("claimCount", &Record::claim_count),
+        field("staleArtifactCount", &Record::stale_artifact_count),
+        field("status", &Record::status),
+        field("staleReasons", &Record::stale_reasons),
+        field("rebuildRecommended", &Record::rebuild_recommended),
+        field("updatedAt", &Record::updated_at),
+        field("artifacts", &Record::artifacts),
+        field("claims", &Record::claims),
+    };
+};
 
 void to_json(Json& json, const SourceCoverageSourceRecord& record) {
-    json = Json::object();
-    json["sourceId"] = record.source_id;
-    json["title"] = json_or_null(record.title);
-    json["fileType"] = record.file_type;
-    json["managedPath"] = record.managed_path;
-    json["originalPath"] = json_or_null(record.original_path);
-    json["sha256"] = record.sha256;
-    json["sizeBytes"] = json_or_null(record.size_bytes);
-    json["modifiedAt"] = json_or_null(record.modified_at);
-    json["sendPolicy"] = record.send_policy;
-    json["parseStatus"] = record.parse_status;
-    json["chunkCount"] = record.chunk_count;
-    json["artifactCount"] = record.artifact_count;
-    json["claimCount"] = record.claim_count;
-    json["staleArtifactCount"] = record.stale_artifact_count;
-    json["status"] = record.status;
-    json["staleReasons"] = record.stale_reasons;
-    json["rebuildRecommended"] = record.rebuild_recommended;
-    json["updatedAt"] = record.updated_at;
-    json["artifacts"] = record.artifacts;
-    json["claims"] = record.claims;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<SourceCoverageWorkspaceRecord> {
+    using Record = SourceCoverageWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("totalSourceCount", &Record::total_source_count),
+        field("coveredSourceCount", &Record::covered_source_count),
+        field("unusedSourceCount", &Record::unused_source_count),
+        field("staleSourceCount", &Record::stale_source_count),
+        field("parseFailedSourceCount", &Record::parse_failed_source_count),
+        field("restrictedSourceCount", &Record::restricted_source_count),
+        field("totalArtifactLinks", &Record::total_artifact_links),
+        field("totalClaimLinks", &Record::total_claim_links),
+        NO_FULL_SOURCE_TEXT,
+        NO_PROVIDER_CREDENTIALS,
+        field("sources", &Record::sources),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const SourceCoverageWorkspaceRecord& record) {
-    json = Json::object();
-    json["totalSourceCount"] = record.total_source_count;
-    json["coveredSourceCount"] = record.covered_source_count;
-    json["unusedSourceCount"] = record.unused_source_count;
-    json["staleSourceCount"] = record.stale_source_count;
-    json["parseFailedSourceCount"] = record.parse_failed_source_count;
-    json["restrictedSourceCount"] = record.restricted_source_count;
-    json["totalArtifactLinks"] = record.total_artifact_links;
-    json["totalClaimLinks"] = record.total_claim_links;
-    json["containsFullSourceText"] = false;
-    json["containsProviderCredentials"] = false;
-    json["sources"] = record.sources;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 namespace {
@@ -323,8 +354,8 @@ CompactJsonText write_source_coverage_json(const SourceCoverageWorkspaceRecord& 
     CompactJsonText json;
     CompactJsonWriter writer(json);
     writer.begin_object();
-    writer.boolean("containsFullSourceText", false);
-    writer.boolean("containsProviderCredentials", false);
+    writer.boolean(NO_FULL_SOURCE_TEXT.key, NO_FULL_SOURCE_TEXT.value);
+    writer.boolean(NO_PROVIDER_CREDENTIALS.key, NO_PROVIDER_CREDENTIALS.value);
     writer.integer("coveredSourceCount", workspace.covered_source_count);
     writer.integer("parseFailedSourceCount", workspace.parse_failed_source_count);
     writer.integer("restrictedSourceCount", workspace.restricted_source_count);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
+
+#include "base/json_record.h"
 
 namespace folioxen {
 
@@ -47,15 +50,22 @@ constexpr std::array CARD_STATUS_BY_EVENT = {
 
 }  // namespace
 
+template <>
+struct RecordSchema<AgentCardViewRecord> {
+    using Record = AgentCardViewRecord;
+    static constexpr auto keys = std::tuple{
+        field("agentId", &Record::agent_id),
+        field("displayName", &Record::display_name),
+        field("status", &Record::status),
+        field("currentTask", &Record::current_task),
+        field("issueCount", &Record::issue_count),
+        field("simulatedChargedPoints", &Record::simulated_charged_points),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const AgentCardViewRecord& record) {
-    json = Json::object();
-    json["agentId"] = record.agent_id;
-    json["displayName"] = record.display_name;
-    json["status"] = record.status;
-    json["currentTask"] = json_or_null(record.current_task);
-    json["issueCount"] = record.issue_count;
-    json["simulatedChargedPoints"] = record.simulated_charged_points;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
 AgentCardViewRecord agent_card_record(std::string_view agent_id, std::string_view display_name) {

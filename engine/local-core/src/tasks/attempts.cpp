@@ -1,9 +1,12 @@
 #include "tasks/attempts.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 
 namespace folioxen {
 
@@ -109,40 +112,53 @@ std::string_view task_attempt_status_for_transition(ScheduledTaskStatus target) 
     return "failed";
 }
 
-void to_json(Json& json, const TaskAttemptAuditItemRecord& item) {
-    json = Json::object();
-    json["attemptId"] = item.attempt_id;
-    json["taskId"] = item.task_id;
-    json["action"] = item.action;
-    json["status"] = item.status;
-    json["agentRole"] = item.agent_role;
-    json["stage"] = item.stage;
-    json["sectionId"] = json_or_null(item.section_id);
-    json["artifactId"] = json_or_null(item.artifact_id);
-    json["artifactVersionId"] = json_or_null(item.artifact_version_id);
-    json["retryOfTaskId"] = json_or_null(item.retry_of_task_id);
-    json["idempotencyKey"] = json_or_null(item.idempotency_key);
-    json["errorCode"] = json_or_null(item.error_code);
-    json["message"] = item.message;
-    json["startedAt"] = item.started_at;
-    json["finishedAt"] = json_or_null(item.finished_at);
-    json["durationMs"] = json_or_null(item.duration_ms);
+template <>
+struct RecordSchema<TaskAttemptAuditItemRecord> {
+    using Record = TaskAttemptAuditItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("attemptId", &Record::attempt_id),
+        field("taskId", &Record::task_id),
+        field("action", &Record::action),
+        field("status", &Record::status),
+        field("agentRole", &Record::agent_role),
+        field("stage", &Record::stage),
+        field("sectionId", &Record::section_id),
+        field("artifactId", &Record::artifact_id),
+        field("artifactVersionId", &Record::artifact_version_id),
+        field("retryOfTaskId", &Record::retry_of_task_id),
+        field("idempotencyKey", &Record::idempotency_key),
+        field("errorCode", &Record::error_code),
+        field("message", &Record::message),
+        field("startedAt", &Record::started_at),
+        field("finishedAt", &Record::finished_at),
+        field("durationMs", &Record::duration_ms),
+    };
+};
+
+void to_json(Json& json, const TaskAttemptAuditItemRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskAttemptAuditWorkspaceRecord& workspace) {
-    json = Json::object();
-    json["projectId"] = workspace.project_id;
-    json["attemptCount"] = workspace.attempt_count;
-    json["runningCount"] = workspace.running_count;
-    json["succeededCount"] = workspace.succeeded_count;
-    json["failedCount"] = workspace.failed_count;
-    json["cancelledCount"] = workspace.cancelled_count;
-    json["artifactLinkedCount"] = workspace.artifact_linked_count;
-    json["retryLinkedCount"] = workspace.retry_linked_count;
-    json["containsFullManuscript"] = false;
-    json["containsProviderCredentials"] = false;
-    json["items"] = workspace.items;
-    json["updatedAt"] = workspace.updated_at;
+template <>
+struct RecordSchema<TaskAttemptAuditWorkspaceRecord> {
+    using Record = TaskAttemptAuditWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("projectId", &Record::project_id),
+        field("attemptCount", &Record::attempt_count),
+        field("runningCount", &Record::running_count),
+        field("succeededCount", &Record::succeeded_count),
+        field("failedCount", &Record::failed_count),
+        field("cancelledCount", &Record::cancelled_count),
+        field("artifactLinkedCount", &Record::artifact_linked_count),
+        field("retryLinkedCount", &Record::retry_linked_count),
+        NO_MANUSCRIPT_OR_CREDENTIALS,
+        field("items", &Record::items),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const TaskAttemptAuditWorkspaceRecord& record) {
+    write_json_record(json, record);
 }
 
 Result<std::vector<TaskAttemptAuditItemRecord>> query_task_attempt_audit_items(Connection& connection,

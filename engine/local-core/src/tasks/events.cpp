@@ -8,11 +8,13 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "tasks/task_store.h"
 
 namespace folioxen {
@@ -452,32 +454,35 @@ Result<StreamRead> begin_stream_read(Connection& connection, std::string_view pr
 
 }  // namespace
 
-void to_json(Json& json, const WorkbenchAgentEvent& event) {
-    // The keys go in already in ascending byte order, each at the end of the
-    // object, so building a record never searches the keys before it: a
-    // stream of tens of thousands of events is converted in one pass.
-    Json::object_t object;
-    const auto append = [&object](std::string_view key, Json value) {
-        object.emplace_hint(object.end(), key, std::move(value));
+// The keys are declared in ascending byte order, so each goes in at the end
+// of the object without a search: a stream of tens of thousands of events is
+// converted in one pass.
+template <>
+struct RecordSchema<WorkbenchAgentEvent> {
+    using Record = WorkbenchAgentEvent;
+    static constexpr auto keys = std::tuple{
+        field("agentId", &Record::agent_id),
+        field("artifactId", &Record::artifact_id),
+        field("chapterId", &Record::chapter_id),
+        field("chargedPointsDelta", &Record::charged_points_delta),
+        field("completedUnits", &Record::completed_units),
+        field("eventId", &Record::event_id),
+        field("eventType", &Record::event_type),
+        field("issueDelta", &Record::issue_delta),
+        field("message", &Record::message),
+        field("occurredAt", &Record::occurred_at),
+        field("payload", &Record::payload),
+        field("projectId", &Record::project_id),
+        field("sectionId", &Record::section_id),
+        field("sourceId", &Record::source_id),
+        field("stage", &Record::stage),
+        field("taskId", &Record::task_id),
+        field("totalUnits", &Record::total_units),
     };
-    append("agentId", event.agent_id);
-    append("artifactId", json_or_null(event.artifact_id));
-    append("chapterId", json_or_null(event.chapter_id));
-    append("chargedPointsDelta", json_or_null(event.charged_points_delta));
-    append("completedUnits", json_or_null(event.completed_units));
-    append("eventId", event.event_id);
-    append("eventType", event.event_type);
-    append("issueDelta", json_or_null(event.issue_delta));
-    append("message", event.message);
-    append("occurredAt", event.occurred_at);
-    append("payload", event.payload);
-    append("projectId", event.project_id);
-    append("sectionId", json_or_null(event.section_id));
-    append("sourceId", json_or_null(event.source_id));
-    append("stage", json_or_null(event.stage));
-    append("taskId", json_or_null(event.task_id));
-    append("totalUnits", json_or_null(event.total_units));
-    json = Json(std::move(object));
+};
+
+void to_json(Json& json, const WorkbenchAgentEvent& event) {
+    write_json_record(json, event);
 }
 
 Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgentEvent& event) {

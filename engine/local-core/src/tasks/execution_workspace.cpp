@@ -1,7 +1,10 @@
 #include "tasks/execution_workspace.h"
 
 #include <algorithm>
+#include <tuple>
 
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "tasks/output_contract.h"
 #include "tasks/task_status.h"
 
@@ -74,42 +77,55 @@ void count_items(TaskExecutionWorkspaceRecord& workspace) {
 
 }  // namespace
 
-void to_json(Json& json, const TaskExecutionItemRecord& item) {
-    json = Json::object();
-    json["taskId"] = item.task_id;
-    json["stage"] = item.stage;
-    json["agentRole"] = item.agent_role;
-    json["status"] = item.status;
-    json["sectionId"] = json_or_null(item.section_id);
-    json["retryOfTaskId"] = json_or_null(item.retry_of_task_id);
-    json["requiresArtifact"] = item.requires_artifact;
-    json["outputArtifactCount"] = item.output_artifact_count;
-    json["canRun"] = item.can_run;
-    json["canPause"] = item.can_pause;
-    json["canResume"] = item.can_resume;
-    json["canCancel"] = item.can_cancel;
-    json["nextAction"] = item.next_action;
-    json["errorCode"] = json_or_null(item.error_code);
-    json["updatedAt"] = item.updated_at;
+template <>
+struct RecordSchema<TaskExecutionItemRecord> {
+    using Record = TaskExecutionItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("taskId", &Record::task_id),
+        field("stage", &Record::stage),
+        field("agentRole", &Record::agent_role),
+        field("status", &Record::status),
+        field("sectionId", &Record::section_id),
+        field("retryOfTaskId", &Record::retry_of_task_id),
+        field("requiresArtifact", &Record::requires_artifact),
+        field("outputArtifactCount", &Record::output_artifact_count),
+        field("canRun", &Record::can_run),
+        field("canPause", &Record::can_pause),
+        field("canResume", &Record::can_resume),
+        field("canCancel", &Record::can_cancel),
+        field("nextAction", &Record::next_action),
+        field("errorCode", &Record::error_code),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const TaskExecutionItemRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskExecutionWorkspaceRecord& workspace) {
-    json = Json::object();
-    json["projectId"] = workspace.project_id;
-    json["itemCount"] = workspace.item_count;
-    json["queuedCount"] = workspace.queued_count;
-    json["runningCount"] = workspace.running_count;
-    json["pausedCount"] = workspace.paused_count;
-    json["recoverableCount"] = workspace.recoverable_count;
-    json["failedCount"] = workspace.failed_count;
-    json["staleCount"] = workspace.stale_count;
-    json["completedCount"] = workspace.completed_count;
-    json["retryLinkCount"] = workspace.retry_link_count;
-    json["nextRunnableTaskId"] = json_or_null(workspace.next_runnable_task_id);
-    json["containsFullManuscript"] = false;
-    json["containsProviderCredentials"] = false;
-    json["items"] = workspace.items;
-    json["updatedAt"] = workspace.updated_at;
+template <>
+struct RecordSchema<TaskExecutionWorkspaceRecord> {
+    using Record = TaskExecutionWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("projectId", &Record::project_id),
+        field("itemCount", &Record::item_count),
+        field("queuedCount", &Record::queued_count),
+        field("runningCount", &Record::running_count),
+        field("pausedCount", &Record::paused_count),
+        field("recoverableCount", &Record::recoverable_count),
+        field("failedCount", &Record::failed_count),
+        field("staleCount", &Record::stale_count),
+        field("completedCount", &Record::completed_count),
+        field("retryLinkCount", &Record::retry_link_count),
+        field("nextRunnableTaskId", &Record::next_runnable_task_id),
+        NO_MANUSCRIPT_OR_CREDENTIALS,
+        field("items", &Record::items),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const TaskExecutionWorkspaceRecord& record) {
+    write_json_record(json, record);
 }
 
 const std::string& task_updated_at(const ScheduledTaskRecord& task) {

@@ -1,6 +1,9 @@
 #include "tasks/local_runner.h"
 
+#include <tuple>
+
 #include "base/environment.h"
+#include "base/json_record.h"
 #include "tasks/output_contract.h"
 #include "tasks/state_machine.h"
 #include "tasks/task_status.h"
@@ -30,24 +33,45 @@ Result<TaskExecutionControlResultRecord> control_result(Result<ScheduledTaskReco
 
 }  // namespace
 
-void to_json(Json& json, const TaskExecutionRunResultRecord& result) {
-    json = Json::object();
-    json["status"] = result.status;
-    json["taskId"] = json_or_null(result.task_id);
-    json["requiresArtifact"] = result.requires_artifact;
-    json["message"] = result.message;
+template <>
+struct RecordSchema<TaskExecutionRunResultRecord> {
+    using Record = TaskExecutionRunResultRecord;
+    static constexpr auto keys = std::tuple{
+        field("status", &Record::status),
+        field("taskId", &Record::task_id),
+        field("requiresArtifact", &Record::requires_artifact),
+        field("message", &Record::message),
+    };
+};
+
+void to_json(Json& json, const TaskExecutionRunResultRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskExecutionControlResultRecord& result) {
-    json = Json::object();
-    json["taskId"] = result.task_id;
-    json["status"] = result.status;
+template <>
+struct RecordSchema<TaskExecutionControlResultRecord> {
+    using Record = TaskExecutionControlResultRecord;
+    static constexpr auto keys = std::tuple{
+        field("taskId", &Record::task_id),
+        field("status", &Record::status),
+    };
+};
+
+void to_json(Json& json, const TaskExecutionControlResultRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskExecutionRecoverResultRecord& result) {
-    json = Json::object();
-    json["recoveredTaskIds"] = result.recovered_task_ids;
-    json["recoveredCount"] = result.recovered_count;
+template <>
+struct RecordSchema<TaskExecutionRecoverResultRecord> {
+    using Record = TaskExecutionRecoverResultRecord;
+    static constexpr auto keys = std::tuple{
+        field("recoveredTaskIds", &Record::recovered_task_ids),
+        field("recoveredCount", &Record::recovered_count),
+    };
+};
+
+void to_json(Json& json, const TaskExecutionRecoverResultRecord& record) {
+    write_json_record(json, record);
 }
 
 Result<std::optional<ScheduledTaskRecord>> start_next_queued_task(const OpenedProject& project) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "delivery/quality_gates.h"
 #include "delivery/quality_issues.h"
 #include "manuscript/artifact_write.h"
@@ -273,44 +275,64 @@ TaskRecoveryAdviceWorkspaceRecord advice_workspace(std::string project_id, Advic
 
 }  // namespace
 
+template <>
+struct RecordSchema<TaskRecoveryAdviceCommandRecord> {
+    using Record = TaskRecoveryAdviceCommandRecord;
+    static constexpr auto keys = std::tuple{
+        field("command", &Record::command),
+        field("payload", &Record::payload),
+        field("label", &Record::label),
+    };
+};
+
 void to_json(Json& json, const TaskRecoveryAdviceCommandRecord& record) {
-    json = Json::object();
-    json["command"] = record.command;
-    json["payload"] = record.payload;
-    json["label"] = record.label;
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<TaskRecoveryAdviceItemRecord> {
+    using Record = TaskRecoveryAdviceItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("adviceId", &Record::advice_id),
+        field("issueType", &Record::issue_type),
+        field("severity", &Record::severity),
+        field("taskId", &Record::task_id),
+        field("agentRole", &Record::agent_role),
+        field("stage", &Record::stage),
+        field("sectionId", &Record::section_id),
+        field("artifactId", &Record::artifact_id),
+        field("blockingStage", &Record::blocking_stage),
+        field("summary", &Record::summary),
+        field("evidence", &Record::evidence),
+        field("recommendedAction", &Record::recommended_action),
+        field("canAutoHandle", &Record::can_auto_handle),
+        field("command", &Record::command),
+        field("updatedAt", &Record::updated_at),
+    };
+};
 
 void to_json(Json& json, const TaskRecoveryAdviceItemRecord& record) {
-    json = Json::object();
-    json["adviceId"] = record.advice_id;
-    json["issueType"] = record.issue_type;
-    json["severity"] = record.severity;
-    json["taskId"] = json_or_null(record.task_id);
-    json["agentRole"] = json_or_null(record.agent_role);
-    json["stage"] = json_or_null(record.stage);
-    json["sectionId"] = json_or_null(record.section_id);
-    json["artifactId"] = json_or_null(record.artifact_id);
-    json["blockingStage"] = json_or_null(record.blocking_stage);
-    json["summary"] = record.summary;
-    json["evidence"] = record.evidence;
-    json["recommendedAction"] = record.recommended_action;
-    json["canAutoHandle"] = record.can_auto_handle;
-    json["command"] = json_or_null(record.command);
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskRecoveryAdviceWorkspaceRecord& workspace) {
-    json = Json::object();
-    json["projectId"] = workspace.project_id;
-    json["adviceCount"] = workspace.advice_count;
-    json["criticalCount"] = workspace.critical_count;
-    json["warningCount"] = workspace.warning_count;
-    json["autoHandleCount"] = workspace.auto_handle_count;
-    json["blockedTaskCount"] = workspace.blocked_task_count;
-    json["containsFullManuscript"] = false;
-    json["containsProviderCredentials"] = false;
-    json["items"] = workspace.items;
-    json["updatedAt"] = workspace.updated_at;
+template <>
+struct RecordSchema<TaskRecoveryAdviceWorkspaceRecord> {
+    using Record = TaskRecoveryAdviceWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("projectId", &Record::project_id),
+        field("adviceCount", &Record::advice_count),
+        field("criticalCount", &Record::critical_count),
+        field("warningCount", &Record::warning_count),
+        field("autoHandleCount", &Record::auto_handle_count),
+        field("blockedTaskCount", &Record::blocked_task_count),
+        NO_MANUSCRIPT_OR_CREDENTIALS,
+        field("items", &Record::items),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const TaskRecoveryAdviceWorkspaceRecord& record) {
+    write_json_record(json, record);
 }
 
 TaskRecoveryAdviceItemRecord task_recovery_advice_item(const ScheduledTaskRecord& task, TaskAdviceRule rule,

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "base/ids.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 
 namespace folioxen {
 
@@ -123,39 +126,52 @@ Result<StaleRemediationItemRecord> remediation_item(Connection& connection, std:
 
 }  // namespace
 
-void to_json(Json& json, const StaleRemediationItemRecord& item) {
-    json = Json::object();
-    json["remediationId"] = item.remediation_id;
-    json["artifactId"] = item.artifact_id;
-    json["artifactType"] = item.artifact_type;
-    json["artifactPath"] = item.artifact_path;
-    json["artifactVersion"] = item.artifact_version;
-    json["chapterId"] = json_or_null(item.chapter_id);
-    json["chapterTitle"] = json_or_null(item.chapter_title);
-    json["sectionId"] = json_or_null(item.section_id);
-    json["sectionTitle"] = json_or_null(item.section_title);
-    json["sourceIds"] = item.source_ids;
-    json["staleReasons"] = item.stale_reasons;
-    json["propagationPath"] = item.propagation_path;
-    json["latestTaskId"] = json_or_null(item.latest_task_id);
-    json["retryTaskId"] = json_or_null(item.retry_task_id);
-    json["canRerunSection"] = item.can_rerun_section;
-    json["status"] = item.status;
-    json["nextAction"] = item.next_action;
-    json["updatedAt"] = item.updated_at;
+template <>
+struct RecordSchema<StaleRemediationItemRecord> {
+    using Record = StaleRemediationItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("remediationId", &Record::remediation_id),
+        field("artifactId", &Record::artifact_id),
+        field("artifactType", &Record::artifact_type),
+        field("artifactPath", &Record::artifact_path),
+        field("artifactVersion", &Record::artifact_version),
+        field("chapterId", &Record::chapter_id),
+        field("chapterTitle", &Record::chapter_title),
+        field("sectionId", &Record::section_id),
+        field("sectionTitle", &Record::section_title),
+        field("sourceIds", &Record::source_ids),
+        field("staleReasons", &Record::stale_reasons),
+        field("propagationPath", &Record::propagation_path),
+        field("latestTaskId", &Record::latest_task_id),
+        field("retryTaskId", &Record::retry_task_id),
+        field("canRerunSection", &Record::can_rerun_section),
+        field("status", &Record::status),
+        field("nextAction", &Record::next_action),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const StaleRemediationItemRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const StaleRemediationWorkspaceRecord& workspace) {
-    json = Json::object();
-    json["itemCount"] = workspace.item_count;
-    json["staleArtifactCount"] = workspace.stale_artifact_count;
-    json["staleSectionCount"] = workspace.stale_section_count;
-    json["retryCreatedCount"] = workspace.retry_created_count;
-    json["blockedCount"] = workspace.blocked_count;
-    json["containsFullManuscript"] = false;
-    json["containsProviderCredentials"] = false;
-    json["items"] = workspace.items;
-    json["updatedAt"] = workspace.updated_at;
+template <>
+struct RecordSchema<StaleRemediationWorkspaceRecord> {
+    using Record = StaleRemediationWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("itemCount", &Record::item_count),
+        field("staleArtifactCount", &Record::stale_artifact_count),
+        field("staleSectionCount", &Record::stale_section_count),
+        field("retryCreatedCount", &Record::retry_created_count),
+        field("blockedCount", &Record::blocked_count),
+        NO_MANUSCRIPT_OR_CREDENTIALS,
+        field("items", &Record::items),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const StaleRemediationWorkspaceRecord& record) {
+    write_json_record(json, record);
 }
 
 Result<std::optional<SectionRetryContext>> latest_section_retry_context(Connection& connection,

@@ -1,10 +1,12 @@
 #include "tasks/task_creation.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "base/unicode.h"
 #include "tasks/events.h"
 
@@ -206,13 +208,20 @@ Result<ScheduledTaskRecord> rerun_section_task(const OpenedProject& project, std
     return retry_scheduled_task(project, *task_to_retry, idempotency_key, reason);
 }
 
-void to_json(Json& json, const RetryStaleSectionCommandResult& result) {
-    json = Json::object();
-    json["sectionId"] = result.section_id;
-    json["originalTaskId"] = json_or_null(result.original_task_id);
-    json["retryTaskId"] = result.retry_task_id;
-    json["status"] = result.status;
-    json["idempotencyKey"] = result.idempotency_key;
+template <>
+struct RecordSchema<RetryStaleSectionCommandResult> {
+    using Record = RetryStaleSectionCommandResult;
+    static constexpr auto keys = std::tuple{
+        field("sectionId", &Record::section_id),
+        field("originalTaskId", &Record::original_task_id),
+        field("retryTaskId", &Record::retry_task_id),
+        field("status", &Record::status),
+        field("idempotencyKey", &Record::idempotency_key),
+    };
+};
+
+void to_json(Json& json, const RetryStaleSectionCommandResult& record) {
+    write_json_record(json, record);
 }
 
 RetryStaleSectionCommandResult retry_stale_section_result(std::string section_id, const ScheduledTaskRecord& retry) {

@@ -1,8 +1,11 @@
 #include "tasks/task_submission.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/fs.h"
+#include "base/json_record.h"
+#include "base/record_privacy.h"
 #include "base/unicode.h"
 #include "tasks/attempts.h"
 #include "tasks/events.h"
@@ -240,44 +243,64 @@ TaskArtifactSubmissionItemRecord submission_item(const ScheduledTaskRecord& task
 
 }  // namespace
 
-void to_json(Json& json, const SubmitTaskArtifactResultRecord& result) {
-    json = Json::object();
-    json["taskId"] = result.task_id;
-    json["artifactId"] = result.artifact_id;
-    json["versionId"] = result.version_id;
-    json["versionNo"] = result.version_no;
-    json["sha256"] = result.sha256;
-    json["wordCount"] = result.word_count;
-    json["taskStatus"] = result.task_status;
-    json["completed"] = result.completed;
+template <>
+struct RecordSchema<SubmitTaskArtifactResultRecord> {
+    using Record = SubmitTaskArtifactResultRecord;
+    static constexpr auto keys = std::tuple{
+        field("taskId", &Record::task_id),
+        field("artifactId", &Record::artifact_id),
+        field("versionId", &Record::version_id),
+        field("versionNo", &Record::version_no),
+        field("sha256", &Record::sha256),
+        field("wordCount", &Record::word_count),
+        field("taskStatus", &Record::task_status),
+        field("completed", &Record::completed),
+    };
+};
+
+void to_json(Json& json, const SubmitTaskArtifactResultRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskArtifactSubmissionItemRecord& item) {
-    json = Json::object();
-    json["taskId"] = item.task_id;
-    json["stage"] = item.stage;
-    json["agentRole"] = item.agent_role;
-    json["status"] = item.status;
-    json["sectionId"] = json_or_null(item.section_id);
-    json["artifactType"] = item.artifact_type;
-    json["suggestedRelativePath"] = item.suggested_relative_path;
-    json["outputArtifactCount"] = item.output_artifact_count;
-    json["canSubmit"] = item.can_submit;
-    json["completionBlockedReason"] = json_or_null(item.completion_blocked_reason);
-    json["updatedAt"] = item.updated_at;
+template <>
+struct RecordSchema<TaskArtifactSubmissionItemRecord> {
+    using Record = TaskArtifactSubmissionItemRecord;
+    static constexpr auto keys = std::tuple{
+        field("taskId", &Record::task_id),
+        field("stage", &Record::stage),
+        field("agentRole", &Record::agent_role),
+        field("status", &Record::status),
+        field("sectionId", &Record::section_id),
+        field("artifactType", &Record::artifact_type),
+        field("suggestedRelativePath", &Record::suggested_relative_path),
+        field("outputArtifactCount", &Record::output_artifact_count),
+        field("canSubmit", &Record::can_submit),
+        field("completionBlockedReason", &Record::completion_blocked_reason),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const TaskArtifactSubmissionItemRecord& record) {
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const TaskArtifactSubmissionWorkspaceRecord& workspace) {
-    json = Json::object();
-    json["projectId"] = workspace.project_id;
-    json["itemCount"] = workspace.item_count;
-    json["readyToSubmitCount"] = workspace.ready_to_submit_count;
-    json["blockedCount"] = workspace.blocked_count;
-    json["submittedCount"] = workspace.submitted_count;
-    json["containsFullManuscript"] = false;
-    json["containsProviderCredentials"] = false;
-    json["items"] = workspace.items;
-    json["updatedAt"] = workspace.updated_at;
+template <>
+struct RecordSchema<TaskArtifactSubmissionWorkspaceRecord> {
+    using Record = TaskArtifactSubmissionWorkspaceRecord;
+    static constexpr auto keys = std::tuple{
+        field("projectId", &Record::project_id),
+        field("itemCount", &Record::item_count),
+        field("readyToSubmitCount", &Record::ready_to_submit_count),
+        field("blockedCount", &Record::blocked_count),
+        field("submittedCount", &Record::submitted_count),
+        NO_MANUSCRIPT_OR_CREDENTIALS,
+        field("items", &Record::items),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const TaskArtifactSubmissionWorkspaceRecord& record) {
+    write_json_record(json, record);
 }
 
 std::string task_artifact_submission_blocker(ScheduledTaskStatus status, std::int64_t output_count) {

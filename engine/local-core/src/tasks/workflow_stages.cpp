@@ -6,6 +6,9 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
+
+#include "base/json_record.h"
 
 namespace folioxen {
 
@@ -126,15 +129,22 @@ std::span<const WorkbenchStageDefinition> workbench_stage_definitions() {
     return WORKBENCH_STAGES;
 }
 
+template <>
+struct RecordSchema<WorkflowStageRecord> {
+    using Record = WorkflowStageRecord;
+    static constexpr auto keys = std::tuple{
+        field("stageId", &Record::stage_id),
+        field("displayName", &Record::display_name),
+        field("status", &Record::status),
+        field("ownerAgent", &Record::owner_agent),
+        field("artifactCount", &Record::artifact_count),
+        field("issueCount", &Record::issue_count),
+        field("stale", &Record::stale),
+    };
+};
+
 void to_json(Json& json, const WorkflowStageRecord& record) {
-    json = Json::object();
-    json["stageId"] = record.stage_id;
-    json["displayName"] = record.display_name;
-    json["status"] = record.status;
-    json["ownerAgent"] = record.owner_agent;
-    json["artifactCount"] = record.artifact_count;
-    json["issueCount"] = record.issue_count;
-    json["stale"] = record.stale;
+    write_json_record(json, record);
 }
 
 std::string_view stage_status_for_event(std::string_view event_type, std::string_view current_status) {

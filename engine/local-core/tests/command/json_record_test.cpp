@@ -1,4 +1,4 @@
-#include "command/json_record.h"
+#include "base/json_record.h"
 
 #include <functional>
 

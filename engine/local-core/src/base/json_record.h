@@ -1,8 +1,10 @@
 #pragma once
 
 // Declarative JSON records: one description per record (its name and its keys
-// in record order) drives reading the record from a generic JSON value with
-// the engine's record rules:
+// in record order) drives reading the record from a generic JSON value, and
+// writing a record the engine sends into one.
+//
+// Reading follows the engine's record rules:
 // - a JSON object: keys matched exactly, other keys skipped whatever they hold;
 //   after the object, the first required key (in record order) that was not
 //   seen fails with "missing field `{}`";
@@ -19,7 +21,7 @@
 // Messages are returned as plain text; the caller wraps them into the
 // engine error that names where the value came from.
 //
-// To describe a record:
+// To describe a record that is read:
 //
 //     template <> struct RecordSchema<TaskIdCommandPayload> {
 //         static constexpr std::string_view name = "TaskIdCommandPayload";
@@ -34,6 +36,27 @@
 //         static constexpr std::string_view name = "ProjectType";
 //         static constexpr std::array values = {ProjectType::ProfessionalBook, ...};
 //     };
+//
+// Writing (write_json_record) makes a generic object with one member per key,
+// whose objects keep their keys in ascending byte order whatever order the
+// keys are declared in. A record that is only written needs no name, and its
+// keys may also be computed from the record or constant; a set of keys that
+// several records carry is a tuple of keys, given as one element:
+//
+//     template <> struct RecordSchema<QualityIssueRecord> {
+//         using Record = QualityIssueRecord;
+//         static constexpr auto keys = std::tuple{
+//             field("issueId", &Record::issue_id),        // a member
+//             field("taskId", &Record::task_id),          // std::optional: the value or null
+//             computed_field("projectId", [](const Record& record) { return record.project_id.to_string(); }),
+//             constant_field("path", nullptr),            // the same in every record
+//             NO_MANUSCRIPT_OR_CREDENTIALS,               // a set of keys (base/record_privacy.h)
+//         };
+//     };
+//
+// A member is written as the generic value converts it (its `to_json` for a
+// record, an array for a vector), an enum as its `to_string` text, and an
+// empty std::optional as null.
 
 #include <array>
 #include <concepts>
@@ -92,6 +115,38 @@ constexpr RecordKey<Record, Value> defaulted_key(std::string_view key, Value Rec
     return {key, member, KeyPresence::DefaultWhenAbsent};
 }
 
+// A member key of a record that is written: an empty std::optional member
+// writes null. Read, it is a required key, or an optional one for a
+// std::optional member.
+template <typename Record, typename Value>
+constexpr RecordKey<Record, Value> field(std::string_view key, Value Record::*member) {
+    return {key, member, json_record_detail::is_optional<Value> ? KeyPresence::Optional : KeyPresence::Required};
+}
+
+// A key written as `get(record)`; only written, never read.
+template <typename Getter>
+struct ComputedKey {
+    std::string_view key;
+    Getter get;
+};
+
+template <typename Getter>
+constexpr ComputedKey<Getter> computed_field(std::string_view key, Getter get) {
+    return {key, get};
+}
+
+// A key written with the same value in every record; only written, never read.
+template <typename Value>
+struct ConstantKey {
+    std::string_view key;
+    Value value;
+};
+
+template <typename Value>
+constexpr ConstantKey<Value> constant_field(std::string_view key, Value value) {
+    return {key, value};
+}
+
 // Specialised once per record; see the example above.
 template <typename Record>
 struct RecordSchema;
@@ -112,6 +167,19 @@ concept DescribedValueSet = std::is_enum_v<T> && requires(T value) {
     ValueSet<T>::values;
     { to_string(value) } -> std::convertible_to<std::string_view>;
 };
+
+template <typename T>
+concept WrittenRecord = requires { RecordSchema<T>::keys; };
+
+// Replaces `json` with the record's object: one member per key (and per key
+// of each set of keys), the objects' keys in ascending byte order.
+template <WrittenRecord Record>
+void write_json_record(Json& json, const Record& record);
+
+// An object of constant fields alone, for documents written without a record
+// (a manifest's privacy flags).
+template <typename... Value>
+Json constant_fields_object(const ConstantKey<Value>&... fields);
 
 // Reading succeeds with nothing or fails with the reader's message.
 using JsonReadStatus = std::expected<void, std::string>;
@@ -177,6 +245,96 @@ std::string too_few_elements_message(std::size_t count, std::string_view record_
 std::string too_many_elements_message(std::size_t count);
 
 }  // namespace json_record_detail
+
+namespace json_record_detail {
+
+template <typename Value>
+Json written_value(const Value& value) {
+    if constexpr (is_optional<Value>) {
+        return value ? written_value(*value) : Json(nullptr);
+    } else if constexpr (std::is_enum_v<Value>) {
+        return Json(to_string(value));
+    } else {
+        return Json(value);
+    }
+}
+
+// Each key goes in at the end of the object, where a schema that declares
+// its keys in ascending byte order puts it without a search (a stream of
+// tens of thousands of records is converted in one pass); any other order
+// costs a search per key and gives the same object.
+inline void append_member(Json::object_t& object, std::string_view key, Json value) {
+    object.emplace_hint(object.end(), key, std::move(value));
+}
+
+template <typename Record, typename Member>
+void write_key(Json::object_t& object, const Record& record, const RecordKey<Record, Member>& key) {
+    append_member(object, key.key, written_value(record.*(key.member)));
+}
+
+template <typename Record, typename Getter>
+void write_key(Json::object_t& object, const Record& record, const ComputedKey<Getter>& key) {
+    append_member(object, key.key, written_value(key.get(record)));
+}
+
+template <typename Record, typename Value>
+void write_key(Json::object_t& object, const Record&, const ConstantKey<Value>& key) {
+    append_member(object, key.key, written_value(key.value));
+}
+
+template <typename Record, typename... Keys>
+void write_key(Json::object_t& object, const Record& record, const std::tuple<Keys...>& keys) {
+    std::apply([&](const auto&... key) { (write_key(object, record, key), ...); }, keys);
+}
+
+// The number of keys a key or a set of keys writes.
+template <typename Key>
+inline constexpr std::size_t written_key_count = 1;
+template <typename... Keys>
+inline constexpr std::size_t written_key_count<std::tuple<Keys...>> = (std::size_t{0} + ... + written_key_count<Keys>);
+
+template <typename Key, std::size_t Count>
+constexpr void collect_key_names(const Key& key, std::array<std::string_view, Count>& names, std::size_t& next) {
+    names[next++] = key.key;
+}
+
+template <typename... Keys, std::size_t Count>
+constexpr void collect_key_names(const std::tuple<Keys...>& keys, std::array<std::string_view, Count>& names,
+                                 std::size_t& next) {
+    std::apply([&](const auto&... key) { (collect_key_names(key, names, next), ...); }, keys);
+}
+
+// False when two keys, in the record or in its sets of keys, share a name:
+// one of them would be lost.
+template <typename Keys>
+constexpr bool keys_are_unique(const Keys& keys) {
+    std::array<std::string_view, written_key_count<Keys>> names{};
+    std::size_t next = 0;
+    collect_key_names(keys, names, next);
+    for (std::size_t left = 0; left < names.size(); ++left) {
+        for (std::size_t right = left + 1; right < names.size(); ++right) {
+            if (names[left] == names[right]) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace json_record_detail
+
+template <WrittenRecord Record>
+void write_json_record(Json& json, const Record& record) {
+    static_assert(json_record_detail::keys_are_unique(RecordSchema<Record>::keys), "a record writes each key once");
+    Json::object_t object;
+    json_record_detail::write_key(object, record, RecordSchema<Record>::keys);
+    json = Json(std::move(object));
+}
+
+template <typename... Value>
+Json constant_fields_object(const ConstantKey<Value>&... fields) {
+    Json::object_t object;
+    (json_record_detail::append_member(object, fields.key, json_record_detail::written_value(fields.value)), ...);
+    return Json(std::move(object));
+}
 
 template <DescribedRecord Record>
 std::expected<Record, std::string> read_json_record(const Json& json) {
