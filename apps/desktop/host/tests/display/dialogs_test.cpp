@@ -102,7 +102,7 @@ TEST_F(Dialogs, ChosenEntriesAnswerTheirPaths) {
 // The folder dialog opens in the start folder the page names, and ignores
 // one that does not exist; either way the author's choice is the answer.
 TEST_F(Dialogs, TheFolderDialogOpensInAnExistingStartFolder) {
-    TemporaryFolder folder;
+    TempFolder folder;
     std::filesystem::create_directories(folder / "书架" / "第二本");
     const std::string shelf = (folder / "书架").string();
     const std::string chosen = (folder / "书架" / "第二本").string();
