@@ -7,7 +7,10 @@
 // busy machine weighs on both sides of each pair alike; each round's figure
 // is the median time per keystroke, from inserting the character to the
 // moment the page has handled it and has been laid out again. Also prints how
-// long after a round's last keystroke the word count on screen caught up.
+// long after a round's last keystroke the word count on screen caught up,
+// and, typed in the same rounds, the editor with its input events kept from
+// the page: what the browser spends on that text area inside the workbench,
+// the floor of any editor drawn in it.
 // npm run bench -- tests/bench/editorTyping.bench.ts
 // (goal: editor / bare at most 1.5 at 20 000 characters, 1.3 at 200 000)
 // EDITOR_BENCH_ROUNDS=n pairs per size (default 7);
@@ -122,13 +125,18 @@ async function measureSize(
   const draft = draftOf(characters);
   const editor = await harness.open(`normal&actions=none&draftChars=${characters}`);
   const bare = await openBarePage(harness, editor, draft);
+  const floor = await harness.open(`normal&actions=none&draftChars=${characters}`);
+  await floor.evaluate(() => window.addEventListener('input', (event) => event.stopImmediatePropagation(), true));
   let editorTyped = 0;
   let bareTyped = 0;
+  let floorTyped = 0;
   try {
     await typeInPage(editor, EDITOR_AREA, editorTyped, WARM_UP_KEYSTROKES);
     editorTyped += WARM_UP_KEYSTROKES;
     await typeInPage(bare, 'textarea', bareTyped, WARM_UP_KEYSTROKES);
     bareTyped += WARM_UP_KEYSTROKES;
+    await typeInPage(floor, EDITOR_AREA, floorTyped, WARM_UP_KEYSTROKES);
+    floorTyped += WARM_UP_KEYSTROKES;
     const typeIntoEditor = async () => {
       await editor.bringToFront();
       const median = await typeInPage(editor, EDITOR_AREA, editorTyped, count);
@@ -142,13 +150,19 @@ async function measureSize(
       bareTyped += count;
       return median;
     };
-    const pairs: { editor: number; bare: number; settled: number }[] = [];
+    const typeIntoFloor = async () => {
+      await floor.bringToFront();
+      const median = await typeInPage(floor, EDITOR_AREA, floorTyped, count);
+      floorTyped += count;
+      return median;
+    };
+    const pairs: { editor: number; bare: number; floor: number; settled: number }[] = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       // Which side goes first alternates, so that neither always follows the other.
       let bareMedian = round % 2 === 1 ? await typeIntoBare() : 0;
       const typed = await typeIntoEditor();
       if (round % 2 === 0) bareMedian = await typeIntoBare();
-      pairs.push({ editor: typed.median, bare: bareMedian, settled: typed.settled });
+      pairs.push({ editor: typed.median, bare: bareMedian, floor: await typeIntoFloor(), settled: typed.settled });
     }
     const ratios = pairs.map((pair) => pair.editor / pair.bare);
     return [
@@ -156,14 +170,17 @@ async function measureSize(
       ...pairs.map(
         (pair, index) =>
           `  pair ${index + 1}: editor ${pair.editor.toFixed(2)}, bare ${pair.bare.toFixed(2)}, ` +
-          `editor / bare ${ratios[index]!.toFixed(2)}; word count caught up ${pair.settled.toFixed(0)} ms after the last keystroke`,
+          `editor / bare ${ratios[index]!.toFixed(2)}; word count caught up ${pair.settled.toFixed(0)} ms after the last keystroke; ` +
+          `editor with its input kept from the page ${pair.floor.toFixed(2)}`,
       ),
       `  editor / bare: median ${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}), ` +
         `goal at most ${goal} -- ${median(ratios) <= goal ? 'met' : 'NOT met'}`,
+      `  editor / the same page with its input kept from it: median ${median(pairs.map((pair) => pair.editor / pair.floor)).toFixed(2)}`,
     ];
   } finally {
     await editor.context().close();
     await bare.context().close();
+    await floor.context().close();
   }
 }
 

@@ -137,6 +137,7 @@ struct EndToEnd {
     fs::path dialog_folder;
     fs::path dialog_file;
     bool dialog_prepared = false;
+    int dialog_ticks = 0;
     std::string dialog_opened_in;  // the folder the last dialog showed first
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -151,9 +152,37 @@ struct EndToEnd {
 
 void run_next_step(EndToEnd& test);
 
+// How many looks a dialog gets to show its first folder before it is answered.
+constexpr int DIALOG_SETTLE_TICKS = 10;
+
+// The folder a dialog shows now, or the empty text while it has none yet.
+std::string current_folder(GtkFileChooser* chooser) {
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    std::string text = folder != nullptr ? folder : "";
+    g_free(folder);
+    return text;
+}
+
+// Whether the dialog shows the step's answer yet: pointing a folder dialog
+// elsewhere takes effect only once it has loaded the folder. A file dialog
+// holds back an acceptance itself until the chosen file is loaded.
+bool shows_answer(GtkFileChooser* chooser, const EndToEnd& test) {
+    return !test.dialog_file.empty() || current_folder(chooser) == test.dialog_folder.string();
+}
+
+void point_at_answer(GtkFileChooser* chooser, const EndToEnd& test) {
+    if (test.dialog_file.empty()) {
+        gtk_file_chooser_set_current_folder(chooser, test.dialog_folder.c_str());
+    } else {
+        gtk_file_chooser_set_filename(chooser, test.dialog_file.c_str());
+    }
+}
+
 // Answers a visible dialog with the step's folder or file: notes the folder
-// it opened in, points it at the answer, then accepts until it closes (it
-// holds back an acceptance while it still loads the folder).
+// it opened in (waiting a few ticks for a dialog that has none yet, as one
+// showing recent files never has), points it at the answer, and accepts once
+// it shows the answer, until it closes (it holds back an acceptance while it
+// still loads the folder). Without an answer it cancels the dialog.
 gboolean answer_dialogs(gpointer data) {
     auto& test = *static_cast<EndToEnd*>(data);
     GList* windows = gtk_window_list_toplevels();
@@ -163,15 +192,12 @@ gboolean answer_dialogs(gpointer data) {
         if (test.dialog_folder.empty() && test.dialog_file.empty()) {
             gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
         } else if (!test.dialog_prepared) {
-            gchar* opened_in = gtk_file_chooser_get_current_folder(chooser);
-            test.dialog_opened_in = opened_in != nullptr ? opened_in : "";
-            g_free(opened_in);
-            if (test.dialog_file.empty()) {
-                gtk_file_chooser_set_current_folder(chooser, test.dialog_folder.c_str());
-            } else {
-                gtk_file_chooser_set_filename(chooser, test.dialog_file.c_str());
-            }
+            test.dialog_opened_in = current_folder(chooser);
+            if (test.dialog_opened_in.empty() && ++test.dialog_ticks < DIALOG_SETTLE_TICKS) continue;
+            point_at_answer(chooser, test);
             test.dialog_prepared = true;
+        } else if (!shows_answer(chooser, test)) {
+            point_at_answer(chooser, test);
         } else {
             gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
         }
@@ -250,6 +276,7 @@ void run_next_step(EndToEnd& test) {
     test.dialog_folder = step.dialog_folder;
     test.dialog_file = step.dialog_file;
     test.dialog_prepared = false;
+    test.dialog_ticks = 0;
     if (step.before) step.before(test);
     std::string sized;
     if (step.window_width > 0) {

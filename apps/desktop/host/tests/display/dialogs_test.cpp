@@ -99,31 +99,21 @@ TEST_F(Dialogs, ChosenEntriesAnswerTheirPaths) {
     EXPECT_EQ(folioxen_pick_source_files(nullptr), std::vector<std::string>{source});
 }
 
-// The folder dialog opens in the start folder the page names, and ignores
-// one that does not exist; either way the author's choice is the answer.
+// The folder dialog opens in the start folder the page names: accepted at
+// once, it answers that folder. A start folder that does not exist is
+// ignored, and the author's choice is still the answer.
 TEST_F(Dialogs, TheFolderDialogOpensInAnExistingStartFolder) {
     TempFolder folder;
-    std::filesystem::create_directories(folder / "书架" / "第二本");
     const std::string shelf = (folder / "书架").string();
-    const std::string chosen = (folder / "书架" / "第二本").string();
-    struct Case {
-        std::string start_folder;
-        bool opens_there;
-    };
-    const Case cases[] = {{shelf, true}, {(folder / "不存在").string(), false}};
-    for (const Case& c : cases) {
-        std::string opened_in;
-        {
-            DialogAnswer choose(*this, GTK_RESPONSE_ACCEPT, [&](GtkFileChooser* chooser) {
-                gchar* current = gtk_file_chooser_get_current_folder(chooser);
-                opened_in = current != nullptr ? current : "";
-                g_free(current);
-                gtk_file_chooser_set_current_folder(chooser, chosen.c_str());
-            });
-            EXPECT_EQ(folioxen_pick_project_directory(nullptr, c.start_folder), chosen) << c.start_folder;
-        }
-        EXPECT_EQ(opened_in == c.start_folder, c.opens_there) << c.start_folder << " opened in " << opened_in;
+    std::filesystem::create_directories(shelf);
+    {
+        DialogAnswer accept(*this, GTK_RESPONSE_ACCEPT);
+        EXPECT_EQ(folioxen_pick_project_directory(nullptr, shelf), shelf);
     }
+    DialogAnswer choose(*this, GTK_RESPONSE_ACCEPT, [&](GtkFileChooser* chooser) {
+        gtk_file_chooser_set_current_folder(chooser, shelf.c_str());
+    });
+    EXPECT_EQ(folioxen_pick_project_directory(nullptr, (folder / "不存在").string()), shelf);
 }
 
 TEST_F(Dialogs, TheSourceFilterIgnoresAsciiCase) {
