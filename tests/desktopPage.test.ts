@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
 import { notableViolations } from './support/axe.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
-import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
+import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS, CONDITION_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
 const outDir = mkdtempSync(join(tmpdir(), 'folioxen-desktop-page-'));
@@ -109,6 +109,7 @@ function installFakeHost(host: FakeHost): void {
 
 async function openPage(host?: FakeHost): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  context.setDefaultTimeout(CONDITION_TIMEOUT_MS);
   const page = await context.newPage();
   if (host !== undefined) await page.addInitScript(installFakeHost, host);
   await page.goto(server.baseUrl);

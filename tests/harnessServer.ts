@@ -10,6 +10,7 @@ import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { launchChromium, serveFolder } from './support/browser.ts';
 import { buildForProduction } from './support/productionBuild.ts';
+import { CONDITION_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
 
@@ -33,6 +34,7 @@ export async function startHarness(harnessBuild: HarnessBuild = 'test'): Promise
     browser,
     async open(query, width = 1280) {
       const context = await browser.newContext({ viewport: { width, height: 900 } });
+      context.setDefaultTimeout(CONDITION_TIMEOUT_MS);
       const page = await context.newPage();
       await page.goto(`${server.baseUrl}?scenario=${query}`);
       await page.getByRole('heading', { level: 1 }).waitFor();

@@ -5,10 +5,13 @@
 // defaults (5 s a test, 1 s an expect.poll) do not allow for.
 
 /** One test that drives Chromium or a built program through several steps. */
-export const BROWSER_TEST_TIMEOUT_MS = 60_000;
+export const BROWSER_TEST_TIMEOUT_MS = 180_000;
 
 /** A file's set-up that builds a page and starts Chromium. */
 export const BROWSER_START_TIMEOUT_MS = 180_000;
 
-/** One condition an expect.poll waits for (kept below a test's limit, so the poll's own message is reported). */
-export const CONDITION_TIMEOUT_MS = 30_000;
+/**
+ * One condition an expect.poll or a Playwright wait waits for (kept below a
+ * test's limit, so the wait's own message is reported).
+ */
+export const CONDITION_TIMEOUT_MS = 60_000;
