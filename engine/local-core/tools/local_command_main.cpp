@@ -37,7 +37,9 @@ constexpr std::string_view UNREADABLE_REQUEST_KIND = "UnreadableRequest";
 
 // A request read from JSON text, or the reason it could not be.
 std::expected<folioxen::LocalCommandRequest, std::string> read_request_text(std::string_view text) {
-    auto value = folioxen::parse_json(text, "<request>");
+    // A key given twice leaves the request unclear: refused, never read
+    // as its last value.
+    auto value = folioxen::parse_json_refusing_repeated_keys(text, "<request>");
     if (!value) return std::unexpected(value.error().message());
     auto request = folioxen::read_local_command_request(std::move(*value));
     if (!request) return std::unexpected("invalid request: " + request.error());

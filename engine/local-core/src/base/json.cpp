@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,16 +65,117 @@ Result<std::string> to_pretty_json(const OrderedJson& value, const std::filesyst
     return dump(value, 2, context);
 }
 
-Result<Json> parse_json(std::string_view text, const std::filesystem::path& context) {
+namespace {
+
+// Follows the parser's events and remembers the first key that an object
+// repeats, with the pointer of that object.
+class RepeatedKeyFinder {
+public:
+    explicit RepeatedKeyFinder(std::optional<RepeatedJsonKey>& repeated) : repeated_(repeated) {}
+
+    bool operator()(int, Json::parse_event_t event, const Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            enter_element();
+            frames_.push_back(Frame{.object = event == Json::parse_event_t::object_start});
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            frames_.pop_back();
+            break;
+        case Json::parse_event_t::key: {
+            Frame& object = frames_.back();
+            object.member = parsed.get<std::string>();
+            if (!object.keys.insert(object.member).second && !repeated_) {
+                repeated_ = RepeatedJsonKey{.key = object.member, .object_pointer = pointer_of_top()};
+            }
+            break;
+        }
+        case Json::parse_event_t::value:
+            enter_element();
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool object = false;
+        std::unordered_set<std::string> keys;  // objects: the keys read so far
+        std::string member;                     // objects: the member being read
+        std::size_t elements = 0;               // arrays: the elements begun so far
+    };
+
+    // A value begins: in an array it is the next element.
+    void enter_element() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().elements;
+    }
+
+    // The pointer of the innermost open object: the member or element that
+    // each enclosing container is reading.
+    std::string pointer_of_top() const {
+        std::string pointer;
+        for (std::size_t index = 0; index + 1 < frames_.size(); ++index) {
+            const Frame& frame = frames_[index];
+            pointer.push_back('/');
+            if (!frame.object) {
+                pointer += std::to_string(frame.elements - 1);
+                continue;
+            }
+            for (const char character : frame.member) {
+                if (character == '~') {
+                    pointer += "~0";
+                } else if (character == '/') {
+                    pointer += "~1";
+                } else {
+                    pointer.push_back(character);
+                }
+            }
+        }
+        return pointer;
+    }
+
+    std::optional<RepeatedJsonKey>& repeated_;
+    std::vector<Frame> frames_;
+};
+
+Result<Json> parse_checked_depth(std::string_view text, const std::filesystem::path& context,
+                                 const Json::parser_callback_t& callback) {
     if (const std::optional<std::size_t> offset = too_deep_offset(text)) {
         return fail(LocalCoreError::json_at_path(
             context, fmt::format("nesting deeper than {} levels at byte {}", MAX_JSON_DEPTH, *offset)));
     }
     try {
-        return Json::parse(text);
+        return Json::parse(text, callback);
     } catch (const nlohmann::json::exception& error) {
         return fail(LocalCoreError::json_at_path(context, error.what()));
     }
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, const std::filesystem::path& context) {
+    return parse_checked_depth(text, context, nullptr);
+}
+
+std::string describe_repeated_key(const RepeatedJsonKey& repeated) {
+    std::string message = fmt::format("duplicate field `{}`", repeated.key);
+    if (!repeated.object_pointer.empty()) message += " in " + repeated.object_pointer;
+    return message;
+}
+
+Result<Json> parse_json(std::string_view text, const std::filesystem::path& context,
+                        std::optional<RepeatedJsonKey>& repeated) {
+    repeated.reset();
+    return parse_checked_depth(text, context, RepeatedKeyFinder(repeated));
+}
+
+Result<Json> parse_json_refusing_repeated_keys(std::string_view text, const std::filesystem::path& context) {
+    std::optional<RepeatedJsonKey> repeated;
+    Json value = TRY(parse_json(text, context, repeated));
+    if (repeated) return fail(LocalCoreError::json_at_path(context, describe_repeated_key(*repeated)));
+    return value;
 }
 
 namespace {

@@ -134,4 +134,24 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 // byte {offset}".
 Result<Json> parse_json(std::string_view text, const std::filesystem::path& context);
 
+// A key given twice in one object of a JSON text: the key, and the JSON
+// pointer of that object ("" for the outermost one).
+struct RepeatedJsonKey {
+    std::string key;
+    std::string object_pointer;
+};
+
+// The reader's message for it: "duplicate field `{key}`", followed by
+// " in {pointer}" when the object is not the outermost.
+std::string describe_repeated_key(const RepeatedJsonKey& repeated);
+
+// parse_json that also reports the first key given twice in one object, in
+// text order (the value still keeps the last one).
+Result<Json> parse_json(std::string_view text, const std::filesystem::path& context,
+                        std::optional<RepeatedJsonKey>& repeated);
+
+// parse_json that refuses a key given twice, as text a request cannot be read
+// from: JsonAtPath carrying `context` and describe_repeated_key's message.
+Result<Json> parse_json_refusing_repeated_keys(std::string_view text, const std::filesystem::path& context);
+
 }  // namespace folioxen

@@ -89,4 +89,31 @@ TEST(ParseJson, ReadsValuesAndKeepsTheLastOfARepeatedKey) {
 }
 
 }  // namespace
+TEST(ParseJson, FindsTheFirstKeyGivenTwiceInOneObject) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})", std::nullopt},
+        {R"({"a":1,"a":2})", "duplicate field `a`"},
+        {R"({"x":{"y":[1,{"k":0,"k":1}]},"z":1,"z":2})", "duplicate field `k` in /x/y/1"},
+        {R"([[],{"":0,"":1}])", "duplicate field `` in /1"},
+        {R"("text")", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        std::optional<RepeatedJsonKey> repeated;
+        const Result<Json> lenient = parse_json(test.text, "<test>", repeated);
+        ASSERT_TRUE(lenient.has_value()) << test.text;
+        EXPECT_EQ(*lenient, Json::parse(test.text)) << test.text;  // the last value kept
+        EXPECT_EQ(repeated ? std::optional(describe_repeated_key(*repeated)) : std::nullopt, test.message) << test.text;
+
+        const Result<Json> strict = parse_json_refusing_repeated_keys(test.text, "<test>");
+        EXPECT_EQ(strict.has_value(), !test.message) << test.text;
+        if (!strict) {
+            EXPECT_EQ(strict.error().message(), "JSON error at <test>: " + *test.message);
+        }
+    }
+}
+
 }  // namespace folioxen

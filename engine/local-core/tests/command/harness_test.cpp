@@ -57,6 +57,14 @@ protected:
         return Json{{"command", "create_test_project"}, {"payload", {{"rootPath", (folder.path() / name).string()}}}}.dump();
     }
 
+    // The answers of a --lines run, one per line.
+    static std::vector<Json> answers_of(const HarnessRun& run) {
+        std::vector<Json> answers;
+        std::istringstream output(run.output);
+        for (std::string line; std::getline(output, line);) answers.push_back(Json::parse(line));
+        return answers;
+    }
+
     TempFolder folder;
 };
 
@@ -152,9 +160,7 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
     const HarnessRun result = run("--lines", lines);
     ASSERT_EQ(result.exit_status, 0) << result.errors;
 
-    std::vector<Json> answers;
-    std::istringstream output(result.output);
-    for (std::string line; std::getline(output, line);) answers.push_back(Json::parse(line));
+    const std::vector<Json> answers = answers_of(result);
     ASSERT_EQ(answers.size(), cases.size()) << "every line is answered: " << result.output.substr(0, 400);
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const Json& answer = answers[index];
@@ -170,6 +176,53 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
     const HarnessRun single = run(cases[2].request);
     EXPECT_EQ(single.exit_status, 2);
     EXPECT_TRUE(single.errors.starts_with("JSON error at <request>: nesting deeper than 512 levels at byte ")) << single.errors;
+}
+
+TEST_F(HarnessTest, RefusesAKeyGivenTwiceBeforeAnyProjectIsOpened) {
+    // The project folder does not exist: a request read past its repeated key
+    // would fail on opening it instead.
+    const std::string project = Json((folder.path() / "never-made").string()).dump();
+    const std::string inbox = Json((folder.path() / "a.txt").string()).dump();
+    struct Case {
+        std::string_view label;
+        std::string request;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"envelope command", R"({"command":"list_chapters","command":"open_project","projectPath":)" + project + "}",
+         "duplicate field `command`"},
+        {"envelope project path", R"({"command":"open_project","projectPath":"/a","projectPath":)" + project + "}",
+         "duplicate field `projectPath`"},
+        {"payload key", R"({"command":"import_sources","projectPath":)" + project + R"(,"payload":{"paths":[)" + inbox +
+                            R"(],"paths":[]}})",
+         "duplicate field `paths` in /payload"},
+        {"nested payload object", R"({"command":"update_project_settings","projectPath":)" + project +
+                                      R"(,"payload":{"x":[0,{"a":1,"a":2}],"name":"n"}})",
+         "duplicate field `a` in /payload/x/1"},
+        {"key with a slash", R"({"command":"open_project","projectPath":)" + project +
+                                 R"(,"payload":{"a/b~":{"k":1,"k":1}}})",
+         "duplicate field `k` in /payload/a~1b~0"},
+    };
+    std::string lines;
+    for (const Case& test : cases) lines += test.request + "\n";
+    const HarnessRun result = run("--lines", lines);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    const std::vector<Json> answers = answers_of(result);
+    ASSERT_EQ(answers.size(), cases.size()) << result.output;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        EXPECT_EQ(answers[index], (Json{{"error", "JSON error at <request>: " + cases[index].message},
+                                        {"errorKind", "UnreadableRequest"}}))
+            << cases[index].label;
+        const HarnessRun single = run(cases[index].request);
+        EXPECT_EQ(single.exit_status, 2) << cases[index].label;
+        EXPECT_EQ(single.errors, "JSON error at <request>: " + cases[index].message + "\n") << cases[index].label;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "never-made"));
+
+    // The same key in two different objects is no repetition.
+    const HarnessRun distinct = run(R"({"command":"list_projects","searchRoot":)" + Json(folder.path().string()).dump() +
+                                    R"(,"payload":{"searchRoot":1,"inner":{"searchRoot":2}}})");
+    EXPECT_EQ(distinct.exit_status, 0) << distinct.errors;
 }
 
 // The page's tests read this list to check that both sides name the same

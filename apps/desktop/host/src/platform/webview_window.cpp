@@ -73,12 +73,17 @@ struct Bridge {
 std::expected<std::string, std::string> answer_message(Bridge& bridge, const std::string& message,
                                                        std::string& name) {
     // The engine's reader refuses text nested too deep to copy safely.
-    auto parsed = folioxen::parse_json(message, "<bridge>");
+    std::optional<folioxen::RepeatedJsonKey> repeated;
+    auto parsed = folioxen::parse_json(message, "<bridge>", repeated);
     const nlohmann::json call = parsed ? std::move(*parsed) : nlohmann::json();
     if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
         return std::unexpected(std::string("host bridge message is not a command call"));
     }
     name = call["name"].get<std::string>();
+    // A key given twice (in the call or in a request it carries) leaves the
+    // call unclear: it is refused, naming the key, and never run with the
+    // last value.
+    if (repeated) return std::unexpected(folioxen::describe_repeated_key(*repeated));
     static const nlohmann::json no_arguments = nlohmann::json::object();
     const auto arguments = call.find("args");
     // Nothing may unwind into the C callbacks of the window system; a command
