@@ -98,15 +98,24 @@ QualityGateRecord evaluate_gate(const QualityGateDefinition& definition, std::sp
     return gate;
 }
 
+// Whether the project's event stream holds a `gate.failed` event. Every
+// payload is checked the way the stream's reader takes it (a text in compact
+// form is known to parse, any other is parsed), so a stream that cannot be
+// read fails here as it fails there, at its column. A table scan in storage
+// order (`+project_id`): the project index would select the whole stream of
+// the project's own database and look every row up out of order.
 Result<bool> has_gate_failed_event(Connection& connection, const OpenedProject& project) {
-    // A table scan in storage order (`+project_id`): the project index would
-    // select the whole stream of the project's own database and look every
-    // row up out of order before the type could be tested.
-    const std::optional<std::int64_t> found = TRY(query_single_i64(
-        connection,
-        "SELECT EXISTS (SELECT 1 FROM workbench_events WHERE +project_id = ?1 AND event_type = 'gate.failed')",
-        {project.project_id()}));
-    return found.value_or(0) != 0;
+    constexpr int READER_PAYLOAD_COLUMN = 16;
+    Statement rows = TRY(connection.prepare(
+        "SELECT event_type = 'gate.failed', payload_json FROM workbench_events WHERE +project_id = ?1"));
+    TRY(rows.bind({project.project_id()}));
+    bool found = false;
+    while (TRY(rows.step())) {
+        found = found || TRY(rows.integer(0)) != 0;
+        const std::string_view payload = TRY(rows.text_view(1));
+        if (!is_compact_json(payload)) TRY(json_column_value(payload, READER_PAYLOAD_COLUMN));
+    }
+    return found;
 }
 
 }  // namespace

@@ -471,4 +471,14 @@ Result<Uuid> uuid_column(const Statement& row, int column) {
     return *uuid;
 }
 
+Result<Json> json_column_value(std::string_view text, int column) {
+    if (text == "{}") return Json::object();  // the common case, without the parser
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        return fail(LocalCoreError::database_failure(
+            fmt::format("Conversion error from type Text at index: {}, {}", column, error.what())));
+    }
+}
+
 }  // namespace folioxen

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/ids.h"
+#include "base/json.h"
 #include "store/file_identity.h"
 
 struct sqlite3;
@@ -254,6 +255,10 @@ auto query_rows(Connection& connection, std::string_view sql, const SqlValues& v
 // A text column holding a UUID in any form parse_uuid_for_db reads; any other
 // value is DatabaseFailure, since only a damaged database holds one.
 Result<Uuid> uuid_column(const Statement& row, int column);
+
+// A stored JSON text as a value; text that is not JSON is a conversion
+// failure of that column (DatabaseFailure naming its index).
+Result<Json> json_column_value(std::string_view text, int column);
 
 // Turns the absence of a row into DatabaseFailure ("query returned no rows").
 template <typename T>

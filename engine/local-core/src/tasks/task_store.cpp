@@ -173,16 +173,6 @@ std::string stable_task_id(std::string_view project_id, std::string_view idempot
     return stable_uuid_from_bytes(fmt::format("{}:task:{}", project_id, idempotency_key)).to_string();
 }
 
-Result<Json> json_column_value(std::string_view text, int column) {
-    if (text == "{}") return Json::object();  // the common case, without the parser
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        return fail(LocalCoreError::database_failure(
-            fmt::format("Conversion error from type Text at index: {}, {}", column, error.what())));
-    }
-}
-
 std::vector<std::string> task_ids(const std::vector<ScheduledTaskRecord>& tasks) {
     std::vector<std::string> ids;
     ids.reserve(tasks.size());

@@ -98,10 +98,6 @@ std::string stable_task_unit_id(std::string_view task_id, std::int64_t unit_orde
 // exactly as passed in.
 std::string stable_task_id(std::string_view project_id, std::string_view idempotency_key);
 
-// A stored JSON text of the area's tables as a value; text that is not JSON
-// is a conversion failure of that column (DatabaseFailure naming its index).
-Result<Json> json_column_value(std::string_view text, int column);
-
 // The ids of the records, in the same order.
 std::vector<std::string> task_ids(const std::vector<ScheduledTaskRecord>& tasks);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery_fixture.h"
+#include "tasks/events.h"
 #include "support/test_clock.h"
 
 namespace folioxen {
@@ -136,6 +137,44 @@ TEST_F(QualityGatesTest, ALocatorThatIsNotJsonFailsTheWholeRead) {
     auto evaluated = get_quality_gates(project_);
     ASSERT_FALSE(evaluated.has_value());
     EXPECT_EQ(evaluated.error().kind(), ErrorKind::DatabaseFailure);
+}
+
+TEST_F(QualityGatesTest, AnEventStreamThatCannotBeReadFailsOnlyWithoutFindings) {
+    struct Case {
+        std::string_view name;
+        std::string_view damaged_type;
+        std::string_view damaged_payload;
+        bool with_findings;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"damaged gate.failed payload", "gate.failed", "{\"reason\":", false, true},
+        {"damaged payload of another event", "task.completed", "not json", false, true},
+        {"readable payload in another form", "gate.failed", "{ \"b\": 1, \"a\": [ ] }", false, false},
+        {"findings decide without the stream", "gate.failed", "not json", true, false},
+    };
+    for (const Case& test_case : cases) {
+        execute("DELETE FROM workbench_events");
+        execute("DELETE FROM quality_findings");
+        insert_event("event-1", "task.completed");
+        insert_event("event-2", test_case.damaged_type);
+        execute("UPDATE workbench_events SET payload_json = ?1 WHERE id = 'event-2'", {test_case.damaged_payload});
+        if (test_case.with_findings) insert_finding("f1", "draft_gate", "DRAFT_EXISTS", "warning", "resolved");
+
+        auto evaluated = get_quality_gates(project_);
+        Connection connection = connect();
+        auto events = query_workbench_events(connection, project_.project_id());
+        if (!test_case.fails) {
+            ASSERT_TRUE(evaluated.has_value()) << test_case.name << ": " << evaluated.error().message();
+            EXPECT_EQ(evaluated->front().blocked, !test_case.with_findings && test_case.damaged_type == "gate.failed")
+                << test_case.name;
+            continue;
+        }
+        ASSERT_FALSE(evaluated.has_value()) << test_case.name;
+        ASSERT_FALSE(events.has_value()) << test_case.name;
+        EXPECT_EQ(evaluated.error().kind(), ErrorKind::DatabaseFailure) << test_case.name;
+        EXPECT_EQ(evaluated.error().message(), events.error().message()) << test_case.name;
+    }
 }
 
 struct SeverityCase {
