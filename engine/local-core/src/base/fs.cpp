@@ -117,7 +117,40 @@ bool has_file_name(const std::filesystem::path& target) {
     return !name.empty() && name != "." && name != "..";
 }
 
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+constexpr std::size_t UUID_TEXT_LENGTH = 36;
+
+// ".{stem}.{uuid}.tmp", the stem being the target's UTF-8 name cut at a
+// character boundary.
+std::string temporary_file_name(std::string_view target_name) {
+    std::size_t stem_length = std::min(target_name.size(), TEMPORARY_NAME_STEM_BYTES);
+    while (stem_length > 0 && stem_length < target_name.size() &&
+           (static_cast<unsigned char>(target_name[stem_length]) & 0xC0) == 0x80) {
+        --stem_length;
+    }
+    return fmt::format(".{}.{}{}", target_name.substr(0, stem_length), random_uuid_text(), TEMPORARY_SUFFIX);
+}
+
+bool is_uuid_text(std::string_view text) {
+    if (text.size() != UUID_TEXT_LENGTH) return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
+        const bool hex_digit = (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
+        if (hyphen_place ? character != '-' : !hex_digit) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool is_atomic_write_temporary_name(std::string_view name) {
+    // "." + at least one byte of stem + "." + UUID + ".tmp"
+    const std::size_t tail_length = 1 + UUID_TEXT_LENGTH + TEMPORARY_SUFFIX.size();
+    if (name.size() < 2 + tail_length || !name.starts_with('.') || !name.ends_with(TEMPORARY_SUFFIX)) return false;
+    const std::string_view tail = name.substr(name.size() - tail_length);
+    return tail.front() == '.' && is_uuid_text(tail.substr(1, UUID_TEXT_LENGTH));
+}
 
 LocalCoreError io_error(const std::filesystem::path& path, std::error_code code) {
     return LocalCoreError::io_at_path(path, code);
@@ -140,7 +173,7 @@ Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& t
     if (!has_file_name(target) || !is_valid_utf8(target.filename().native())) {
         return fail(LocalCoreError::unsafe_relative_path(display_path(target)));
     }
-    const std::string temporary_name = "." + target.filename().native() + "." + random_uuid_text() + ".tmp";
+    const std::string temporary_name = temporary_file_name(target.filename().native());
     std::filesystem::path temporary = parent.empty() ? std::filesystem::path(temporary_name) : parent / temporary_name;
 
     const int descriptor = open_retrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -20,7 +20,8 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path);
 
 // The only way the engine writes a file. Creates the target's folder, writes
 // ".{name}.{uuid}.tmp" beside the target (exclusive create, 0666 less the
-// umask), writes it in full, fsyncs it, renames it over the target, then
+// umask; the name cut to its first TEMPORARY_NAME_STEM_BYTES bytes, so the
+// temporary name fits wherever the target's does), writes it in full, fsyncs it, renames it over the target, then
 // fsyncs the target's folder (and the parent of every folder it created), so
 // a write reported as done survives a power cut.
 // Readers see the old file or the new one, never a mixture; on failure the
@@ -30,6 +31,18 @@ LocalCoreError io_error_from_errno(const std::filesystem::path& path);
 // file, the target for the rename, or the folder for its flush; a target without a UTF-8 file name (ending in `.`,
 // `..` or `/`) is UnsafeRelativePath.
 Result<void> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
+
+// How much of the target's name the temporary file's name repeats.
+inline constexpr std::size_t TEMPORARY_NAME_STEM_BYTES = 32;
+
+// True for a name of the form the atomic writer gives its temporary files:
+// "." + a name + "." + a lowercase hyphenated UUID + ".tmp". A process killed
+// mid-write leaves such a file; it is never part of a project's content.
+bool is_atomic_write_temporary_name(std::string_view name);
+
+// The longest file name the engine writes, in bytes (the limit of the usual
+// file systems).
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
 // The same protocol for a file written piece by piece: create() makes the
 // target's folder and the exclusive temporary file; append() and write_at()

@@ -1,5 +1,8 @@
 #include "base/text.h"
 
+#include <fmt/format.h>
+
+#include "base/fs.h"
 #include "base/unicode.h"
 
 namespace folioxen {
@@ -78,6 +81,12 @@ std::string safe_delivery_package_name(std::string_view name) {
         }
         return out;
     });
+}
+
+std::optional<std::string> overlong_package_name(std::string_view filtered_name) {
+    constexpr std::size_t longest = MAX_FILE_NAME_BYTES - std::string_view(".zip").size();
+    if (filtered_name.size() <= longest) return std::nullopt;
+    return fmt::format("package name is longer than {} characters", longest);
 }
 
 }  // namespace folioxen

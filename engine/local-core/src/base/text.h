@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ std::string sanitize_diagnostic_message(std::string_view text);
 // Keeps ASCII letters, digits, `-` and `_`; each Unicode white-space character
 // becomes `-`; everything else is dropped. May return the empty text.
 std::string safe_delivery_package_name(std::string_view name);
+
+// The refusal detail for a filtered package name too long to name its ZIP
+// ("{name}.zip" must fit one file name), or none when it fits. Packages check
+// it before they write anything.
+std::optional<std::string> overlong_package_name(std::string_view filtered_name);
 
 }  // namespace folioxen

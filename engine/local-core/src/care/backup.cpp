@@ -213,6 +213,9 @@ Result<ProjectBackupRecord> create_project_backup(const OpenedProject& project,
     plan.backup_id = random_uuid_text();
     std::string name = package_name ? safe_delivery_package_name(*package_name) : std::string();
     if (name.empty()) name = "folioxen-project-backup-" + plan.backup_id;
+    if (auto overlong = overlong_package_name(name)) {
+        return fail(LocalCoreError::invalid_backup_request(std::move(*overlong)));
+    }
     plan.package_path = fmt::format("backups/{}/{}.zip", plan.backup_id, name);
     plan.created_at = utc_now();
 

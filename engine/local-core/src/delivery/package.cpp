@@ -315,8 +315,11 @@ Result<DeliveryPackageRecord> create_delivery_package(const OpenedProject& proje
     }
 
     const std::string package_id = random_uuid_text();
-    const DeliveryPackagePaths paths =
-        delivery_package_paths(package_id, delivery_package_name(request.package_name, package_id));
+    const std::string package_name = delivery_package_name(request.package_name, package_id);
+    if (auto overlong = overlong_package_name(package_name)) {
+        return fail(LocalCoreError::invalid_delivery_request(std::move(*overlong)));
+    }
+    const DeliveryPackagePaths paths = delivery_package_paths(package_id, package_name);
     const std::vector<DeliveryChapterContent> contents = TRY(read_delivery_contents(project, readiness));
 
     std::string markdown_text = render_delivery_markdown(project.manifest.name, contents);

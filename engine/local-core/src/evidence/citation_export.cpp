@@ -157,6 +157,9 @@ Result<CitationExportRecord> create_citation_export(const OpenedProject& project
     const CitationWorkspaceRecord workspace = TRY(ready_workspace(project, chapter_ids));
     const std::string export_id = random_uuid_text();
     const CitationExportPaths paths = export_paths(export_id, package_name);
+    if (auto overlong = overlong_package_name(std::filesystem::path(paths.package).stem().native())) {
+        return fail(LocalCoreError::invalid_citation_export_request(std::move(*overlong)));
+    }
     const std::string created_at = utc_now();
     const CitationExportTexts texts = TRY(render_export_texts(project, workspace, paths, created_at));
 

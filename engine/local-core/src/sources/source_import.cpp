@@ -48,6 +48,17 @@ Result<std::string> managed_relative_path(const fs::path& canonical, std::string
     return normalize_relative_path(fmt::format("sources/{}/{}", source_id, name));
 }
 
+// Writes the managed copy. When the write fails, the source's folder goes
+// again if this write made it: it holds nothing, and no row names it.
+Result<void> write_managed_copy(const fs::path& copy, std::string_view bytes) {
+    const fs::path folder = copy.parent_path();
+    std::error_code code;
+    const bool folder_existed = fs::exists(folder, code);
+    Result<void> written = atomic_write_bytes(copy, bytes);
+    if (!written && !folder_existed) fs::remove(folder, code);
+    return written;
+}
+
 // What the import stores of one file, gathered before its transaction.
 struct PreparedSource {
     ImportedSource record;
@@ -67,7 +78,7 @@ Result<PreparedSource> prepare_source(const OpenedProject& project, const fs::pa
     record.modified_at = modification_time_text(record.original_path);
     // The copy is written before the rows that name it; it stays when a later
     // step fails.
-    TRY(atomic_write_bytes(project.root / record.managed_path, bytes));
+    TRY(write_managed_copy(project.root / record.managed_path, bytes));
     // A document that does not parse is still imported, without paragraphs.
     if (auto parsed = parse_document(record.file_type, record.original_path, bytes)) {
         record.parsed = true;

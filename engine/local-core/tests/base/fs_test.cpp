@@ -1,6 +1,5 @@
 #include "base/fs.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <regex>
 #include <set>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace folioxen {
@@ -185,19 +185,82 @@ TEST(AtomicWrite, TargetWithoutAUsableFileNameIsRefused) {
 }
 
 TEST(AtomicWrite, CreateFailureNamesTheTemporaryFileAndKeepsTheOldFile) {
-    // 230 bytes fit a file name; with ".", ".", a UUID and ".tmp" added the
-    // temporary name passes the 255-byte limit, so the exclusive create fails.
+    // With no descriptor left below the open-file limit, the exclusive create
+    // of the temporary file fails.
     const TempFolder root;
     const fs::path target = root.path() / std::string(230, 'n');
     ASSERT_EQ(::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
 
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit previous_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous_limit), 0);
+    rlimit no_more_files = previous_limit;
+    no_more_files.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &no_more_files), 0);
     const Result<void> written = atomic_write_bytes(target, "bytes");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous_limit), 0);
+
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind(), ErrorKind::IoAtPath);
-    EXPECT_EQ(written.error().io_code(), std::errc::filename_too_long);
+    EXPECT_EQ(written.error().io_code(), std::errc::too_many_files_open);
     const std::string temporary_name = written.error().path()->filename();
-    EXPECT_TRUE(std::regex_match(temporary_name, std::regex("\\.n{230}\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.tmp")));
+    EXPECT_TRUE(std::regex_match(temporary_name, std::regex("\\.n{32}\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.tmp")));
     EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(AtomicWrite, TemporaryNameStaysShortWhateverTheTargetsLength) {
+    struct Case {
+        std::string name;
+        std::string expected_stem;
+    };
+    const std::string long_ascii(250, 'n');
+    // 11 three-byte characters: the cut falls inside the eleventh.
+    std::string long_chinese;
+    for (int count = 0; count < 80; ++count) long_chinese += "\xE6\x96\x87";
+    const std::vector<Case> cases = {
+        {"draft.md", "draft.md"},
+        {long_ascii, std::string(32, 'n')},
+        {long_chinese, long_chinese.substr(0, 30)},
+    };
+    for (const Case& test : cases) {
+        const TempFolder root;
+        const fs::path target = root.path() / test.name;
+        // A file-size limit fails the write, whose error names the temporary file.
+        const Result<void> failed = [&] {
+            const testing::ScopedFileSizeLimit limit(16);
+            return atomic_write_bytes(target, std::string(4096, 'x'));
+        }();
+        ASSERT_FALSE(failed.has_value()) << test.name.size();
+        const std::string temporary_name = failed.error().path()->filename();
+        EXPECT_EQ(temporary_name.substr(0, temporary_name.size() - 41), "." + test.expected_stem) << test.name.size();
+        EXPECT_TRUE(is_atomic_write_temporary_name(temporary_name)) << temporary_name;
+
+        // Without the limit the long name is written, and nothing else is left.
+        ASSERT_TRUE(atomic_write_bytes(target, "bytes").has_value()) << test.name.size();
+        EXPECT_EQ(entry_names(root.path()), std::set<std::string>{test.name});
+    }
+}
+
+TEST(AtomicWrite, RecognisesOnlyItsOwnTemporaryNames) {
+    struct Case {
+        std::string_view name;
+        bool temporary;
+    };
+    const std::vector<Case> cases = {
+        {".draft.md.0f8fad5b-d9cb-469f-a165-70867728950e.tmp", true},
+        {".x.0f8fad5b-d9cb-469f-a165-70867728950e.tmp", true},
+        {"..0f8fad5b-d9cb-469f-a165-70867728950e.tmp", false},
+        {"draft.md.0f8fad5b-d9cb-469f-a165-70867728950e.tmp", false},
+        {".draft.md.0F8FAD5B-D9CB-469F-A165-70867728950E.tmp", false},
+        {".draft.md.0f8fad5b-d9cb-469f-a165-70867728950e.tmp.zip", false},
+        {".draft.md-0f8fad5b-d9cb-469f-a165-70867728950e.tmp", false},
+        {".draft.md.0f8fad5bxd9cb-469f-a165-70867728950e.tmp", false},
+        {"notes.tmp", false},
+        {".tmp", false},
+    };
+    for (const Case& test : cases) EXPECT_EQ(is_atomic_write_temporary_name(test.name), test.temporary) << test.name;
 }
 
 TEST(AtomicWrite, WriteFailureRemovesTheTemporaryFileAndKeepsTheOldFile) {
@@ -206,15 +269,10 @@ TEST(AtomicWrite, WriteFailureRemovesTheTemporaryFileAndKeepsTheOldFile) {
     ASSERT_TRUE(atomic_write_bytes(target, "old").has_value());
 
     // A file-size limit makes write(2) fail with EFBIG part way through.
-    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
-    rlimit small_limit = previous_limit;
-    small_limit.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    const Result<void> written = atomic_write_bytes(target, std::string(4096, 'x'));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous_limit), 0);
-    std::signal(SIGXFSZ, previous_handler);
+    const Result<void> written = [&] {
+        const testing::ScopedFileSizeLimit limit(16);
+        return atomic_write_bytes(target, std::string(4096, 'x'));
+    }();
 
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind(), ErrorKind::IoAtPath);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ std::string unzip_entry(const fs::path& archive, std::string_view entry) {
     for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
     ::pclose(pipe);
     return output;
+}
+
+// The names in a folder; none when it is missing or not a folder.
+std::set<std::string> folder_names(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code code;
+    if (!fs::is_directory(folder, code)) return names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
 }
 
 std::vector<std::string> manifest_paths(const Json& manifest) {
@@ -206,6 +216,28 @@ TEST_F(BackupTest, AFileChangedAfterHashingFailsAndLeavesNoArchive) {
         EXPECT_EQ(packed.error().message(),
                   "invalid backup request: file changed while the backup was made: artifacts/ch1.md");
         EXPECT_TRUE(fs::is_empty(archive.parent_path()));
+    }
+}
+
+TEST_F(BackupTest, LongPackageNamesArePackedOrRefusedWithoutDebris) {
+    struct Case {
+        std::size_t letters;
+        bool packed;
+    };
+    for (const Case& c : {Case{240, true}, Case{251, true}, Case{252, false}, Case{400, false}}) {
+        const std::set<std::string> before = folder_names(project_.root / "backups");
+        const Result<ProjectBackupRecord> record =
+            create_project_backup(project_, std::string(c.letters, 'b'), ManagedSources::Exclude);
+        if (c.packed) {
+            ASSERT_TRUE(record.has_value()) << c.letters << ": " << record.error().message();
+            EXPECT_TRUE(fs::is_regular_file(project_.root / record->package_path));
+            EXPECT_EQ(folder_names(fs::path(project_.root / record->package_path).parent_path()),
+                      std::set<std::string>{std::string(c.letters, 'b') + ".zip"});
+        } else {
+            ASSERT_FALSE(record.has_value()) << c.letters;
+            EXPECT_EQ(record.error().message(), "invalid backup request: package name is longer than 251 characters");
+            EXPECT_EQ(folder_names(project_.root / "backups"), before);
+        }
     }
 }
 

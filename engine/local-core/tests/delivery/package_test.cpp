@@ -1,5 +1,6 @@
 #include "delivery/package.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -168,6 +169,34 @@ TEST_F(DeliveryPackageTest, PackageNames) {
             test_case.expected.empty() ? "folioxen-delivery-" + record.package_id : test_case.expected;
         EXPECT_EQ(record.package_path, fmt::format("exports/{}/{}.zip", record.package_id, name));
         EXPECT_TRUE(std::filesystem::is_regular_file(project_.root / record.package_path));
+    }
+}
+
+TEST_F(DeliveryPackageTest, LongPackageNamesAreWrittenOrRefusedWithoutDebris) {
+    insert_ready_chapter("c1", 1, "一", "正文。\n");
+    struct Case {
+        std::size_t letters;
+        bool written;
+    };
+    for (const Case& test_case : {Case{240, true}, Case{251, true}, Case{252, false}, Case{400, false}}) {
+        const std::vector<std::string> before = export_folders();
+        const std::string name(test_case.letters, 'p');
+        auto record = create_delivery_package(project_, {.chapter_ids = {}, .package_name = name});
+        if (test_case.written) {
+            ASSERT_TRUE(record.has_value()) << test_case.letters << ": " << record.error().message();
+            EXPECT_EQ(record->package_path, fmt::format("exports/{}/{}.zip", record->package_id, name));
+            std::vector<std::string> written;
+            for (const auto& entry : std::filesystem::directory_iterator(project_.root / "exports" / record->package_id)) {
+                written.push_back(entry.path().filename().string());
+            }
+            std::ranges::sort(written);
+            EXPECT_EQ(written, (std::vector<std::string>{"manifest.json", "manuscript.docx", "manuscript.md",
+                                                         name + ".zip", "verification-report.json"}));
+        } else {
+            ASSERT_FALSE(record.has_value()) << test_case.letters;
+            EXPECT_EQ(record.error().message(), "invalid delivery request: package name is longer than 251 characters");
+            EXPECT_EQ(export_folders(), before);
+        }
     }
 }
 

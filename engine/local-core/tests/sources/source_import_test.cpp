@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/ids.h"
 #include "base/zip.h"
 #include "support/archive_bytes.h"
+#include "support/file_size_limit.h"
 #include "sources/source_import.h"
 #include "sources/sources_fixture.h"
 
@@ -84,6 +86,34 @@ TEST_F(SourcesProjectTest, FileNameThatIsNotUtf8IsRefusedBeforeItIsCopied) {
     EXPECT_EQ(result.failed[0].message,
               "project path is not valid UTF-8: " + (fs::canonical(inbox()) / "\xEF\xBF\xBD.txt").string());
     EXPECT_FALSE(fs::exists(project_.root / "sources"  / stable_source_id(project_.project_id(), fs::canonical(odd))));
+}
+
+TEST_F(SourcesProjectTest, LongFileNamesAreImportedAndAFailedCopyLeavesNoFolder) {
+    const std::string long_name = std::string(236, 'n') + ".txt";
+    ASSERT_EQ(long_name.size(), 240u);
+    const fs::path text = write_inbox_file(long_name, "first\r\n\r\nsecond\r\n");
+    const ImportSourcesCommandResult result = import({text});
+    ASSERT_EQ(result.imported.size(), 1u) << (result.failed.empty() ? "" : result.failed[0].message);
+    const fs::path folder = project_.root / "sources" / result.imported[0].source_id;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{long_name});
+    // Windows line ends: an empty line between the two paragraphs.
+    EXPECT_EQ(result.imported[0].chunk_count, 2u);
+    EXPECT_EQ(texts("SELECT text_content FROM source_chunks ORDER BY ordinal"),
+              (std::vector<std::string>{"first", "second"}));
+
+    // A copy that cannot be written (a file-size limit fails the write) takes
+    // the folder it made with it.
+    const fs::path large = write_inbox_file("large.txt", std::string(4096, 'x'));
+    auto failed = [&] {
+        const testing::ScopedFileSizeLimit limit(16);
+        return import_sources_for_command(project_, {.paths = {large}, .send_policy = std::nullopt}, nullptr);
+    }();
+    ASSERT_TRUE(failed.has_value()) << failed.error().message();
+    ASSERT_EQ(failed->failed.size(), 1u);
+    EXPECT_TRUE(failed->failed[0].message.starts_with("I/O error at ")) << failed->failed[0].message;
+    EXPECT_FALSE(fs::exists(project_.root / "sources" / stable_source_id(project_.project_id(), fs::canonical(large))));
 }
 
 TEST_F(SourcesProjectTest, PathCountIsCheckedBeforeAnyFileIsTouched) {
