@@ -118,6 +118,28 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view input) {
 
 std::string utc_now() { return environment().utc_now(); }
 
+std::optional<std::int64_t> utc_time_seconds(std::string_view text) {
+    // "YYYY-MM-DDTHH:MM:SSZ": digits everywhere but the five separators.
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size()) return std::nullopt;
+    for (std::size_t index = 0; index < shape.size(); ++index) {
+        const bool digit = text[index] >= '0' && text[index] <= '9';
+        if (shape[index] == 'd' ? !digit : text[index] != shape[index]) return std::nullopt;
+    }
+    const auto number = [&](std::size_t offset, std::size_t length) {
+        int value = 0;
+        for (std::size_t index = offset; index < offset + length; ++index) value = value * 10 + (text[index] - '0');
+        return value;
+    };
+    const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                           std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                           std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+    const int hours = number(11, 2), minutes = number(14, 2), seconds = number(17, 2);
+    if (!date.ok() || hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
+    const auto days = std::chrono::sys_days(date).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(days).count() + hours * 3600 + minutes * 60 + seconds;
+}
+
 std::string system_utc_now() {
     // floor, not a cast: the fraction is dropped, never rounded, also for
     // moments before 1970.

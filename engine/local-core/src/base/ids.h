@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace folioxen {
 // The current UTC time as "YYYY-MM-DDTHH:MM:SSZ" (fraction dropped, never
 // rounded), as the process's Environment tells it (base/environment.h).
 std::string utc_now();
+
+// Seconds since 1970-01-01T00:00:00Z of a time in that form; none for any
+// other text.
+std::optional<std::int64_t> utc_time_seconds(std::string_view text);
 
 // 16 bytes of a UUID, in text order.
 struct Uuid {

@@ -1,5 +1,8 @@
 #include "care/backup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -51,6 +54,8 @@ bool is_excluded(std::string_view relative_path, std::string_view name, ManagedS
     if (std::ranges::find(EXCLUDED_FIRST_PARTS, first_part) != EXCLUDED_FIRST_PARTS.end()) return true;
     if (first_part == "sources" && sources == ManagedSources::Exclude) return true;
     if (name == ".env" || name.starts_with(".env.") || name == ".DS_Store") return true;
+    // What a write killed part-way left behind is no content of the project.
+    if (is_atomic_write_temporary_name(name)) return true;
     return relative_path.ends_with(".db-shm") || relative_path.ends_with(".db-wal") || relative_path.ends_with(".log");
 }
 
@@ -158,6 +163,37 @@ Result<ProjectBackupRecord> project_backup_from_row(const Statement& row) {
     return record;
 }
 
+// A temporary file older than this under `backups` belongs to no backup
+// still being written: a running backup writes its archive without pause.
+constexpr std::int64_t STALE_TEMPORARY_AGE_SECONDS = 60 * 60;
+
+// Removes the temporary files that backups killed part-way left in their
+// folders under `backups`, once they are stale, and a backup's folder that
+// is then empty. Best effort: what cannot be removed now is tried again by
+// the next backup, and never fails this one.
+void remove_stale_backup_temporaries(const std::filesystem::path& backups) {
+    const std::optional<std::int64_t> now = utc_time_seconds(utc_now());
+    if (!now) return;
+    std::error_code code;
+    for (std::filesystem::directory_iterator folders(backups, code), end; !code && folders != end;
+         folders.increment(code)) {
+        const std::filesystem::path folder = folders->path();
+        if (!folders->is_directory(code) || folders->is_symlink(code)) continue;
+        bool removed = false;
+        for (std::filesystem::directory_iterator files(folder, code); !code && files != end; files.increment(code)) {
+            const std::filesystem::path file = files->path();
+            struct stat status {};
+            if (!is_atomic_write_temporary_name(file.filename().native()) || ::lstat(file.c_str(), &status) != 0 ||
+                !S_ISREG(status.st_mode) || *now - status.st_mtime < STALE_TEMPORARY_AGE_SECONDS) {
+                continue;
+            }
+            removed = ::unlink(file.c_str()) == 0 || removed;
+        }
+        code.clear();
+        if (removed) ::rmdir(folder.c_str());  // only when nothing else is left in it
+    }
+}
+
 }  // namespace
 
 Result<std::string> pack_backup_archive(const std::filesystem::path& root, const std::filesystem::path& archive_path,
@@ -219,6 +255,7 @@ Result<ProjectBackupRecord> create_project_backup(const OpenedProject& project,
     plan.package_path = fmt::format("backups/{}/{}.zip", plan.backup_id, name);
     plan.created_at = utc_now();
 
+    remove_stale_backup_temporaries(project.root / "backups");
     std::vector<std::string> paths;
     TRY(collect_backup_paths(project.root, project.root, sources, paths));
     std::ranges::sort(paths);

@@ -140,6 +140,27 @@ TEST(UtcNow, FollowsThePinnedTestClockOnlyWhileItIsSet) {
 }
 
 
+TEST(UtcTimeSeconds, ReadsTheEnginesTimeFormOnly) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> seconds;
+    };
+    const std::vector<Case> cases = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"2026-12-15T02:22:47Z", 1797301367},
+        {"2024-02-29T23:59:59Z", 1709251199},
+        {"1969-12-31T23:59:59Z", -1},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2026-12-15T24:00:00Z", std::nullopt},
+        {"2026-12-15 02:22:47Z", std::nullopt},
+        {"2026-12-15T02:22:47+00:00", std::nullopt},
+        {"2026-12-15T02:22:4Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& test : cases) EXPECT_EQ(utc_time_seconds(test.text), test.seconds) << test.text;
+    EXPECT_TRUE(utc_time_seconds(utc_now()).has_value());
+}
+
 TEST(Sha256Stream, PiecesGiveTheHashOfTheWhole) {
     const std::string text = "Folioxen 本地备份\n" + std::string(100000, 'x');
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, text.size()}) {

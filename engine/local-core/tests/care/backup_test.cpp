@@ -1,5 +1,9 @@
 #include "care/backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -239,6 +243,44 @@ TEST_F(BackupTest, LongPackageNamesArePackedOrRefusedWithoutDebris) {
             EXPECT_EQ(folder_names(project_.root / "backups"), before);
         }
     }
+}
+
+TEST_F(BackupTest, StaleTemporaryFilesOfKilledRunsGoAndNoneIsPacked) {
+    const std::string now = "2026-12-14T12:00:00Z";
+    const ScopedTestClock clock(now);
+    const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    struct Case {
+        std::string path;
+        std::int64_t age_seconds;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"backups/killed/.folioxen-project-backup-killed.zip." + uuid + ".tmp", 2 * 3600, false},
+        {"backups/running/.b.zip." + uuid + ".tmp", 10 * 60, true},
+        {"backups/done/.b.zip." + uuid + ".tmp", 3600, false},
+        {"backups/done/b.zip", 5 * 3600, true},
+        {"backups/done/notes.tmp", 5 * 3600, true},
+        {"artifacts/.ch1.md." + uuid + ".tmp", 10 * 60, true},
+        {"." + std::string("project.json.") + uuid + ".tmp", 5 * 3600, true},
+    };
+    write("artifacts/ch1.md", "chapter");
+    for (const Case& c : cases) {
+        write(c.path, "partial bytes");
+        const timespec times[2] = {{utc_time_seconds(now).value() - c.age_seconds, 0},
+                                   {utc_time_seconds(now).value() - c.age_seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (project_.root / c.path).c_str(), times, 0), 0) << c.path;
+    }
+
+    const ProjectBackupRecord record = create_project_backup(project_, "after", ManagedSources::Exclude).value();
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(project_.root / c.path), c.kept) << c.path;
+    EXPECT_FALSE(fs::exists(project_.root / "backups/killed"));
+    EXPECT_TRUE(fs::exists(project_.root / "backups/running"));
+    const std::vector<std::string> packed = manifest_paths(manifest_of(record));
+    EXPECT_NE(std::ranges::find(packed, "artifacts/ch1.md"), packed.end());
+    for (const std::string& path : packed) {
+        EXPECT_FALSE(is_atomic_write_temporary_name(fs::path(path).filename().native())) << path;
+    }
+    EXPECT_EQ(unzip_entry(project_.root / record.package_path, "artifacts/.ch1.md." + uuid + ".tmp"), "");
 }
 
 TEST_F(BackupTest, AProjectWhoseEveryEntryIsExcludedHasNothingToPack) {
