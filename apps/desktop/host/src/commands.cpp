@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "base/fs.h"
+#include "base/text.h"
 #include "base/unicode.h"
 
 extern char** environ;
@@ -317,17 +318,6 @@ constexpr ReleaseReport launch_handoff_report{
     "生产发布交接包已损坏。",
 };
 
-bool is_word_character(char byte) {
-    const auto value = static_cast<unsigned char>(byte);
-    return (value < 0x80 && std::isalnum(value) != 0) || byte == '_' || byte == '-';
-}
-
-bool contains_word_start(std::string_view text, std::string_view prefix) {
-    for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
-        if (at == 0 || !is_word_character(text[at - 1])) return true;
-    }
-    return false;
-}
 
 CommandResult<Json> read_release_report(const std::filesystem::path& file, const ReleaseReport& report) {
     const auto refuse = [](std::string_view text) { return std::unexpected(std::string(text)); };
@@ -352,7 +342,7 @@ std::filesystem::path release_report_path(const ReleaseReport& report) {
 }  // namespace
 
 bool contains_sensitive_release_text(std::string_view text) {
-    return text.find("Bearer ") != std::string_view::npos || contains_word_start(text, text_provider_key_prefix) ||
+    return text.find("Bearer ") != std::string_view::npos || contains_word_start(text, TEXT_PROVIDER_KEY_PREFIX) ||
            text.find("Authorization:") != std::string_view::npos ||
            text.find("FOLIOXEN_TEXT_PROVIDER_API_KEY=") != std::string_view::npos;
 }

@@ -139,11 +139,8 @@ CommandResult<void> folioxen_reveal_path(const std::string& path);
 
 // ---- Release reports -----------------------------------------------------------
 
-// The prefix of the text provider's API keys, release-report marker 2; it
-// counts only at the start of a word.
-inline constexpr std::string_view text_provider_key_prefix = "sk-";
-
-// True when the text holds "Bearer ", the key prefix at the start of a word,
+// True when the text holds "Bearer ", the text provider's key prefix at the
+// start of a word (the engine's TEXT_PROVIDER_KEY_PREFIX, base/text.h),
 // "Authorization:" or "FOLIOXEN_TEXT_PROVIDER_API_KEY=".
 bool contains_sensitive_release_text(std::string_view text);
 

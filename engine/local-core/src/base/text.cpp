@@ -9,7 +9,6 @@ namespace folioxen {
 
 namespace {
 
-constexpr std::string_view redaction_placeholder = "[redacted]";
 constexpr std::string_view truncation_suffix = "...[truncated]";
 constexpr std::size_t diagnostic_message_limit = 240;
 
@@ -34,10 +33,16 @@ bool holds_sensitive_marker(std::string_view word, std::string& lowered) {
     return false;
 }
 
-}  // namespace
+bool is_word_character(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '_' || byte == '-';
+}
 
-std::string redact_sensitive_text(std::string_view text) {
-    return with_valid_utf8(text, [](std::string_view valid) {
+// Which words go besides those holding a marker.
+enum class ProviderKeys { Kept, Redacted };
+
+std::string redact_words(std::string_view text, ProviderKeys provider_keys) {
+    return with_valid_utf8(text, [provider_keys](std::string_view valid) {
         std::string out;
         out.reserve(valid.size());
         // A marker word is often a key name or a scheme ("Bearer") whose
@@ -47,23 +52,43 @@ std::string redact_sensitive_text(std::string_view text) {
         for (const std::string_view word : split_unicode_white_space(valid)) {
             if (!out.empty()) out.push_back(' ');
             const bool marker = holds_sensitive_marker(word, lowered);
-            out.append(marker || after_marker ? redaction_placeholder : word);
+            const bool key = provider_keys == ProviderKeys::Redacted &&
+                             contains_word_start(word, TEXT_PROVIDER_KEY_PREFIX);
+            out.append(marker || after_marker || key ? REDACTION_PLACEHOLDER : word);
             after_marker = marker;
         }
         return out;
     });
 }
 
+std::string truncated(std::string text, std::size_t limit, std::string_view suffix) {
+    if (count_scalar_values(text) <= limit) return text;
+    std::string cut(take_scalar_values(text, limit));
+    cut.append(suffix);
+    return cut;
+}
+
+}  // namespace
+
+bool contains_word_start(std::string_view text, std::string_view prefix) {
+    for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+        if (at == 0 || !is_word_character(text[at - 1])) return true;
+    }
+    return false;
+}
+
+std::string redact_sensitive_text(std::string_view text) { return redact_words(text, ProviderKeys::Kept); }
+
 std::string redact_and_truncate(std::string_view text, std::size_t limit, std::string_view suffix) {
-    std::string redacted = redact_sensitive_text(text);
-    if (count_scalar_values(redacted) <= limit) return redacted;
-    std::string truncated(take_scalar_values(redacted, limit));
-    truncated.append(suffix);
-    return truncated;
+    return truncated(redact_sensitive_text(text), limit, suffix);
 }
 
 std::string sanitize_diagnostic_message(std::string_view text) {
     return redact_and_truncate(text, diagnostic_message_limit, truncation_suffix);
+}
+
+std::string sanitize_diagnostic_package_text(std::string_view text) {
+    return truncated(redact_words(text, ProviderKeys::Redacted), diagnostic_message_limit, truncation_suffix);
 }
 
 std::string safe_delivery_package_name(std::string_view name) {

@@ -1,6 +1,7 @@
 #include "care/diagnostics.h"
 
 #include <algorithm>
+#include <array>
 #include <sys/stat.h>
 #include <utility>
 
@@ -111,12 +112,33 @@ Result<DiagnosticPackageRecord> diagnostic_package_from_row(const Statement& row
     return record;
 }
 
-// Every string value inside `value` sanitized; keys and structure kept.
+// Parts of a member name that say its value is a credential, compared with
+// the name's ASCII letters in lower case.
+constexpr std::array<std::string_view, 5> CREDENTIAL_NAME_PARTS = {"key", "token", "secret", "password",
+                                                                   "authorization"};
+
+bool names_a_credential(std::string_view member_name) {
+    std::string lowered(member_name);
+    for (char& character : lowered) {
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+    }
+    return std::ranges::any_of(CREDENTIAL_NAME_PARTS,
+                               [&](std::string_view part) { return lowered.find(part) != std::string::npos; });
+}
+
+// The payload as a package may carry it: every text sanitized, and the value
+// of every member whose name says it holds a credential replaced whole
+// (whatever its type; a null or a flag tells nothing and stays). Keys and
+// structure are kept.
 Json sanitized_payload(const Json& value) {
-    if (value.is_string()) return sanitize_diagnostic_message(value.get_ref<const std::string&>());
+    if (value.is_string()) return sanitize_diagnostic_package_text(value.get_ref<const std::string&>());
     if (!value.is_structured()) return value;
     Json copy = value;
-    for (auto item = copy.begin(); item != copy.end(); ++item) *item = sanitized_payload(*item);
+    for (auto item = copy.begin(); item != copy.end(); ++item) {
+        const bool credential = copy.is_object() && names_a_credential(item.key()) && !item->is_null() &&
+                                !item->is_boolean();
+        *item = credential ? Json(std::string(REDACTION_PLACEHOLDER)) : sanitized_payload(*item);
+    }
     return copy;
 }
 
@@ -142,7 +164,7 @@ Result<PackageContents> read_package_contents(const OpenedProject& project) {
     PackageContents contents;
     contents.events = TRY(query_diagnostic_events(connection, project.project_id(), PACKAGE_EVENT_LIMIT));
     for (DiagnosticEventRecord& event : contents.events) {
-        event.message = sanitize_diagnostic_message(event.message);
+        event.message = sanitize_diagnostic_package_text(event.message);
         event.payload = sanitized_payload(event.payload);
     }
     contents.migrations = TRY(query_rows(connection, "SELECT version FROM schema_migrations ORDER BY version", {},

@@ -153,5 +153,44 @@ TEST_F(DiagnosticsTest, PackageHoldsSanitizedMetadataInThreeEntries) {
               1);
 }
 
+TEST_F(DiagnosticsTest, PackageCarriesNoCredentialInMessagesOrPayloads) {
+    struct Case {
+        std::string message;
+        std::string payload;
+        std::string expected_message;
+        std::string expected_payload;
+    };
+    const std::vector<Case> cases = {
+        {"retry with sk-live-ABC123 failed", "{}", "retry with [redacted] failed", "{}"},
+        {"key=sk-abc (sk-1) 中sk-2", "{}", "[redacted] [redacted] [redacted]", "{}"},
+        {"task-sk-1 and ask-me stay", "{}", "task-sk-1 and ask-me stay", "{}"},
+        {"sent Authorization: Bearer eyJhbGci.x then", "{}", "sent [redacted] [redacted] [redacted] then", "{}"},
+        {"header bearer abc kept", "{}", "header [redacted] [redacted] kept", "{}"},
+        {"m", R"({"api_key":"abc","Access_Token":12345,"clientSecret":{"nested":"x"},"PASSWORD":["a","b"]})", "m",
+         R"({"api_key":"[redacted]","Access_Token":"[redacted]","clientSecret":"[redacted]","PASSWORD":"[redacted]"})"},
+        {"m", R"({"authorization":null,"tokenRequired":true,"keyboardLayout":"de","status":"failed"})", "m",
+         R"({"authorization":null,"tokenRequired":true,"keyboardLayout":"[redacted]","status":"failed"})"},
+        {"m", R"({"note":"use sk-proj-XYZ now","attempts":[{"apiKey":"abc","code":7}]})", "m",
+         R"({"note":"use [redacted] now","attempts":[{"apiKey":"[redacted]","code":7}]})"},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        insert_diagnostic_event(fmt::format("e{}", index), fmt::format("2026-12-01T00:00:{:02}Z", index),
+                                cases[index].message, cases[index].payload);
+    }
+    const DiagnosticPackageRecord record = create_diagnostic_package(project_).value();
+    const std::string text = unzip_entry(project_.root / record.package_path, "diagnostics.json");
+    const Json events = Json::parse(text).at("events");
+    ASSERT_EQ(events.size(), cases.size());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        EXPECT_EQ(events.at(index).at("message"), cases[index].expected_message) << index;
+        EXPECT_EQ(events.at(index).at("payload"), Json::parse(cases[index].expected_payload)) << index;
+    }
+    for (const std::string_view secret : {"ABC123", "sk-abc", "eyJhbGci", "XYZ", "\"abc\""}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    // The workspace shows the messages as stored.
+    EXPECT_EQ(get_diagnostic_workspace(project_).value().events.front().message, cases.front().message);
+}
+
 }  // namespace
 }  // namespace folioxen
