@@ -142,6 +142,22 @@ TEST_F(RestoreTest, ABackupRestoresIntoANewFolderAsTheSameProject) {
     EXPECT_EQ(twin.manifest.project_id, project_.manifest.project_id);
 }
 
+TEST_F(RestoreTest, AFailedRestoreLeavesNoTemporaryFile) {
+    // The database's bytes differ from its listed hash, found only once they
+    // are streamed into the temporary file of its write.
+    Package package = valid_package();
+    package.manifest["files"][1]["sha256"] = sha256_hex("other bytes");
+    const fs::path target = scratch() / "failed";
+    const Result<OpenedProject> restored = restore_project_backup(write_package(package, "mismatch"), target);
+    ASSERT_FALSE(restored.has_value());
+    EXPECT_TRUE(restored.error().message().ends_with("hash mismatch for folioxen.sqlite3")) << restored.error().message();
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target)) {
+        if (entry.is_regular_file()) left.push_back(entry.path().lexically_relative(target).string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"artifacts/a.md"});
+}
+
 TEST_F(RestoreTest, TheCommandResolvesAProjectRelativePackagePath) {
     const ProjectBackupRecord record = create_project_backup(project_, std::nullopt, ManagedSources::Exclude).value();
     const fs::path target = scratch() / "via-command";
