@@ -78,7 +78,7 @@ public:
         case Json::parse_event_t::object_start:
         case Json::parse_event_t::array_start:
             enter_element();
-            frames_.push_back(Frame{.object = event == Json::parse_event_t::object_start});
+            frames_.push_back(Frame{.object = event == Json::parse_event_t::object_start, .keys = {}, .member = {}, .elements = 0});
             break;
         case Json::parse_event_t::object_end:
         case Json::parse_event_t::array_end:
