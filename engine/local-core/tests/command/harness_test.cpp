@@ -26,7 +26,7 @@ protected:
     }
 
     // The answers of a --lines run, one per line.
-    static std::vector<Json> answers_of(const HarnessRun& run) {
+    static std::vector<Json> answers_of(const ToolRun& run) {
         std::vector<Json> answers;
         std::istringstream output(run.output);
         for (std::string line; std::getline(output, line);) answers.push_back(Json::parse(line));
@@ -173,7 +173,7 @@ TEST_F(HarnessTest, RefusesAKeyGivenTwiceBeforeAnyProjectIsOpened) {
     };
     std::string lines;
     for (const Case& test : cases) lines += test.request + "\n";
-    const HarnessRun result = run("--lines", lines);
+    const ToolRun result = run("--lines", lines);
     ASSERT_EQ(result.exit_status, 0) << result.errors;
     const std::vector<Json> answers = answers_of(result);
     ASSERT_EQ(answers.size(), cases.size()) << result.output;
@@ -181,14 +181,14 @@ TEST_F(HarnessTest, RefusesAKeyGivenTwiceBeforeAnyProjectIsOpened) {
         EXPECT_EQ(answers[index], (Json{{"error", "JSON error at <request>: " + cases[index].message},
                                         {"errorKind", "UnreadableRequest"}}))
             << cases[index].label;
-        const HarnessRun single = run(cases[index].request);
+        const ToolRun single = run(cases[index].request);
         EXPECT_EQ(single.exit_status, 2) << cases[index].label;
         EXPECT_EQ(single.errors, "JSON error at <request>: " + cases[index].message + "\n") << cases[index].label;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "never-made"));
 
     // The same key in two different objects is no repetition.
-    const HarnessRun distinct = run(R"({"command":"list_projects","searchRoot":)" + Json(folder.path().string()).dump() +
+    const ToolRun distinct = run(R"({"command":"list_projects","searchRoot":)" + Json(folder.path().string()).dump() +
                                     R"(,"payload":{"searchRoot":1,"inner":{"searchRoot":2}}})");
     EXPECT_EQ(distinct.exit_status, 0) << distinct.errors;
 }
