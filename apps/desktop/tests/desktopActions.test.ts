@@ -247,7 +247,7 @@ describe('commands of an open project', () => {
     });
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
-    await settle();
+    await bridge.settle();
     expect(state.savedEditors).toEqual([]);
     expect(state.notices).toEqual([
       '本地命令失败：local command get_editor_document returned an invalid response: answer.content is not a text',
