@@ -111,10 +111,10 @@ constexpr std::string_view VIEW_LOAD_COMMANDS[] = {
 struct EndToEnd;
 
 struct Step {
-    std::string name;
-    std::vector<std::string_view> needs;  // engine commands the step sends
-    std::string body;
-    fs::path dialog_folder;  // when not empty, a folder dialog is answered with it
+    std::string name = {};
+    std::vector<std::string_view> needs = {};  // engine commands the step sends
+    std::string body = {};
+    fs::path dialog_folder = {};  // when not empty, a folder dialog is answered with it
     bool screenshot = true;
     fs::path dialog_file = {};  // when not empty, a file dialog is answered with it
     std::function<void(EndToEnd&)> before = {};  // runs before the step's script
@@ -458,10 +458,10 @@ check('the card shows the second project\'s folder', JSON.stringify(cardPaths())
 check('the notice names the second project', notice() === `已通过本地命令打开项目 ${secondFolder}。（native）`, notice());
 const recent = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
 check('the second project heads the recent list', recent[0] === secondFolder, recent);
-)JS", .dialog_folder = test.second_project, .after = [](EndToEnd& test) {
-            const std::string beside = test.restore_target.parent_path().string();
-            test.record(test.dialog_opened_in == beside, "the folder dialog opened beside the open project, in " + beside,
-                        test.dialog_opened_in);
+)JS", .dialog_folder = test.second_project, .after = [](EndToEnd& run) {
+            const std::string beside = run.restore_target.parent_path().string();
+            run.record(run.dialog_opened_in == beside, "the folder dialog opened beside the open project, in " + beside,
+                       run.dialog_opened_in);
         }},
         {.name = "10-second-project-1280x820", .body = "window.scrollTo(0, 0);", .window_width = 1280,
          .window_height = 820},
