@@ -187,6 +187,11 @@ TEST(AtomicWrite, TargetWithoutAUsableFileNameIsRefused) {
 TEST(AtomicWrite, CreateFailureNamesTheTemporaryFileAndKeepsTheOldFile) {
     // With no descriptor left below the open-file limit, the exclusive create
     // of the temporary file fails.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens a pipe to check a virtual call, so with no
+    // descriptor left it reports every such call as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     const TempFolder root;
     const fs::path target = root.path() / std::string(230, 'n');
     ASSERT_EQ(::close(::open(target.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
