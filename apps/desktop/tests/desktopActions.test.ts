@@ -9,7 +9,9 @@ import {
 } from '@folioxen/application';
 import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH, type LocalCommandInvoker } from '../src/commandClient.ts';
 import type { ConfirmQuestion } from '@folioxen/ui';
-import { buildDesktopActions, joinProjectPath, parentFolder, SIMULATION_QUESTION } from '../src/desktopActions.ts';
+import { buildDesktopActions } from '../src/desktopActions.ts';
+import { joinProjectPath, parentFolder } from '../src/actions/steps.ts';
+import { SIMULATION_QUESTION } from '../src/actions/simulationActions.ts';
 import type { LoadNotices } from '../src/projectViewLoads.ts';
 import { createFakeBridge, trackCalls, type Handler } from './fakeBridge.ts';
 
