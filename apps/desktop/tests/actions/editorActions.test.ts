@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+import { editorActions } from '../../src/actions/editorActions.ts';
+import { createFakeBridge } from '../fakeBridge.ts';
+import { answering, area, demoView, failing, harnessFor, OPEN, openView } from './actionHarness.ts';
+
+const harness = harnessFor(area(editorActions));
+
+describe('saving the editor\'s draft', () => {
+  it('saveEditorDraft saves, reads the editor back and shows it without a reload', async () => {
+    const bridge = createFakeBridge({
+      save_editor_draft: answering({ artifactId: 'a1', versionNo: 3 }),
+      get_editor_document: answering({ artifactId: 'a1', path: 'artifacts/a1.md', currentVersionNo: 3, content: 'v3', lockedBlocks: [] }),
+      list_artifact_versions: answering([]),
+      diff_artifact_versions: answering([{ kind: 'added', content: 'v3', newLineNo: 1 }]),
+    });
+    const view = { ...openView(), editor: { ...demoView.editor!, artifactId: 'a1', title: '第一节 编辑' } };
+    const state = harness(bridge.client, view, OPEN);
+    state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
+    await bridge.settle();
+    expect(bridge.calls.map((call) => [call.command, call.payload, call.outstanding])).toEqual([
+      ['save_editor_draft', { artifactId: 'a1', baseVersionNo: 2, contents: 'v3', acknowledgedLockedBlockIds: [] }, 0],
+      ['get_editor_document', { artifactId: 'a1' }, 0],
+      ['list_artifact_versions', { artifactId: 'a1' }, 0],
+      ['diff_artifact_versions', { artifactId: 'a1', fromVersionNo: 2, toVersionNo: 3 }, 0],
+    ]);
+    expect(state.reloads).toBe(0);
+    expect(state.savedEditors).toHaveLength(1);
+    expect(state.savedEditors[0]).toMatchObject({ title: '第一节 编辑', baseVersionNo: 3, currentText: 'v3', compareVersionNo: 2 });
+    expect(state.notices).toEqual(['已保存 a1 并回读编辑器版本。']);
+  });
+
+  it('a read-back that does not fit leaves the editor as it was and names the command', async () => {
+    const bridge = createFakeBridge({
+      save_editor_draft: answering({ artifactId: 'a1', versionNo: 3 }),
+      get_editor_document: answering({ artifactId: 'a1', path: 'artifacts/a1.md', currentVersionNo: 3, content: null }),
+      list_artifact_versions: answering([]),
+      diff_artifact_versions: answering([]),
+    });
+    const state = harness(bridge.client, openView(), OPEN);
+    state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
+    await bridge.settle();
+    expect(state.savedEditors).toEqual([]);
+    expect(state.notices).toEqual([
+      '本地命令失败：local command get_editor_document returned an invalid response: answer.content is not a text',
+    ]);
+  });
+
+  it('a refused save reads nothing back', async () => {
+    const bridge = createFakeBridge({ save_editor_draft: failing('version conflict: base 2, current 3') });
+    const state = harness(bridge.client, openView(), OPEN);
+    state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'x' });
+    await bridge.settle();
+    expect(bridge.commands()).toEqual(['save_editor_draft']);
+    expect(state.savedEditors).toEqual([]);
+    expect(state.notices).toEqual(['本地命令失败：version conflict: base 2, current 3']);
+  });
+});
