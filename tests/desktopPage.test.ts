@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DEMO_PROJECT_PATH } from '../apps/desktop/src/commandClient.ts';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
 import { notableViolations } from './support/axe.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
@@ -124,6 +125,13 @@ async function screenshot(page: Page, name: string, fullPage = true): Promise<vo
 const notice = (page: Page) => page.locator('.notice-bar');
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
+/** Every call the fake host received, in order, with the engine command and folder of each. */
+const hostCalls = (page: Page) =>
+  page.evaluate(() =>
+    (globalThis as unknown as { hostCalls: { name: string; request?: { command: string; projectPath?: string } }[] })
+      .hostCalls.map((call) => ({ name: call.name, command: call.request?.command, projectPath: call.request?.projectPath, call })),
+  );
+
 describe('the shipped page without a host', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('shows the start notice above the workbench and the demo project', async () => {
     const page = await openPage();
@@ -236,6 +244,26 @@ describe('the shipped page with a host', { timeout: BROWSER_TEST_TIMEOUT_MS }, (
       await page.context().close();
     }
   });
+
+  it('an action started after the view changed works on the new view', async () => {
+    const page = await openPage({ recent: [], answers: { clear_demo_events: {}, pause_simulation: {} } });
+    try {
+      const toolbar = page.getByRole('toolbar', { name: '模拟控制' });
+      await toolbar.getByRole('button', { name: '清空事件' }).click();
+      await expect.poll(() => notice(page).textContent()).toBe('演示事件已通过本地命令清空。（native）');
+      await expect.poll(() => region(page, '项目中心').locator('.project-card').count()).toBe(0);
+      // The demo card was the only folder the page knew; the empty view has none.
+      await toolbar.getByRole('button', { name: '暂停' }).click();
+      await expect.poll(() => notice(page).textContent()).toBe('已通过本地命令写入模拟暂停事件。（native）');
+      const sent = (await hostCalls(page)).filter((call) => call.command !== undefined);
+      expect(sent.map((call) => [call.command, call.projectPath])).toEqual([
+        ['clear_demo_events', DEMO_PROJECT_PATH],
+        ['pause_simulation', undefined],
+      ]);
+    } finally {
+      await page.context().close();
+    }
+  });
 });
 
 describe('the shipped page for assistive technology', () => {
@@ -256,11 +284,6 @@ describe('the shipped page for assistive technology', () => {
 });
 
 describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
-  const hostCalls = (page: Page) =>
-    page.evaluate(() =>
-      (globalThis as unknown as { hostCalls: { name: string; request?: { command: string; projectPath?: string } }[] })
-        .hostCalls.map((call) => ({ name: call.name, command: call.request?.command, projectPath: call.request?.projectPath, call })),
-    );
   const loaded = async (page: Page) =>
     expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${PROJECT}。`);
 

@@ -12,7 +12,7 @@ import {
 } from '@folioxen/application';
 import type { DesktopScenario } from '@folioxen/contracts';
 import { ConfirmDialog, PanelErrorBoundary, WorkbenchApp, type ConfirmQuestion } from '@folioxen/ui';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   createDemoLocalCommandInvoker,
   detectLocalCommandInvoker,
@@ -120,12 +120,20 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
   const fallbackView = useMemo(() => scenarioView(scenario), [scenario]);
   const view = localView ?? fallbackView;
 
+  // The actions read the view and the folder on screen through this ref, set
+  // as each render is committed, so one table serves the root's lifetime and
+  // the panels keep the same actions while the view changes.
+  const onScreen = useRef({ view, projectPath });
+  useLayoutEffect(() => {
+    onScreen.current = { view, projectPath };
+  }, [view, projectPath]);
+
   const actions = useMemo(
     () =>
       buildDesktopActions({
         commandClient: client,
-        getView: () => view,
-        getProjectPath: () => projectPath,
+        getView: () => onScreen.current.view,
+        getProjectPath: () => onScreen.current.projectPath,
         setProjectPath,
         setNotice,
         setScenario,
@@ -134,7 +142,7 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
         confirm: question.ask,
         searchRoot: PROJECT_SEARCH_ROOT,
       }),
-    [client, projectPath, view, question.ask],
+    [client, question.ask],
   );
 
   return (

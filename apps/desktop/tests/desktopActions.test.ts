@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { WorkbenchActions } from '@folioxen/application';
-import { createDemoLocalCommandInvoker } from '../src/commandClient.ts';
+import { buildEmptyWorkbenchView, type WorkbenchActions } from '@folioxen/application';
+import { createDemoLocalCommandInvoker, DEMO_PROJECT_PATH } from '../src/commandClient.ts';
 import { buildDesktopActions } from '../src/desktopActions.ts';
-import { answering, demoView, harnessFor, OPEN, openView } from './actions/actionHarness.ts';
+import { answering, demoView, failing, harnessFor, OPEN, openView } from './actions/actionHarness.ts';
 import { createFakeBridge, trackCalls } from './fakeBridge.ts';
 
 const harness = harnessFor(buildDesktopActions);
@@ -28,6 +28,51 @@ describe('whose notice a reload shows', () => {
     act(state.actions);
     await bridge.settle();
     expect(state.reloadNotices).toEqual([notices]);
+  });
+});
+
+describe('the view and folder an action works on', () => {
+  // The root builds the table once; the view and the folder change under it.
+  it.each([
+    ['the view empties', () => buildEmptyWorkbenchView(), undefined, []],
+    ['a project is opened', openView, OPEN, [['pause_local_task', OPEN]]],
+  ])('an action started after %s works on the new one', async (_case, nextView, nextPath, sent) => {
+    const bridge = createFakeBridge({ pause_local_task: failing('stop') });
+    const state = harness(bridge.client, demoView);
+    state.show(nextView(), nextPath);
+    state.actions.pauseLocalTask?.('t1');
+    await bridge.settle();
+    expect(bridge.calls.map((call) => [call.command, call.projectPath])).toEqual(sent);
+  });
+
+  it('every command of an action goes to the folder shown when it started', async () => {
+    const bridge = createFakeBridge(
+      new Proxy({}, {
+        get: (_handlers, command) => () => {
+          // The author opens another project while the first command runs.
+          if (command === 'pause_local_task') state.show(demoView, '/books/sea');
+          return command === 'pause_local_task' ? { taskId: 't9', status: 'paused' } : [];
+        },
+      }),
+    );
+    const state = harness(bridge.client, openView(), OPEN);
+    state.actions.pauseLocalTask?.('t9');
+    await bridge.settle();
+    expect(bridge.calls).toHaveLength(10);
+    expect(new Set(bridge.calls.map((call) => call.projectPath))).toEqual(new Set([OPEN]));
+    state.actions.showGate?.('gate-1');
+    await bridge.settle();
+    expect(bridge.calls.at(-1)).toMatchObject({ command: 'get_quality_gates', projectPath: '/books/sea' });
+  });
+
+  it('the demo card\'s folder stands in for none only while no project is open', async () => {
+    const bridge = createFakeBridge({ get_quality_gates: answering({}) });
+    const state = harness(bridge.client, demoView);
+    state.actions.showGate?.('gate-1');
+    state.show(openView(), OPEN);
+    state.actions.showGate?.('gate-1');
+    await bridge.settle();
+    expect(bridge.calls.map((call) => call.projectPath)).toEqual([DEMO_PROJECT_PATH, OPEN]);
   });
 });
 

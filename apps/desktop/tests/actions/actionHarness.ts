@@ -1,5 +1,6 @@
 // Builds an action table over recording callbacks, the way the root builds
-// it, for a view and a folder on screen.
+// it: the view and the folder shown are read at the moment an action asks,
+// and a test changes them with `show`, as a load or an opened project does.
 
 import type { DesktopScenario } from '@folioxen/contracts';
 import {
@@ -24,6 +25,8 @@ export interface Harness {
   reloadNotices: LoadNotices[];
   savedEditors: EditorWorkspaceView[];
   questions: ConfirmQuestion[];
+  /** Puts `view` and `projectPath` on screen in place of the ones shown. */
+  show(view: WorkbenchView, projectPath?: string): void;
 }
 
 /** Builds a table of actions from the root's options. */
@@ -41,13 +44,17 @@ export const area =
  */
 export function harnessFor(table: ActionTable) {
   return (client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string, confirmed = true): Harness => {
+    let shown = { view, projectPath };
     const state: Harness = {
       actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [], questions: [],
+      show: (nextView, nextPath) => {
+        shown = { view: nextView, projectPath: nextPath };
+      },
     };
     state.actions = table({
       commandClient: client,
-      getView: () => view,
-      getProjectPath: () => projectPath,
+      getView: () => shown.view,
+      getProjectPath: () => shown.projectPath,
       setProjectPath: (path) => state.projectPaths.push(path),
       setNotice: (notice) => state.notices.push(notice),
       setScenario: (scenario) => state.scenarios.push(scenario),
