@@ -135,13 +135,15 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
 /**
  * The text area owns the working text while the author types: `onEdit` only
  * tells the panel that the text changed, and the panel reads it through
- * `areaRef` when it wants it. React writes a controlled text area's value,
- * and any text area's default value, into the element after every input
- * event; with the whole draft as either, each keystroke would copy it into
- * the document again. So the element gets neither: the record's text is
- * written into it as its value, before the browser paints, when it appears
- * and whenever the record replaces the working text (another artifact, text
- * or version). It is drawn again only when the record or `readOnly` changes.
+ * `areaRef` when it wants it. The element is made here, outside React's
+ * tree, inside a host element React draws: React reads the value of every
+ * text area it draws on each input event, to tell whether to raise a change,
+ * and a read makes the browser rebuild the whole draft as a string and
+ * compare it again at the next keystroke, a cost that grows with the draft.
+ * The record's text is written into it as its value, before the browser
+ * paints, when it appears and whenever the record replaces the working text
+ * (another artifact, text or version). The host is drawn again only when the
+ * record or `readOnly` changes.
  */
 const DraftTextArea = memo(function DraftTextArea({
   areaRef,
@@ -158,20 +160,35 @@ const DraftTextArea = memo(function DraftTextArea({
   readOnly: boolean;
   onEdit: () => void;
 }) {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const onEditRef = useRef(onEdit);
+  useLayoutEffect(() => {
+    onEditRef.current = onEdit;
+  }, [onEdit]);
+  useLayoutEffect(() => {
+    const host = hostRef.current!;
+    const area = host.ownerDocument.createElement('textarea');
+    area.className = 'editor-text';
+    area.setAttribute('aria-label', '本地稿件编辑区');
+    area.spellcheck = false;
+    const edited = () => onEditRef.current();
+    area.addEventListener('input', edited);
+    host.append(area);
+    areaRef.current = area;
+    return () => {
+      area.removeEventListener('input', edited);
+      area.remove();
+      areaRef.current = null;
+    };
+  }, [areaRef]);
   useLayoutEffect(() => {
     const area = areaRef.current;
     if (area !== null && area.value !== recordText) area.value = recordText;
   }, [areaRef, recordText, artifactId, versionNo]);
-  return (
-    <textarea
-      ref={areaRef}
-      className="editor-text"
-      aria-label="本地稿件编辑区"
-      readOnly={readOnly}
-      spellCheck={false}
-      onInput={onEdit}
-    />
-  );
+  useLayoutEffect(() => {
+    if (areaRef.current !== null) areaRef.current.readOnly = readOnly;
+  }, [areaRef, readOnly]);
+  return <div ref={hostRef} className="editor-text-host" />;
 });
 
 /** The longest the copy of the typed text waits for an idle moment. */
