@@ -6,7 +6,7 @@
 // memoised.
 //
 // A keystroke draws nothing: the text area holds the text, and the panel
-// takes a copy of it at the next idle moment, which then redraws the save
+// takes a copy of it when typing pauses, which then redraws the save
 // rules, and just after them (a deferred value) the statistics, a pass over
 // the whole draft. So typing in a book-length draft costs what a bare text
 // area costs; saving reads the text area itself, so it sends exactly the text
@@ -191,25 +191,19 @@ const DraftTextArea = memo(function DraftTextArea({
   return <div ref={hostRef} className="editor-text-host" />;
 });
 
-/** The longest the copy of the typed text waits for an idle moment. */
-const IDLE_TIMEOUT_MS = 400;
-/** Where the browser has no idle callbacks, the copy is taken this long after the first keystroke it misses. */
-const IDLE_FALLBACK_DELAY_MS = 120;
-
-/** Runs `callback` at the next idle moment; gives the function that cancels it. */
-function whenIdle(callback: () => void): () => void {
-  if (typeof requestIdleCallback === 'function') {
-    const handle = requestIdleCallback(callback, { timeout: IDLE_TIMEOUT_MS });
-    return () => cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(callback, IDLE_FALLBACK_DELAY_MS);
-  return () => clearTimeout(handle);
-}
+/** Typing counts as paused after this long without a keystroke. */
+const TYPING_PAUSE_MS = 250;
+/** In unbroken typing the copy is still taken at least this often. */
+const LONGEST_WAIT_MS = 1_500;
 
 /**
  * The working text as the panel draws it: the record's text, replaced by a
- * copy of the text area's at the idle moment after a keystroke (one copy for
- * any number of keystrokes before it). `take` copies it at once and gives it.
+ * copy of the text area's once typing pauses (one copy for any number of
+ * keystrokes before it), and in unbroken typing at least every
+ * `LONGEST_WAIT_MS`. Taking the copy redraws the panel and recounts the
+ * draft, which in a book-length draft costs more than a keystroke; taken
+ * between two quick keystrokes, it would hold up the second. `take` copies it
+ * at once and gives it.
  */
 function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: EditorWorkspaceView) {
   const [workingText, setWorkingText] = useRecordState(editor.currentText, [
@@ -217,21 +211,26 @@ function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: 
     editor.currentText,
     editor.currentVersionNo,
   ]);
-  const pending = useRef<(() => void) | undefined>(undefined);
+  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; since: number } | undefined>(undefined);
   const take = useCallback((): string | undefined => {
-    pending.current?.();
+    if (pending.current !== undefined) clearTimeout(pending.current.timer);
     pending.current = undefined;
     const text = areaRef.current?.value;
     if (text !== undefined) setWorkingText(text);
     return text;
   }, [areaRef, setWorkingText]);
   const edited = useCallback(() => {
-    pending.current ??= whenIdle(() => {
-      pending.current = undefined;
-      take();
-    });
+    const now = performance.now();
+    const since = pending.current?.since ?? now;
+    if (pending.current !== undefined) clearTimeout(pending.current.timer);
+    pending.current = { timer: setTimeout(take, Math.min(TYPING_PAUSE_MS, since + LONGEST_WAIT_MS - now)), since };
   }, [take]);
-  useEffect(() => () => pending.current?.(), []);
+  useEffect(
+    () => () => {
+      if (pending.current !== undefined) clearTimeout(pending.current.timer);
+    },
+    [],
+  );
   return { workingText, edited, take };
 }
 
