@@ -221,7 +221,7 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
       expect(input).toMatchObject({ acknowledgedLockedBlockIds: ['locked-stable-claim'], baseVersionNo: 2 });
 
       await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill('');
-      // The save rules follow the typed text at the next idle moment.
+      // The save rules follow the typed text once typing pauses.
       await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
       await expect(save.isDisabled()).resolves.toBe(true);
       await shotOf(page, '编辑器与版本', 'editor-empty-text');

@@ -6,7 +6,7 @@
 // memoised.
 //
 // A keystroke draws nothing: the text area holds the text, and the panel
-// takes a copy of it at the next idle moment, which then redraws the save
+// takes a copy of it when typing pauses, which then redraws the save
 // rules, and just after them (a deferred value) the statistics, a pass over
 // the whole draft. So typing in a book-length draft costs what a bare text
 // area costs; saving reads the text area itself, so it sends exactly the text
@@ -135,13 +135,15 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
 /**
  * The text area owns the working text while the author types: `onEdit` only
  * tells the panel that the text changed, and the panel reads it through
- * `areaRef` when it wants it. React writes a controlled text area's value,
- * and any text area's default value, into the element after every input
- * event; with the whole draft as either, each keystroke would copy it into
- * the document again. So the element gets neither: the record's text is
- * written into it as its value, before the browser paints, when it appears
- * and whenever the record replaces the working text (another artifact, text
- * or version). It is drawn again only when the record or `readOnly` changes.
+ * `areaRef` when it wants it. The element is made here, outside React's
+ * tree, inside a host element React draws: React reads the value of every
+ * text area it draws on each input event, to tell whether to raise a change,
+ * and a read makes the browser rebuild the whole draft as a string and
+ * compare it again at the next keystroke, a cost that grows with the draft.
+ * The record's text is written into it as its value, before the browser
+ * paints, when it appears and whenever the record replaces the working text
+ * (another artifact, text or version). The host is drawn again only when the
+ * record or `readOnly` changes.
  */
 const DraftTextArea = memo(function DraftTextArea({
   areaRef,
@@ -158,41 +160,50 @@ const DraftTextArea = memo(function DraftTextArea({
   readOnly: boolean;
   onEdit: () => void;
 }) {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const onEditRef = useRef(onEdit);
+  useLayoutEffect(() => {
+    onEditRef.current = onEdit;
+  }, [onEdit]);
+  useLayoutEffect(() => {
+    const host = hostRef.current!;
+    const area = host.ownerDocument.createElement('textarea');
+    area.className = 'editor-text';
+    area.setAttribute('aria-label', '本地稿件编辑区');
+    area.spellcheck = false;
+    const edited = () => onEditRef.current();
+    area.addEventListener('input', edited);
+    host.append(area);
+    areaRef.current = area;
+    return () => {
+      area.removeEventListener('input', edited);
+      area.remove();
+      areaRef.current = null;
+    };
+  }, [areaRef]);
   useLayoutEffect(() => {
     const area = areaRef.current;
     if (area !== null && area.value !== recordText) area.value = recordText;
   }, [areaRef, recordText, artifactId, versionNo]);
-  return (
-    <textarea
-      ref={areaRef}
-      className="editor-text"
-      aria-label="本地稿件编辑区"
-      readOnly={readOnly}
-      spellCheck={false}
-      onInput={onEdit}
-    />
-  );
+  useLayoutEffect(() => {
+    if (areaRef.current !== null) areaRef.current.readOnly = readOnly;
+  }, [areaRef, readOnly]);
+  return <div ref={hostRef} className="editor-text-host" />;
 });
 
-/** The longest the copy of the typed text waits for an idle moment. */
-const IDLE_TIMEOUT_MS = 400;
-/** Where the browser has no idle callbacks, the copy is taken this long after the first keystroke it misses. */
-const IDLE_FALLBACK_DELAY_MS = 120;
-
-/** Runs `callback` at the next idle moment; gives the function that cancels it. */
-function whenIdle(callback: () => void): () => void {
-  if (typeof requestIdleCallback === 'function') {
-    const handle = requestIdleCallback(callback, { timeout: IDLE_TIMEOUT_MS });
-    return () => cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(callback, IDLE_FALLBACK_DELAY_MS);
-  return () => clearTimeout(handle);
-}
+/** Typing counts as paused after this long without a keystroke. */
+const TYPING_PAUSE_MS = 250;
+/** In unbroken typing the copy is still taken at least this often. */
+const LONGEST_WAIT_MS = 1_500;
 
 /**
  * The working text as the panel draws it: the record's text, replaced by a
- * copy of the text area's at the idle moment after a keystroke (one copy for
- * any number of keystrokes before it). `take` copies it at once and gives it.
+ * copy of the text area's once typing pauses (one copy for any number of
+ * keystrokes before it), and in unbroken typing at least every
+ * `LONGEST_WAIT_MS`. Taking the copy redraws the panel and recounts the
+ * draft, which in a book-length draft costs more than a keystroke; taken
+ * between two quick keystrokes, it would hold up the second. `take` copies it
+ * at once and gives it.
  */
 function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: EditorWorkspaceView) {
   const [workingText, setWorkingText] = useRecordState(editor.currentText, [
@@ -200,21 +211,26 @@ function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: 
     editor.currentText,
     editor.currentVersionNo,
   ]);
-  const pending = useRef<(() => void) | undefined>(undefined);
+  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; since: number } | undefined>(undefined);
   const take = useCallback((): string | undefined => {
-    pending.current?.();
+    if (pending.current !== undefined) clearTimeout(pending.current.timer);
     pending.current = undefined;
     const text = areaRef.current?.value;
     if (text !== undefined) setWorkingText(text);
     return text;
   }, [areaRef, setWorkingText]);
   const edited = useCallback(() => {
-    pending.current ??= whenIdle(() => {
-      pending.current = undefined;
-      take();
-    });
+    const now = performance.now();
+    const since = pending.current?.since ?? now;
+    if (pending.current !== undefined) clearTimeout(pending.current.timer);
+    pending.current = { timer: setTimeout(take, Math.min(TYPING_PAUSE_MS, since + LONGEST_WAIT_MS - now)), since };
   }, [take]);
-  useEffect(() => () => pending.current?.(), []);
+  useEffect(
+    () => () => {
+      if (pending.current !== undefined) clearTimeout(pending.current.timer);
+    },
+    [],
+  );
   return { workingText, edited, take };
 }
 
