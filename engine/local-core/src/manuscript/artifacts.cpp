@@ -2,26 +2,42 @@
 
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "base/fs.h"
+#include "base/json_record.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ArtifactRecord> {
+    using Record = ArtifactRecord;
+    static constexpr auto keys = std::tuple{
+        field("artifactId", &Record::artifact_id),
+        field("artifactType", &Record::artifact_type),
+        field("path", &Record::path),
+        field("currentVersion", &Record::current_version),
+        field("sha256", &Record::sha256),
+        field("stale", &Record::stale),
+    };
+};
+
 void to_json(Json& json, const ArtifactRecord& record) {
-    json = Json::object();
-    json["artifactId"] = record.artifact_id;
-    json["artifactType"] = record.artifact_type;
-    json["path"] = record.path;
-    json["currentVersion"] = record.current_version;
-    json["sha256"] = record.sha256 ? Json(*record.sha256) : Json(nullptr);
-    json["stale"] = record.stale;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<ArtifactDependencyRecord> {
+    using Record = ArtifactDependencyRecord;
+    static constexpr auto keys = std::tuple{
+        field("artifactId", &Record::artifact_id),
+        field("sourceIds", &Record::source_ids),
+        field("staleReasons", &Record::stale_reasons),
+    };
+};
+
 void to_json(Json& json, const ArtifactDependencyRecord& record) {
-    json = Json::object();
-    json["artifactId"] = record.artifact_id;
-    json["sourceIds"] = record.source_ids;
-    json["staleReasons"] = record.stale_reasons;
+    write_json_record(json, record);
 }
 
 namespace {

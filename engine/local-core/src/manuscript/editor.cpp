@@ -1,6 +1,7 @@
 #include "manuscript/editor.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "base/unicode.h"
 #include "manuscript/artifact_write.h"
 #include "manuscript/versions.h"
@@ -46,55 +48,79 @@ Result<EditorSaveRefusal> parse_editor_save_refusal(std::string_view text) {
     return fail(LocalCoreError::invalid_editor_request(fmt::format("unknown save refusal: {}", text)));
 }
 
+template <>
+struct RecordSchema<LockedBlockRecord> {
+    using Record = LockedBlockRecord;
+    static constexpr auto keys = std::tuple{
+        field("blockId", &Record::block_id),
+        field("artifactId", &Record::artifact_id),
+        field("blockAnchor", &Record::block_anchor),
+        field("textHash", &Record::text_hash),
+        field("status", &Record::status),
+        field("riskLabel", &Record::risk_label),
+        field("createdAt", &Record::created_at),
+    };
+};
+
 void to_json(Json& json, const LockedBlockRecord& record) {
-    json = Json::object();
-    json["blockId"] = record.block_id;
-    json["artifactId"] = record.artifact_id;
-    json["blockAnchor"] = record.block_anchor;
-    json["textHash"] = record.text_hash;
-    json["status"] = record.status;
-    json["riskLabel"] = record.risk_label;
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<EditorSaveRecoveryRecord> {
+    using Record = EditorSaveRecoveryRecord;
+    static constexpr auto keys = std::tuple{
+        field("recoveryId", &Record::recovery_id),
+        field("artifactId", &Record::artifact_id),
+        field("baseVersionNo", &Record::base_version_no),
+        field("currentVersionNo", &Record::current_version_no),
+        field("draftPath", &Record::draft_path),
+        field("contentSha256", &Record::content_sha256),
+        field("wordCount", &Record::word_count),
+        field("reason", &Record::reason),
+        field("message", &Record::message),
+        field("failedAt", &Record::failed_at),
+        field("canRetry", &Record::can_retry),
+    };
+};
 
 void to_json(Json& json, const EditorSaveRecoveryRecord& record) {
-    json = Json::object();
-    json["recoveryId"] = record.recovery_id;
-    json["artifactId"] = record.artifact_id;
-    json["baseVersionNo"] = record.base_version_no;
-    json["currentVersionNo"] = record.current_version_no;
-    json["draftPath"] = record.draft_path;
-    json["contentSha256"] = record.content_sha256;
-    json["wordCount"] = record.word_count;
-    json["reason"] = record.reason;
-    json["message"] = record.message;
-    json["failedAt"] = record.failed_at;
-    json["canRetry"] = record.can_retry;
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<EditorDocumentRecord> {
+    using Record = EditorDocumentRecord;
+    static constexpr auto keys = std::tuple{
+        field("artifactId", &Record::artifact_id),
+        field("artifactType", &Record::artifact_type),
+        field("path", &Record::path),
+        field("currentVersionNo", &Record::current_version_no),
+        field("versionId", &Record::version_id),
+        field("sha256", &Record::sha256),
+        field("wordCount", &Record::word_count),
+        field("content", &Record::content),
+        field("lockedBlocks", &Record::locked_blocks),
+        field("saveRecoveryDrafts", &Record::save_recovery_drafts),
+        field("updatedAt", &Record::updated_at),
+    };
+};
 
 void to_json(Json& json, const EditorDocumentRecord& record) {
-    json = Json::object();
-    json["artifactId"] = record.artifact_id;
-    json["artifactType"] = record.artifact_type;
-    json["path"] = record.path;
-    json["currentVersionNo"] = record.current_version_no;
-    json["versionId"] = record.version_id;
-    json["sha256"] = record.sha256;
-    json["wordCount"] = record.word_count;
-    json["content"] = record.content;
-    json["lockedBlocks"] = record.locked_blocks;
-    json["saveRecoveryDrafts"] = record.save_recovery_drafts;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
 
+template <>
+struct RecordSchema<SaveEditorDraftResult> {
+    using Record = SaveEditorDraftResult;
+    static constexpr auto keys = std::tuple{
+        ARTIFACT_VERSION_KEYS<Record>,
+        field("savedAt", &Record::saved_at),
+    };
+};
+
 void to_json(Json& json, const SaveEditorDraftResult& result) {
-    json = Json::object();
-    json["artifactId"] = result.artifact_id;
-    json["versionId"] = result.version_id;
-    json["versionNo"] = result.version_no;
-    json["sha256"] = result.sha256;
-    json["wordCount"] = result.word_count;
-    json["savedAt"] = result.saved_at;
+    write_json_record(json, result);
 }
 
 Result<EditorArtifactRow> get_editor_artifact_row(Connection& connection, std::string_view project_id,

@@ -4,9 +4,12 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "base/json_record.h"
 
 namespace folioxen {
 
@@ -26,12 +29,19 @@ Result<DiffLineKind> parse_diff_line_kind(std::string_view text) {
     return fail(LocalCoreError::invalid_editor_request(fmt::format("unknown diff line kind: {}", text)));
 }
 
+template <>
+struct RecordSchema<ArtifactDiffLineRecord> {
+    using Record = ArtifactDiffLineRecord;
+    static constexpr auto keys = std::tuple{
+        field("kind", &Record::kind),
+        field("content", &Record::content),
+        field("oldLineNo", &Record::old_line_no),
+        field("newLineNo", &Record::new_line_no),
+    };
+};
+
 void to_json(Json& json, const ArtifactDiffLineRecord& record) {
-    json = Json::object();
-    json["kind"] = to_string(record.kind);
-    json["content"] = record.content;
-    json["oldLineNo"] = record.old_line_no ? Json(*record.old_line_no) : Json(nullptr);
-    json["newLineNo"] = record.new_line_no ? Json(*record.new_line_no) : Json(nullptr);
+    write_json_record(json, record);
 }
 
 std::vector<std::string_view> split_diff_lines(std::string_view text) {

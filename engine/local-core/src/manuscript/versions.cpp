@@ -1,6 +1,7 @@
 #include "manuscript/versions.h"
 
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -10,16 +11,19 @@
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<ArtifactVersionDetailRecord> {
+    using Record = ArtifactVersionDetailRecord;
+    static constexpr auto keys = std::tuple{
+        ARTIFACT_VERSION_KEYS<Record>,
+        field("createdByTaskId", &Record::created_by_task_id),
+        field("createdAt", &Record::created_at),
+        field("snapshotPath", &Record::snapshot_path),
+    };
+};
+
 void to_json(Json& json, const ArtifactVersionDetailRecord& record) {
-    json = Json::object();
-    json["artifactId"] = record.artifact_id;
-    json["versionId"] = record.version_id;
-    json["versionNo"] = record.version_no;
-    json["sha256"] = record.sha256;
-    json["wordCount"] = record.word_count;
-    json["createdByTaskId"] = record.created_by_task_id ? Json(*record.created_by_task_id) : Json(nullptr);
-    json["createdAt"] = record.created_at;
-    json["snapshotPath"] = record.snapshot_path;
+    write_json_record(json, record);
 }
 
 namespace {

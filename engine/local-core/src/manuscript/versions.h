@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_record.h"
 #include "manuscript/line_diff.h"
 #include "store/db.h"
 #include "store/project.h"
@@ -27,6 +29,16 @@ struct ArtifactVersionDetailRecord {
     std::string snapshot_path;  // "versions/{artifact id}/{version:04}.md"
 };
 void to_json(Json& json, const ArtifactVersionDetailRecord& record);
+
+// The keys every record of one stored version carries (base/json_record.h).
+template <typename Record>
+inline constexpr std::tuple ARTIFACT_VERSION_KEYS{
+    field("artifactId", &Record::artifact_id),
+    field("versionId", &Record::version_id),
+    field("versionNo", &Record::version_no),
+    field("sha256", &Record::sha256),
+    field("wordCount", &Record::word_count),
+};
 
 // Every version of the artifact, oldest first. ArtifactNotFound when no
 // artifact of this project has exactly that id.

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "base/unicode.h"
 #include "sources/document_parsers.h"
 #include "sources/source_index.h"
@@ -21,10 +24,6 @@ namespace {
 std::int64_t capped(std::uint64_t value) {
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(std::min(value, largest));
-}
-
-Json optional_text(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
 }
 
 Result<fs::path> canonical_source_path(const fs::path& path) {
@@ -165,42 +164,67 @@ Result<ImportSourcesCommandResult> import_sources_for_command(const OpenedProjec
     return result;
 }
 
+template <>
+struct RecordSchema<ImportedSource> {
+    using Record = ImportedSource;
+    static constexpr auto keys = std::tuple{
+        field("sourceId", &Record::source_id),
+        field("managedPath", &Record::managed_path),
+        computed_field("originalPath", [](const Record& source) { return display_path(source.original_path); }),
+        field("fileType", &Record::file_type),
+        field("sha256", &Record::sha256),
+        computed_field("sizeBytes", [](const Record& source) { return capped(source.size_bytes); }),
+        field("modifiedAt", &Record::modified_at),
+        computed_field("parseStatus",
+                       [](const Record& source) { return std::string_view(source.parsed ? "parsed" : "failed"); }),
+        field("title", &Record::title),
+        computed_field("chunkCount", [](const Record& source) { return capped(source.chunk_count); }),
+        field("changed", &Record::changed),
+        computed_field("staleArtifactCount", [](const Record& source) { return capped(source.stale_artifact_count); }),
+    };
+};
+
 void to_json(Json& json, const ImportedSource& source) {
-    json = Json::object();
-    json["sourceId"] = source.source_id;
-    json["managedPath"] = source.managed_path;
-    json["originalPath"] = display_path(source.original_path);
-    json["fileType"] = to_string(source.file_type);
-    json["sha256"] = source.sha256;
-    json["sizeBytes"] = capped(source.size_bytes);
-    json["modifiedAt"] = optional_text(source.modified_at);
-    json["parseStatus"] = source.parsed ? "parsed" : "failed";
-    json["title"] = optional_text(source.title);
-    json["chunkCount"] = capped(source.chunk_count);
-    json["changed"] = source.changed;
-    json["staleArtifactCount"] = capped(source.stale_artifact_count);
+    write_json_record(json, source);
 }
+
+template <>
+struct RecordSchema<ImportSourceFailureRecord> {
+    using Record = ImportSourceFailureRecord;
+    static constexpr auto keys = std::tuple{
+        field("path", &Record::path),
+        field("message", &Record::message),
+    };
+};
 
 void to_json(Json& json, const ImportSourceFailureRecord& failure) {
-    json = Json::object();
-    json["path"] = failure.path;
-    json["message"] = failure.message;
+    write_json_record(json, failure);
 }
 
+template <>
+struct RecordSchema<ImportSourcesCommandResult> {
+    using Record = ImportSourcesCommandResult;
+    static constexpr auto keys = std::tuple{
+        field("imported", &Record::imported),
+        field("failed", &Record::failed),
+        computed_field("importedCount", [](const Record& result) { return capped(result.imported.size()); }),
+        computed_field("failedCount", [](const Record& result) { return capped(result.failed.size()); }),
+        computed_field("changedCount",
+                       [](const Record& result) {
+                           const auto changed = std::ranges::count_if(result.imported, &ImportedSource::changed);
+                           return capped(static_cast<std::uint64_t>(changed));
+                       }),
+        computed_field("staleArtifactCount",
+                       [](const Record& result) {
+                           std::uint64_t stale = 0;
+                           for (const ImportedSource& source : result.imported) stale += source.stale_artifact_count;
+                           return capped(stale);
+                       }),
+    };
+};
+
 void to_json(Json& json, const ImportSourcesCommandResult& result) {
-    std::uint64_t changed = 0;
-    std::uint64_t stale = 0;
-    for (const ImportedSource& source : result.imported) {
-        if (source.changed) ++changed;
-        stale += source.stale_artifact_count;
-    }
-    json = Json::object();
-    json["imported"] = result.imported;
-    json["failed"] = result.failed;
-    json["importedCount"] = capped(result.imported.size());
-    json["failedCount"] = capped(result.failed.size());
-    json["changedCount"] = capped(changed);
-    json["staleArtifactCount"] = capped(stale);
+    write_json_record(json, result);
 }
 
 }  // namespace folioxen

@@ -1,16 +1,26 @@
 #include "sources/source_index.h"
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/ids.h"
+#include "base/json_record.h"
 #include "sources/document_parsers.h"
 
 namespace folioxen {
 
+template <>
+struct RecordSchema<RebuildSourceIndexCommandResult> {
+    using Record = RebuildSourceIndexCommandResult;
+    static constexpr auto keys = std::tuple{
+        field("rebuiltSourceCount", &Record::rebuilt_source_count),
+    };
+};
+
 void to_json(Json& json, const RebuildSourceIndexCommandResult& result) {
-    json = Json::object();
-    json["rebuiltSourceCount"] = result.rebuilt_source_count;
+    write_json_record(json, result);
 }
 
 std::string source_chunk_id(std::string_view source_id, std::size_t ordinal) {

@@ -1,17 +1,14 @@
 #include "sources/source_policies.h"
 
 #include <limits>
+#include <tuple>
 
 #include "base/ids.h"
+#include "base/json_record.h"
 
 namespace folioxen {
 
 namespace {
-
-template <typename Value>
-Json optional_value(const std::optional<Value>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 // One row per source: the chunk join is grouped away, and a source without
 // metadata keeps its row through the outer join.
@@ -64,46 +61,69 @@ Result<SourcePolicyAuditRecord> audit_from_row(const Statement& row) {
 
 }  // namespace
 
+template <>
+struct RecordSchema<SourcePolicyRecord> {
+    using Record = SourcePolicyRecord;
+    static constexpr auto keys = std::tuple{
+        field("sourceId", &Record::source_id),
+        field("title", &Record::title),
+        field("managedPath", &Record::managed_path),
+        field("originalPath", &Record::original_path),
+        field("fileType", &Record::file_type),
+        field("sha256", &Record::sha256),
+        field("parseStatus", &Record::parse_status),
+        field("sendPolicy", &Record::send_policy),
+        field("sizeBytes", &Record::size_bytes),
+        field("modifiedAt", &Record::modified_at),
+        field("chunkCount", &Record::chunk_count),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
 void to_json(Json& json, const SourcePolicyRecord& record) {
-    json = Json::object();
-    json["sourceId"] = record.source_id;
-    json["title"] = optional_value(record.title);
-    json["managedPath"] = record.managed_path;
-    json["originalPath"] = optional_value(record.original_path);
-    json["fileType"] = record.file_type;
-    json["sha256"] = record.sha256;
-    json["parseStatus"] = record.parse_status;
-    json["sendPolicy"] = record.send_policy;
-    json["sizeBytes"] = optional_value(record.size_bytes);
-    json["modifiedAt"] = optional_value(record.modified_at);
-    json["chunkCount"] = record.chunk_count;
-    json["updatedAt"] = record.updated_at;
+    write_json_record(json, record);
 }
+
+template <>
+struct RecordSchema<SourcePolicyAuditRecord> {
+    using Record = SourcePolicyAuditRecord;
+    static constexpr auto keys = std::tuple{
+        field("auditId", &Record::audit_id),
+        field("sourceId", &Record::source_id),
+        field("oldPolicy", &Record::old_policy),
+        field("newPolicy", &Record::new_policy),
+        field("reason", &Record::reason),
+        field("createdAt", &Record::created_at),
+    };
+};
 
 void to_json(Json& json, const SourcePolicyAuditRecord& record) {
-    json = Json::object();
-    json["auditId"] = record.audit_id;
-    json["sourceId"] = record.source_id;
-    json["oldPolicy"] = record.old_policy;
-    json["newPolicy"] = record.new_policy;
-    json["reason"] = optional_value(record.reason);
-    json["createdAt"] = record.created_at;
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const PrivacyPolicyWorkspaceRecord& record) {
+template <>
+struct RecordSchema<PrivacyPolicyWorkspaceRecord> {
+    using Record = PrivacyPolicyWorkspaceRecord;
     // The counts are each at most the number of sources, so their sum fits.
-    json = Json::object();
-    json["sources"] = record.sources;
-    json["auditEntries"] = record.audit_entries;
-    json["totalSourceCount"] = static_cast<std::int64_t>(record.sources.size());
-    json["allowSendCount"] = record.allow_send_count;
-    json["denySendCount"] = record.deny_send_count;
-    json["localOnlyCount"] = record.local_only_count;
-    json["sendRestrictedCount"] = record.deny_send_count + record.local_only_count;
-    json["defaultPolicy"] = "local_only";
-    json["providerCredentialInClient"] = false;
-    json["fullSourceInDiagnostics"] = false;
-    json["updatedAt"] = record.updated_at;
+    static constexpr auto keys = std::tuple{
+        field("sources", &Record::sources),
+        field("auditEntries", &Record::audit_entries),
+        computed_field("totalSourceCount",
+                       [](const Record& record) { return static_cast<std::int64_t>(record.sources.size()); }),
+        field("allowSendCount", &Record::allow_send_count),
+        field("denySendCount", &Record::deny_send_count),
+        field("localOnlyCount", &Record::local_only_count),
+        computed_field("sendRestrictedCount",
+                       [](const Record& record) { return record.deny_send_count + record.local_only_count; }),
+        constant_field("defaultPolicy", "local_only"),
+        constant_field("providerCredentialInClient", false),
+        constant_field("fullSourceInDiagnostics", false),
+        field("updatedAt", &Record::updated_at),
+    };
+};
+
+void to_json(Json& json, const PrivacyPolicyWorkspaceRecord& record) {
+    write_json_record(json, record);
 }
 
 Result<std::vector<SourcePolicyRecord>> query_source_policies(Connection& connection, std::string_view project_id) {

@@ -1,33 +1,42 @@
 #include "store/outline.h"
 
+#include <tuple>
+
+#include "base/json_record.h"
 #include "store/db.h"
 
 namespace folioxen {
 
-namespace {
-
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-}  // namespace
+template <>
+struct RecordSchema<ChapterRecord> {
+    using Record = ChapterRecord;
+    static constexpr auto keys = std::tuple{
+        field("chapterId", &Record::chapter_id),
+        field("title", &Record::title),
+        field("targetWords", &Record::target_words),
+        field("currentWords", &Record::current_words),
+        field("status", &Record::status),
+    };
+};
 
 void to_json(Json& json, const ChapterRecord& record) {
-    json = Json{
-        {"chapterId", record.chapter_id},
-        {"title", record.title},
-        {"targetWords", record.target_words},
-        {"currentWords", record.current_words},
-        {"status", record.status},
-    };
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const SectionRecord& record) {
-    json = Json{
-        {"sectionId", record.section_id},
-        {"chapterId", record.chapter_id},
-        {"heading", record.heading},
-        {"status", record.status},
-        {"artifactId", optional_text_json(record.artifact_id)},
+template <>
+struct RecordSchema<SectionRecord> {
+    using Record = SectionRecord;
+    static constexpr auto keys = std::tuple{
+        field("sectionId", &Record::section_id),
+        field("chapterId", &Record::chapter_id),
+        field("heading", &Record::heading),
+        field("status", &Record::status),
+        field("artifactId", &Record::artifact_id),
     };
+};
+
+void to_json(Json& json, const SectionRecord& record) {
+    write_json_record(json, record);
 }
 
 Result<std::vector<ChapterRecord>> list_chapters(const OpenedProject& project) {

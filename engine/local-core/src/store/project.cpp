@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -47,27 +48,33 @@ Result<void> open_migrated_database(const fs::path& root, const fs::path& databa
 
 // ---- Records ------------------------------------------------------------
 
-void to_json(Json& json, const LocalProjectListItem& item) {
-    json = Json{
-        {"projectId", item.project_id},
-        {"name", item.name},
-        {"projectType", to_string(item.project_type)},
-        {"rootPath", item.root_path.string()},
-        {"updatedAt", item.updated_at},
+template <>
+struct RecordSchema<LocalProjectListItem> {
+    using Record = LocalProjectListItem;
+    static constexpr auto keys = std::tuple{
+        PROJECT_IDENTITY_KEYS<Record>,
+        field("updatedAt", &Record::updated_at),
     };
+};
+
+void to_json(Json& json, const LocalProjectListItem& item) {
+    write_json_record(json, item);
 }
 
 CreatedProjectCommandRecord created_project_record(const OpenedProject& project) {
     return {project.project_id(), project.manifest.name, project.manifest.project_type, project.root};
 }
 
-void to_json(Json& json, const CreatedProjectCommandRecord& record) {
-    json = Json{
-        {"projectId", record.project_id},
-        {"name", record.name},
-        {"projectType", to_string(record.project_type)},
-        {"rootPath", record.root_path.string()},
+template <>
+struct RecordSchema<CreatedProjectCommandRecord> {
+    using Record = CreatedProjectCommandRecord;
+    static constexpr auto keys = std::tuple{
+        PROJECT_IDENTITY_KEYS<Record>,
     };
+};
+
+void to_json(Json& json, const CreatedProjectCommandRecord& record) {
+    write_json_record(json, record);
 }
 
 // ---- Target checks ------------------------------------------------------

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_record.h"
 #include "store/db.h"
 #include "store/manifest.h"
 
@@ -51,6 +53,15 @@ struct CreatedProjectCommandRecord {
 };
 CreatedProjectCommandRecord created_project_record(const OpenedProject& project);
 void to_json(Json& json, const CreatedProjectCommandRecord& record);
+
+// The keys every record that names a project carries (base/json_record.h).
+template <typename Record>
+inline constexpr std::tuple PROJECT_IDENTITY_KEYS{
+    field("projectId", &Record::project_id),
+    field("name", &Record::name),
+    field("projectType", &Record::project_type),
+    computed_field("rootPath", [](const Record& record) { return record.root_path.string(); }),
+};
 
 // Makes a new project in `folder` (missing or empty): sub-folders, manifest,
 // migrated database and the project's row. Nothing made before a failure is

@@ -1,32 +1,56 @@
 #include "store/settings.h"
 
+#include <array>
+#include <string_view>
+#include <tuple>
+
 #include <fmt/format.h>
 
+#include "base/json_record.h"
 #include "base/unicode.h"
 #include "store/db.h"
 
 namespace folioxen {
 
+namespace {
+
+constexpr std::array<std::string_view, 4> editable_settings_fields = {"name", "projectType", "targetWords",
+                                                                      "timeBoundary"};
+
+}  // namespace
+
+template <>
+struct RecordSchema<ProjectSettingsValidationIssueRecord> {
+    using Record = ProjectSettingsValidationIssueRecord;
+    static constexpr auto keys = std::tuple{
+        field("field", &Record::field),
+        field("message", &Record::message),
+    };
+};
+
 void to_json(Json& json, const ProjectSettingsValidationIssueRecord& record) {
-    json = Json{{"field", record.field}, {"message", record.message}};
+    write_json_record(json, record);
 }
 
-void to_json(Json& json, const ProjectSettingsRecord& record) {
-    json = Json{
-        {"projectId", record.project_id},
-        {"name", record.name},
-        {"projectType", to_string(record.project_type)},
-        {"rootPath", record.root_path.string()},
-        {"workflowVersion", record.workflow_version},
-        {"createdAt", record.created_at},
-        {"updatedAt", record.updated_at},
-        {"targetWords", record.target_words ? Json(*record.target_words) : Json(nullptr)},
-        {"timeBoundary", record.time_boundary ? Json(*record.time_boundary) : Json(nullptr)},
-        {"collaborationEnabled", record.collaboration_enabled},
-        {"localOnly", true},
-        {"editableFields", Json::array({"name", "projectType", "targetWords", "timeBoundary"})},
-        {"validationIssues", record.validation_issues},
+template <>
+struct RecordSchema<ProjectSettingsRecord> {
+    using Record = ProjectSettingsRecord;
+    static constexpr auto keys = std::tuple{
+        PROJECT_IDENTITY_KEYS<Record>,
+        field("workflowVersion", &Record::workflow_version),
+        field("createdAt", &Record::created_at),
+        field("updatedAt", &Record::updated_at),
+        field("targetWords", &Record::target_words),
+        field("timeBoundary", &Record::time_boundary),
+        field("collaborationEnabled", &Record::collaboration_enabled),
+        constant_field("localOnly", true),
+        constant_field("editableFields", editable_settings_fields),
+        field("validationIssues", &Record::validation_issues),
     };
+};
+
+void to_json(Json& json, const ProjectSettingsRecord& record) {
+    write_json_record(json, record);
 }
 
 std::vector<ProjectSettingsValidationIssueRecord> validate_project_settings_values(
