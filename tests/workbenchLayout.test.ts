@@ -51,7 +51,8 @@ interface LayoutFault {
  * Every way the content of the panels leaves its boxes. An element's box is
  * its nearest ancestor that is not an inline element. An element or a text
  * must lie within its box unless the box scrolls, or an ancestor cuts it
- * short; a box that scrolls must not scroll sideways; a box that cuts its
+ * short; the cells of one line of a grid or a flex row must not lie over
+ * each other; a box that scrolls must not scroll sideways; a box that cuts its
  * content must end in an ellipsis and carry the text as its tooltip (a fixed
  * label before the tooltip's text may be left out of it). Runs in the page.
  */
@@ -100,6 +101,21 @@ function layoutFaults(panels: Element[], exceptions: LayoutExceptions): LayoutFa
       if (element.closest(exceptions.neverCut) !== null) report(describe(element), 'is cut short');
       else if (getComputedStyle(element).textOverflow !== 'ellipsis') report(describe(element), 'is cut without an ellipsis');
       else if (title === '' || !text.endsWith(title)) report(describe(element), `is cut and its tooltip is "${title}"`);
+    }
+    // Cells of one line of a grid or a flex row may not lie over each other.
+    for (const container of [panel, ...Array.from(panel.querySelectorAll('*'))]) {
+      const display = getComputedStyle(container).display;
+      if (!/grid|flex/.test(display) || cutAbove(container)) continue;
+      const cells = Array.from(container.children)
+        .map((cell) => ({ cell, rect: cell.getBoundingClientRect() }))
+        .filter(({ rect }) => rect.width > 0 && rect.height > 0);
+      cells.forEach((first, index) => {
+        for (const second of cells.slice(index + 1)) {
+          const across = Math.min(first.rect.right, second.rect.right) - Math.max(first.rect.left, second.rect.left);
+          const down = Math.min(first.rect.bottom, second.rect.bottom) - Math.max(first.rect.top, second.rect.top);
+          if (across > slack && down > slack) report(describe(second.cell), `lies over ${describe(first.cell)}`);
+        }
+      });
     }
     const walker = panel.ownerDocument.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
