@@ -154,6 +154,7 @@ describe.each(SIZES)('at %i×%i', { timeout: BROWSER_TEST_TIMEOUT_MS }, (width, 
   beforeAll(async () => {
     for (const scenario of SCENARIOS) pages.set(scenario, await openAt(width, height, scenario));
     const page = pages.get('normal')!;
+    if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `layout-${width}x${height}.png`) });
     const panels = page.locator('main .panel');
     const names = await panels.evaluateAll((elements) => elements.map((element) => element.getAttribute('aria-label') ?? ''));
     for (const [index, name] of names.entries()) {
