@@ -1,10 +1,10 @@
 // Measures every panel of the workbench in headless Chromium, in each demo
-// scenario, at a narrow window (760×640), the program's window size
-// (1280×820) and a wide one (1920×1080), with ids, hashes, paths and titles as
-// long as a real project's (`?engineTexts`): nothing may leave its box, no
-// list may scroll sideways, and a text cut short ends in an ellipsis and
-// keeps its whole text as a tooltip. Screenshots go to $WORKBENCH_SHOTS_DIR
-// when it is set.
+// scenario and with windowed long lists, at a narrow window (760×640), the
+// program's window size (1280×820) and a wide one (1920×1080), with ids,
+// hashes, paths and titles as long as a real project's (`?engineTexts`):
+// nothing may leave its box, no list may scroll sideways, and a text cut
+// short ends in an ellipsis and keeps its whole text as a tooltip.
+// Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -26,7 +26,8 @@ const SIZES = [
   [1920, 1080],
 ] as const;
 
-const SCENARIOS = ['normal', 'gate_failed', 'stale', 'empty'] as const;
+/** The demo scenarios, and the first one with lists long enough to be drawn windowed. */
+const SCENARIOS = ['normal', 'gate_failed', 'stale', 'empty', 'normal&events=300&artifacts=240&sources=240'] as const;
 
 /** Where the general rules bend. */
 interface LayoutExceptions {
