@@ -7,8 +7,9 @@
 // `?sources=N` give the view N events, N artifacts and N sources (in the
 // privacy and coverage workspaces), made from its first ones; `?emptyWorkspace=field` replaces that
 // workspace of the view by an empty record, the shape of a malformed answer;
-// `?engineTexts` gives the ids, hashes, paths and section titles the length
-// they have in a real project, for the layout checks.
+// `?engineTexts` gives every id, hash and path, the section titles, source
+// titles and search snippets the length they have in a real project, for the
+// layout checks.
 // Two buttons below the page replace the view as a load would: "reload view"
 // brings a fresh copy of the same record, "next editor version" a record
 // whose editor has a new version.
@@ -109,8 +110,57 @@ function uuidOf(seed: number): string {
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-4${hex.slice(13, 16)}-a${hex.slice(17, 20)}-${hex.slice(20)}`;
 }
 
+/** A seed for `hexOf` that is the same for the same text. */
+function seedOf(text: string): number {
+  let seed = 7;
+  for (const character of text) seed = (Math.imul(seed, 31) + character.codePointAt(0)!) >>> 0;
+  return seed;
+}
+
+/** Fields whose values are words of a fixed vocabulary, looked up by the panels: never lengthened. */
+const VOCABULARY_IDS = new Set([
+  'actionId', 'adviceId', 'agentId', 'annotationId', 'blockId', 'blockerId', 'checkId', 'dependencyStageIds',
+  'gateId', 'linkId', 'nextAgentId', 'prerequisiteId', 'reportId', 'stageId',
+]);
+
+/** The length an engine gives a workspace field's text, by the field's name; other fields keep theirs. */
+function engineLength(key: string, value: string): string {
+  if (/sha256$|^textHash$/i.test(key)) return hexOf(seedOf(value), 64);
+  if (/(Id|Ids|^currentTask|^latestArtifact)$/.test(key) && !VOCABULARY_IDS.has(key)) {
+    // A kind prefix ("agent_event:…", "ledger:…") stays: the panels show it.
+    const prefix = /^[a-z_]+:/.exec(value)?.[0] ?? '';
+    return `${prefix}${uuidOf(seedOf(value))}`;
+  }
+  const cut = value.lastIndexOf('/');
+  if (/(Path|^path|^outputDirectory|^releaseArchive)$/.test(key) && key !== 'endpointPath' && cut >= 0) {
+    // A folder named by an id, as the engine files artifacts, sources and packages.
+    return `${value.slice(0, cut + 1)}${uuidOf(seedOf(value))}/${value.slice(cut + 1)}`;
+  }
+  if (key === 'sourceTitle') return `${value}（2019—2025 年度地方档案汇编扫描版）`;
+  if (key === 'snippet') return `${value}${'其后论述政策周期、地方档案与口述史料之间的互证关系，the state-of-the-art survey of archives。'.repeat(2)}`;
+  return value;
+}
+
+/** Every string of `value` at the length the engine gives it, one field at a time. */
+function lengthened<Value>(value: Value, key = ''): Value {
+  if (typeof value === 'string') return engineLength(key, value) as Value;
+  if (Array.isArray(value)) return value.map((item) => lengthened(item, key)) as Value;
+  if (value === null || typeof value !== 'object') return value;
+  const record = value as Record<string, unknown>;
+  const entries = Object.entries(record).map(([field, item]) =>
+    // A source's title is the imported document's name, often a long one.
+    field === 'title' && 'sourceId' in record ? [field, engineLength('sourceTitle', String(item))] : [field, lengthened(item, field)],
+  );
+  return Object.fromEntries(entries) as Value;
+}
+
 function withEngineTexts(view: WorkbenchView, search: string): WorkbenchView {
   if (!new URLSearchParams(search).has('engineTexts')) return view;
+  return withEngineSections(lengthened(view));
+}
+
+/** Section titles, and the ids, hashes and paths of the crowded rows, as the first checks measured them. */
+function withEngineSections(view: WorkbenchView): WorkbenchView {
   const packageId = uuidOf(99);
   return {
     ...view,

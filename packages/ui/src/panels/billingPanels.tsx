@@ -108,10 +108,20 @@ function SubPanel({
   );
 }
 
-/** A list row: icon, text, and a stacked side column. */
-function BillingRow({ icon, children, side }: { icon: IconName; children: ReactNode; side: ReactNode }) {
+/** A list row: icon, text, and a stacked side column; `className` names the kind of row. */
+function BillingRow({
+  icon,
+  children,
+  side,
+  className,
+}: {
+  icon: IconName;
+  children: ReactNode;
+  side: ReactNode;
+  className?: string;
+}) {
   return (
-    <div className="item-row">
+    <div className={className === undefined ? 'item-row' : `item-row ${className}`}>
       <Icon name={icon} size={16} />
       <div className="row-text">{children}</div>
       <div className="item-side">{side}</div>
@@ -171,6 +181,7 @@ function StatementRow({ item, actions }: { item: BillingStatementItemView; actio
   return (
     <BillingRow
       icon="wallet"
+      className="statement-row"
       side={
         <>
           <StatusPill tone={billingStatementTone(item.status)} label={statementDeltaLabel(item.pointsDelta)} />

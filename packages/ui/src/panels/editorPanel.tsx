@@ -88,14 +88,16 @@ function TitleRow({ editor, canSave }: { editor: EditorWorkspaceView; canSave: b
 }
 
 function RecoveryNotice({ recovery }: { recovery: EditorSaveRecoveryView }) {
+  // One line, cut at the panel's edge; its tooltip carries all of it.
+  const line = `${recovery.draftPath} · ${formatGrouped(recovery.wordCount)} 字 · ${recovery.reason}`;
   return (
     <div className="alert-box recovery" role="status">
       <Icon name="history" size={16} />
       <div className="row-text">
         <strong>保存失败恢复可用</strong>
         <p>{recovery.message}</p>
-        <p className="small path-line" title={recovery.draftPath}>
-          {recovery.draftPath} · {formatGrouped(recovery.wordCount)} 字 · {recovery.reason}
+        <p className="small path-line" title={line}>
+          {line}
         </p>
       </div>
     </div>

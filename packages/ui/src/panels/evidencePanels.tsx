@@ -255,12 +255,14 @@ function CoverageRow({
             <button
               key={artifact.artifactId}
               type="button"
-              className="link-button"
+              className="link-button coverage-link"
               onClick={() => actions.showArtifact?.(artifact.artifactId)}
             >
               <Icon name="document" size={14} />
+              <span className="ellipsis" title={artifact.artifactId}>
+                {artifact.artifactId}
+              </span>
               <span className="row-text">
-                <span>{artifact.artifactId}</span>
                 <span className="small path-line" title={artifact.path}>
                   {artifact.artifactType} · {artifact.path}
                 </span>
@@ -277,12 +279,12 @@ function CoverageRow({
             <button
               key={`${claim.claimId}-${claim.chunkId}`}
               type="button"
-              className="link-button"
+              className="link-button coverage-link"
               onClick={() => actions.showFactClaim?.(claim.claimId)}
             >
               <Icon name="link" size={14} />
+              <span>{factStatusLabel(claim.status)}</span>
               <span className="row-text">
-                <span>{factStatusLabel(claim.status)}</span>
                 <span className="small">
                   {claim.claimId}
                   {claim.locator ? ` · ${claim.locator}` : ''}

@@ -181,7 +181,9 @@ export function ProjectSearchPanel({ search, actions }: { search: ProjectSearchW
               <span className="type-badge">{searchResultTypeLabel(result.resultType)}</span>
               <span className="row-text">
                 <strong>{result.title}</strong>
-                <span className="ellipsis block">{result.snippet}</span>
+                <span className="ellipsis block" title={result.snippet}>
+                  {result.snippet}
+                </span>
               </span>
               <span className="small ellipsis" title={where}>
                 {where}
