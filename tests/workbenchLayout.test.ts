@@ -177,27 +177,43 @@ describe.each(SIZES)('at %i×%i', { timeout: BROWSER_TEST_TIMEOUT_MS }, (width, 
     await expect(pages.get('normal')!.locator(selector).count(), `${name} are drawn`).resolves.toBeGreaterThan(0);
   });
 
-  it('keeps room for six characters of every section title, with the whole title as its tooltip', async () => {
-    const panel = pages.get('normal')!.getByRole('region', { name: '章节与分节', exact: true });
-    const cells = await panel.locator('.section-row .section-title').evaluateAll((titles) =>
-      titles.map((title) => {
-        const probe = title.ownerDocument.createElement('span');
-        probe.style.font = getComputedStyle(title).font;
-        probe.style.position = 'absolute';
-        probe.style.whiteSpace = 'nowrap';
-        probe.textContent = '分节标题六字';
-        title.ownerDocument.body.append(probe);
-        const six = probe.getBoundingClientRect().width;
-        probe.remove();
-        return { width: title.getBoundingClientRect().width, six, text: title.textContent, tooltip: title.getAttribute('title') };
-      }),
-    );
-    expect(cells.length).toBeGreaterThan(0);
-    for (const cell of cells) {
-      expect(cell.width, `the title cell of ${cell.text}`).toBeGreaterThanOrEqual(cell.six - 0.5);
-      expect(cell.tooltip).toBe(cell.text);
-    }
-  });
+  // A short title leaves its column at its least width, where the row's own
+  // padding, taken from the edge column of the shared grid, used to eat into
+  // the title; the second page cuts every title to one character to see it.
+  it.each(['as drawn', 'cut to one character'])(
+    'keeps room for six characters of every section title %s, with the whole title as its tooltip',
+    async (titles) => {
+      const page = titles === 'as drawn' ? pages.get('normal')! : await openAt(width, height);
+      try {
+        const panel = page.getByRole('region', { name: '章节与分节', exact: true });
+        const cells = await panel.locator('.section-row .section-title').evaluateAll((titles, cut) =>
+          titles.map((title) => {
+            if (cut) {
+              title.textContent = '短';
+              title.setAttribute('title', '短');
+            }
+            const probe = title.ownerDocument.createElement('span');
+            probe.style.font = getComputedStyle(title).font;
+            probe.style.position = 'absolute';
+            probe.style.whiteSpace = 'nowrap';
+            probe.textContent = '分节标题六字';
+            title.ownerDocument.body.append(probe);
+            const six = probe.getBoundingClientRect().width;
+            probe.remove();
+            return { width: title.getBoundingClientRect().width, six, text: title.textContent, tooltip: title.getAttribute('title') };
+          }),
+          titles !== 'as drawn',
+        );
+        expect(cells.length).toBeGreaterThan(0);
+        for (const cell of cells) {
+          expect(cell.width, `the title cell of ${cell.text}`).toBeGreaterThanOrEqual(cell.six - 0.5);
+          expect(cell.tooltip).toBe(cell.text);
+        }
+      } finally {
+        if (titles !== 'as drawn') await page.context().close();
+      }
+    },
+  );
 
   it.each(SCENARIOS)('lets no panel, no task list and not the page of the %s scenario scroll sideways', async (scenario) => {
     const page = pages.get(scenario)!;
