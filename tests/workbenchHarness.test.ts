@@ -285,6 +285,37 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 
+  it('a keystroke changes nothing on the page but the text in the box; the figures follow afterwards', async () => {
+    const page = await openScenario('normal&draftChars=20000');
+    try {
+      const editor = region(page, '编辑器与版本');
+      const wordsBefore = await editor.locator('.stat-tile').first().textContent();
+      // The observer sees every change React makes to the page in the
+      // keystroke's own task: its records arrive before the task ends.
+      const changed = await page.evaluate(async () => {
+        const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+        const changes: string[] = [];
+        const observer = new MutationObserver((records) => {
+          for (const record of records) changes.push(`${record.type} in ${(record.target as Element).className ?? record.target.nodeName}`);
+        });
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+        area.focus();
+        area.setSelectionRange(area.value.length, area.value.length);
+        document.execCommand('insertText', false, '史');
+        for (let turn = 0; turn < 10; turn += 1) await Promise.resolve();
+        observer.disconnect();
+        return changes.concat(observer.takeRecords().map((record) => record.type));
+      });
+      expect(changed).toEqual([]);
+      await expect
+        .poll(() => editor.locator('.stat-tile').first().textContent())
+        .not.toBe(wordsBefore);
+      await expect(editor.getByText('有本地修改').count()).resolves.toBe(1);
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it('typing settles the figures on the typed text; a reload keeps it, a new version replaces it', async () => {
     const page = await openScenario('normal&draftChars=20000');
     try {
