@@ -58,9 +58,8 @@ interface FakeHost {
 
 /**
  * The fixture project's answers as data, each handler called once: the reads
- * a load needs, the settings and the editor. The workspaces a panel draws
- * whole are left out (their reads fail, which only leaves the panel out),
- * since the fixture abbreviates them; the settings carry every field.
+ * a load needs, the settings and the editor. The other workspaces a panel
+ * draws whole are left out (their reads fail, which only leaves the panel out).
  */
 const FIXTURE_READS = new Set([
   'get_project_overview', 'list_agent_events', 'get_agent_cards', 'get_workflow_stages', 'list_chapters',
@@ -69,13 +68,8 @@ const FIXTURE_READS = new Set([
 ]);
 
 function fixtureAnswers(): Record<string, unknown> {
-  const settings = {
-    projectId: 'p-river', name: '河流史', projectType: 'history_book', rootPath: PROJECT,
-    workflowVersion: '2026-07-10.mvp', createdAt: '2026-07-01T00:00:00Z', updatedAt: '2026-07-01T00:00:00Z',
-    collaborationEnabled: false, localOnly: true, editableFields: [], validationIssues: [],
-  };
   return Object.fromEntries(
-    Object.entries(engineAnswers({ get_project_settings_workspace: () => settings }))
+    Object.entries(engineAnswers())
       .filter(([command]) => FIXTURE_READS.has(command))
       .map(([command, handler]) => [
         command,

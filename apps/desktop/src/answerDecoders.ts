@@ -3,7 +3,10 @@
 // and only those, and fails with an `AnswerShapeError` naming the field and
 // what was wrong with it. A decoder never copies more than the fields it
 // checks and never clones nested records, since a load decodes thousands of
-// answers; the records a view takes whole are checked at their top only.
+// answers. A record the view takes whole in its own shape is checked field by
+// field through `recordOf`, which gives back the answer's own object; the
+// other records a view takes whole (gates, issues, claims) are checked at
+// their top only.
 //
 // A field read leniently (through a fallback, a value set or a text that may
 // be empty) is checked only for its kind, and may be missing or null.
@@ -23,7 +26,7 @@ import type {
   ProjectOverviewRecord,
   SectionRecord,
 } from '@folioxen/contracts';
-import { isRecord } from '@folioxen/application';
+import { isRecord, type JsonObject } from '@folioxen/application';
 
 /** An object of an answer, its fields not yet checked. */
 export type Fields = Readonly<Record<string, unknown>>;
@@ -61,90 +64,138 @@ export function decodeAnswer<Decoded>(
   }
 }
 
-/* Kinds ------------------------------------------------------------------------ */
+/* Checks of one value --------------------------------------------------------- */
 
-function fault(key: string, value: unknown, kind: string): AnswerShapeError {
-  return new AnswerShapeError(`.${key}`, value === undefined ? 'is missing' : `is not ${kind}`);
+/** A check of one value: gives the value back as `Value`, or throws an `AnswerShapeError`. */
+export type Check<Value> = (value: unknown) => Value;
+
+function kindCheck<Value>(kind: string, holds: (value: unknown) => value is Value): Check<Value> {
+  return (value) => {
+    if (holds(value)) return value;
+    throw new AnswerShapeError('', value === undefined ? 'is missing' : `is not ${kind}`);
+  };
 }
 
+export const aText: Check<string> = kindCheck('a text', (value): value is string => typeof value === 'string');
+export const aCount: Check<number> = kindCheck('a number', (value): value is number => typeof value === 'number');
+export const aFlag: Check<boolean> = kindCheck('true or false', (value): value is boolean => typeof value === 'boolean');
+const anObject: Check<Fields> = kindCheck('an object', isRecord);
+const aList: Check<readonly unknown[]> = kindCheck('a list', (value): value is readonly unknown[] => Array.isArray(value));
+
+/** A JSON object passed on as it is. */
+export const aJsonObject = anObject as Check<JsonObject>;
+
+/**
+ * A word of one of the page's value sets, checked as a text only: the engine
+ * writes these words from the same sets, and a stored word outside the set
+ * reaches the panel rather than taking the whole workspace out of the view.
+ */
+export function aWord<Word extends string>(): Check<Word> {
+  return aText as Check<Word>;
+}
+
+/** The one value a field always holds, such as `false` for a flag that promises no credentials. */
+export function exactly<const Value extends string | number | boolean>(expected: Value): Check<Value> {
+  return (value) => {
+    if (value === expected) return expected;
+    throw new AnswerShapeError('', value === undefined ? 'is missing' : `is not ${JSON.stringify(expected)}`);
+  };
+}
+
+/** `check`, or null in its place; the key itself must be there, as the engine writes every key. */
+export function nullOr<Value>(check: Check<Value>): Check<Value | null> {
+  return (value) => (value === null ? null : check(value));
+}
+
+/** `run()`, a fault of which is placed under `step` of the value holding it. */
+function at<Decoded>(step: string, run: () => Decoded): Decoded {
+  try {
+    return run();
+  } catch (error) {
+    throw error instanceof AnswerShapeError ? error.within(step) : error;
+  }
+}
+
+/** A list each of whose items passes `check`; the answer's own list is given back. */
+export function aListOf<Item>(check: Check<Item>): Check<Item[]> {
+  return (value) => {
+    const items = aList(value);
+    items.forEach((item, index) => at(`[${index}]`, () => check(item)));
+    return items as Item[];
+  };
+}
+
+/**
+ * One check per field of `View`. Typed against the view, so a key the view
+ * renames or adds without a check here fails to compile, and so does a check
+ * that lets through what the view's field does not allow (a null, a missing
+ * key).
+ */
+export type RecordChecks<View> = { readonly [Key in keyof View]-?: Check<View[Key]> };
+
+/**
+ * A record whose every field passes its check. The answer's own object is
+ * given back, keys the view does not name included: nothing is copied.
+ */
+export function recordOf<View>(checks: RecordChecks<View>): Check<View> {
+  const fields = Object.entries(checks) as [string, Check<unknown>][];
+  return (value) => {
+    const record = anObject(value);
+    for (const [key, check] of fields) at(`.${key}`, () => check(record[key]));
+    return record as View;
+  };
+}
+
+/* Fields read one by one ---------------------------------------------------------- */
+
 function asObject(value: unknown): Fields {
-  if (!isRecord(value)) throw new AnswerShapeError('', 'is not an object');
-  return value;
+  return anObject(value);
 }
 
 export function asList(value: unknown): readonly unknown[] {
-  if (!Array.isArray(value)) throw new AnswerShapeError('', 'is not a list');
-  return value;
+  return aList(value);
 }
 
 /** Each item of a list through `decode`; a fault names the item's place. */
 export function listOf<Item>(value: unknown, decode: (item: unknown) => Item): Item[] {
-  const items = asList(value);
-  const decoded = new Array<Item>(items.length);
-  for (let index = 0; index < items.length; index += 1) {
-    try {
-      decoded[index] = decode(items[index]);
-    } catch (error) {
-      throw error instanceof AnswerShapeError ? error.within(`[${index}]`) : error;
-    }
-  }
-  return decoded;
+  return asList(value).map((item, index) => at(`[${index}]`, () => decode(item)));
 }
 
 /** `decode` applied to one field; a fault names the field. */
 function nested<Decoded>(fields: Fields, key: string, decode: (value: unknown) => Decoded): Decoded {
-  try {
-    return decode(fields[key]);
-  } catch (error) {
-    throw error instanceof AnswerShapeError ? error.within(`.${key}`) : error;
-  }
+  return at(`.${key}`, () => decode(fields[key]));
 }
 
 function text(fields: Fields, key: string): string {
-  const value = fields[key];
-  if (typeof value !== 'string') throw fault(key, value, 'a text');
-  return value;
+  return nested(fields, key, aText);
 }
 
 function count(fields: Fields, key: string): number {
-  const value = fields[key];
-  if (typeof value !== 'number') throw fault(key, value, 'a number');
-  return value;
+  return nested(fields, key, aCount);
 }
 
 function flag(fields: Fields, key: string): boolean {
-  const value = fields[key];
-  if (typeof value !== 'boolean') throw fault(key, value, 'true or false');
-  return value;
+  return nested(fields, key, aFlag);
+}
+
+/** `check` of a field that may also be missing or null, either of which reads as null. */
+function fieldOrNull<Value>(fields: Fields, key: string, check: Check<Value>): Value | null {
+  return fields[key] === undefined ? null : nested(fields, key, nullOr(check));
 }
 
 /** A text, or null when the field is missing or null. */
 function textOrNull(fields: Fields, key: string): string | null {
-  const value = fields[key];
-  if (value === undefined || value === null) return null;
-  if (typeof value !== 'string') throw fault(key, value, 'a text or null');
-  return value;
+  return fieldOrNull(fields, key, aText);
 }
 
 /** A number, or null when the field is missing or null. */
 function countOrNull(fields: Fields, key: string): number | null {
-  const value = fields[key];
-  if (value === undefined || value === null) return null;
-  if (typeof value !== 'number') throw fault(key, value, 'a number or null');
-  return value;
+  return fieldOrNull(fields, key, aCount);
 }
 
 /** True or false, or null when the field is missing or null. */
 function flagOrNull(fields: Fields, key: string): boolean | null {
-  const value = fields[key];
-  if (value === undefined || value === null) return null;
-  if (typeof value !== 'boolean') throw fault(key, value, 'true, false or null');
-  return value;
-}
-
-function textItem(value: unknown): string {
-  if (typeof value !== 'string') throw new AnswerShapeError('', 'is not a text');
-  return value;
+  return fieldOrNull(fields, key, aFlag);
 }
 
 /** A list of objects, checked at their top only. */
@@ -267,8 +318,8 @@ export type DependencyFields = Omit<ArtifactDependencyRecord, 'artifactId'>;
 export function decodeDependencies(data: unknown): DependencyFields {
   const fields = asObject(data);
   return {
-    sourceIds: nested(fields, 'sourceIds', (value) => listOf(value, textItem)),
-    staleReasons: nested(fields, 'staleReasons', (value) => listOf(value, textItem)),
+    sourceIds: nested(fields, 'sourceIds', aListOf(aText)),
+    staleReasons: nested(fields, 'staleReasons', aListOf(aText)),
   };
 }
 
@@ -294,11 +345,6 @@ export function decodeIssueBoard(data: unknown): IssueBoardFields {
 /** The gates, which the view takes whole. */
 export function decodeGates(data: unknown): readonly Fields[] {
   return objectList(data);
-}
-
-/** A workspace the view takes whole. */
-export function decodeWorkspace(data: unknown): Fields {
-  return asObject(data);
 }
 
 /* Delivery, backups and claims ------------------------------------------------------------- */
@@ -332,23 +378,19 @@ export function decodeNewestPackage(data: unknown): DeliveryPackageFields | unde
   const packages = objectList(data);
   const newest = packages[0];
   if (newest === undefined) return undefined;
-  try {
-    return {
-      packagePath: text(newest, 'packagePath'),
-      sha256: textOrEmpty(newest, 'sha256'),
-      markdownPath: text(newest, 'markdownPath'),
-      markdownSha256: textOrEmpty(newest, 'markdownSha256'),
-      docxPath: text(newest, 'docxPath'),
-      docxSha256: textOrEmpty(newest, 'docxSha256'),
-      manifestPath: text(newest, 'manifestPath'),
-      manifestSha256: textOrEmpty(newest, 'manifestSha256'),
-      verificationReportPath: textOrEmpty(newest, 'verificationReportPath'),
-      verificationReportSha256: textOrEmpty(newest, 'verificationReportSha256'),
-      createdAt: text(newest, 'createdAt'),
-    };
-  } catch (error) {
-    throw error instanceof AnswerShapeError ? error.within('[0]') : error;
-  }
+  return at('[0]', () => ({
+    packagePath: text(newest, 'packagePath'),
+    sha256: textOrEmpty(newest, 'sha256'),
+    markdownPath: text(newest, 'markdownPath'),
+    markdownSha256: textOrEmpty(newest, 'markdownSha256'),
+    docxPath: text(newest, 'docxPath'),
+    docxSha256: textOrEmpty(newest, 'docxSha256'),
+    manifestPath: text(newest, 'manifestPath'),
+    manifestSha256: textOrEmpty(newest, 'manifestSha256'),
+    verificationReportPath: textOrEmpty(newest, 'verificationReportPath'),
+    verificationReportSha256: textOrEmpty(newest, 'verificationReportSha256'),
+    createdAt: text(newest, 'createdAt'),
+  }));
 }
 
 /** A text that may be missing or null, which reads as the empty text. */
@@ -381,13 +423,7 @@ export type FactCheckBoardFields = Omit<FactCheckBoardRecord, 'claims' | 'totalC
 export function decodeFactCheckBoard(data: unknown): FactCheckBoardFields {
   const fields = asObject(data);
   const claims = nested(fields, 'claims', objectList);
-  const claimTimes = claims.map((claim, index) => {
-    try {
-      return text(claim, 'updatedAt');
-    } catch (error) {
-      throw error instanceof AnswerShapeError ? error.within(`.claims[${index}]`) : error;
-    }
-  });
+  const claimTimes = claims.map((claim, index) => at(`.claims[${index}]`, () => text(claim, 'updatedAt')));
   return {
     claims,
     claimTimes,
@@ -425,20 +461,12 @@ export function decodeEditorDocument(data: unknown): EditorDocumentFields {
     wordCount: countOrNull(fields, 'wordCount') ?? 0,
     sha256: textOrEmpty(fields, 'sha256'),
     lockedBlocks: objectListOrEmpty(fields, 'lockedBlocks').map((block, index) =>
-      atItem('lockedBlocks', index, () => decodeLockedBlock(block)),
+      at(`.lockedBlocks[${index}]`, () => decodeLockedBlock(block)),
     ),
     saveRecoveryDrafts: objectListOrEmpty(fields, 'saveRecoveryDrafts').map((draft, index) =>
-      atItem('saveRecoveryDrafts', index, () => decodeRecoveryDraft(draft)),
+      at(`.saveRecoveryDrafts[${index}]`, () => decodeRecoveryDraft(draft)),
     ),
   };
-}
-
-function atItem<Decoded>(key: string, index: number, decode: () => Decoded): Decoded {
-  try {
-    return decode();
-  } catch (error) {
-    throw error instanceof AnswerShapeError ? error.within(`.${key}[${index}]`) : error;
-  }
 }
 
 export type LockedBlockFields = Omit<LockedBlockRecord, 'status' | 'riskLabel'> & {

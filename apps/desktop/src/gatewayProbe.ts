@@ -34,6 +34,8 @@ export interface GatewayConnectionOptions {
   fetcher?: GatewayFetcher;
   /** The check time; by default the current time. */
   now?: () => string;
+  /** Milliseconds on the clock a request's latency is measured by; by default the system clock. */
+  clock?: () => number;
 }
 
 interface FetchResult {
@@ -62,11 +64,13 @@ export async function loadGatewayOperationsWorkspace(
     });
   }
 
-  const health = await fetchJson(fetcher, `${gatewayUrl}/healthz`, {});
-  const readiness = await fetchJson(fetcher, `${gatewayUrl}/readyz`, {});
+  const get = (path: string, headers: Record<string, string>) =>
+    fetchJson(fetcher, options.clock ?? Date.now, `${gatewayUrl}${path}`, headers);
+  const health = await get('/healthz', {});
+  const readiness = await get('/readyz', {});
   let metrics: GatewayMetricsResult;
   if (authConfigured) {
-    const result = await fetchJson(fetcher, `${gatewayUrl}/metrics`, {
+    const result = await get('/metrics', {
       authorization: `Bearer ${options.clientToken ?? ''}`,
     });
     const body = isRecord(result.body) ? result.body : {};
@@ -109,14 +113,19 @@ export async function loadGatewayOperationsWorkspace(
   });
 }
 
-/** One GET; never rejects. No time-out is set. */
+/**
+ * One GET; never rejects. No time-out is set. The latency runs from the
+ * request to the end of reading its body, and is never below 0, as the system
+ * clock may be set back meanwhile.
+ */
 async function fetchJson(
   fetcher: GatewayFetcher,
+  clock: () => number,
   url: string,
   headers: Record<string, string>,
 ): Promise<FetchResult> {
-  const started = Date.now();
-  const elapsed = () => Math.max(0, Date.now() - started);
+  const started = clock();
+  const elapsed = () => Math.max(0, clock() - started);
   let response: GatewayResponse;
   try {
     response = await fetcher(url, { method: 'GET', headers });

@@ -8,9 +8,10 @@
 // artifact, started together; then up to three editor reads, one after
 // another. A failed required read fails the load with its error; a failed
 // optional read only leaves its workspace out. An answer that arrives but does
-// not fit the record the page reads (answerDecoders.ts) is a fault of the
-// program, not of the project: it fails the load, naming the command, whichever
-// read it answered.
+// not fit the record the page reads (answerDecoders.ts, workspaceDecoders.ts)
+// counts as a failure of its read, with an error naming the command: it fails
+// the load when the read is required, and leaves the workspace out when it is
+// optional.
 
 import {
   AGENT_CARD_STATUSES,
@@ -92,7 +93,6 @@ import {
   decodeSection,
   decodeVersion,
   decodeWorkflowStage,
-  decodeWorkspace,
   listOf,
   type AgentCardFields,
   type BackupFields,
@@ -111,6 +111,21 @@ import {
 import type { LocalCommandInvoker, LocalCommandReply } from './commandClient.ts';
 import { loadGatewayOperationsWorkspace, type GatewayConnectionOptions } from './gatewayProbe.ts';
 import { loadLaunchHandoffWorkspace, loadReleaseReadinessWorkspace } from './reportLoaders.ts';
+import {
+  decodeChapterProgress,
+  decodeCitations,
+  decodeDiagnostics,
+  decodePrivacyPolicy,
+  decodeProjectActivity,
+  decodeProjectHealth,
+  decodeProjectSettings,
+  decodeSourceCoverage,
+  decodeStaleRemediation,
+  decodeTaskArtifactSubmission,
+  decodeTaskAttemptAudit,
+  decodeTaskExecution,
+  decodeTaskRecoveryAdvice,
+} from './workspaceDecoders.ts';
 
 export const LOCAL_PROJECT_ERROR_NAME = '本地项目打开失败';
 export const LOCAL_PROJECT_ERROR_STAGE = '无法读取';
@@ -123,31 +138,48 @@ export const LOCAL_BACKUP_EXCLUDED_PATH_RULES = [
 
 /** The seventeen reads whose failure only leaves a workspace out, in the order they are sent. */
 const OPTIONAL_READS = [
-  { command: 'get_project_settings_workspace', decode: decodeWorkspace },
-  { command: 'get_privacy_policy_workspace', decode: decodeWorkspace },
-  { command: 'get_project_health_workspace', decode: decodeWorkspace },
-  { command: 'get_diagnostic_workspace', decode: decodeWorkspace },
-  { command: 'get_chapter_progress_workspace', decode: decodeWorkspace },
+  { command: 'get_project_settings_workspace', decode: decodeProjectSettings },
+  { command: 'get_privacy_policy_workspace', decode: decodePrivacyPolicy },
+  { command: 'get_project_health_workspace', decode: decodeProjectHealth },
+  { command: 'get_diagnostic_workspace', decode: decodeDiagnostics },
+  { command: 'get_chapter_progress_workspace', decode: decodeChapterProgress },
   { command: 'get_delivery_readiness', decode: decodeDeliveryReadiness, payload: { chapterIds: [] } },
   { command: 'list_delivery_packages', decode: decodeNewestPackage },
   { command: 'list_project_backups', decode: (data: unknown) => listOf(data, decodeBackup) },
-  { command: 'get_project_activity_workspace', decode: decodeWorkspace, payload: { limit: 100 } },
-  { command: 'get_source_coverage_workspace', decode: decodeWorkspace },
-  { command: 'get_stale_remediation_workspace', decode: decodeWorkspace },
-  { command: 'get_task_execution_workspace', decode: decodeWorkspace },
-  { command: 'get_task_artifact_submission_workspace', decode: decodeWorkspace },
-  { command: 'get_task_attempt_audit_workspace', decode: decodeWorkspace },
-  { command: 'get_task_recovery_advice_workspace', decode: decodeWorkspace },
+  { command: 'get_project_activity_workspace', decode: decodeProjectActivity, payload: { limit: 100 } },
+  { command: 'get_source_coverage_workspace', decode: decodeSourceCoverage },
+  { command: 'get_stale_remediation_workspace', decode: decodeStaleRemediation },
+  { command: 'get_task_execution_workspace', decode: decodeTaskExecution },
+  { command: 'get_task_artifact_submission_workspace', decode: decodeTaskArtifactSubmission },
+  { command: 'get_task_attempt_audit_workspace', decode: decodeTaskAttemptAudit },
+  { command: 'get_task_recovery_advice_workspace', decode: decodeTaskRecoveryAdvice },
   { command: 'get_fact_check_board', decode: decodeFactCheckBoard },
-  { command: 'get_citation_workspace', decode: decodeWorkspace },
+  { command: 'get_citation_workspace', decode: decodeCitations },
 ] as const satisfies readonly OptionalReadRow[];
 
 type OptionalReadRow = {
   [Command in LocalCommandName]: { command: Command; decode: (data: unknown) => unknown; payload?: LocalCommandPayload<Command> };
 }[LocalCommandName];
 type OptionalRead = (typeof OPTIONAL_READS)[number];
+type OptionalCommand = OptionalRead['command'];
 /** The decoded answers of the optional reads that succeeded. */
 type OptionalResults = { [Read in OptionalRead as Read['command']]?: ReturnType<Read['decode']> };
+
+const OPTIONAL_DECODERS: ReadonlyMap<OptionalCommand, (data: unknown) => unknown> = new Map(
+  OPTIONAL_READS.map((row) => [row.command, row.decode]),
+);
+
+/**
+ * The answer of an optional read as the loader takes it. Throws, naming the
+ * command, the field and the fault, when the answer does not fit; the loader
+ * then leaves the workspace out.
+ */
+export function decodeOptionalAnswer<Command extends OptionalCommand>(
+  command: Command,
+  data: unknown,
+): NonNullable<OptionalResults[Command]> {
+  return decodeAnswer(command, data, OPTIONAL_DECODERS.get(command)!) as NonNullable<OptionalResults[Command]>;
+}
 
 /**
  * The whole view of the project in `projectPath`. Rejects with the error of the
@@ -175,14 +207,12 @@ export async function loadLocalWorkbenchView(
     readRequired('get_quality_gates', decodeGates),
     readRequired('get_quality_issue_board', decodeIssueBoard),
   ]);
-  // A failed optional read is left out; an answer that does not fit still
-  // fails the load, as its decoder runs outside the failure's handler.
+  // A failed optional read, or one whose answer does not fit, is left out.
   const optional = Promise.all(
-    OPTIONAL_READS.map((row: OptionalReadRow) =>
-      read(row.command, row.payload).then(
-        (data) => ({ [row.command]: decodeAnswer(row.command, data, row.decode) }) as OptionalResults,
-        (): undefined => undefined,
-      ),
+    OPTIONAL_READS.map((row) =>
+      read<OptionalCommand>(row.command, 'payload' in row ? row.payload : undefined)
+        .then((data) => ({ [row.command]: decodeOptionalAnswer(row.command, data) }) as OptionalResults)
+        .catch((): undefined => undefined),
     ),
   );
   const reports = Promise.all([
@@ -555,10 +585,7 @@ function viewTimeStamp(events: readonly AgentEvent[], optional: OptionalResults)
   if (newest !== undefined) return newest;
   for (const command of ['get_chapter_progress_workspace', 'get_diagnostic_workspace', 'get_project_health_workspace'] as const) {
     const workspace = optional[command];
-    if (workspace !== undefined) {
-      const updatedAt = workspace['updatedAt'];
-      return typeof updatedAt === 'string' ? updatedAt : '';
-    }
+    if (workspace !== undefined) return workspace.updatedAt;
   }
   return '';
 }
@@ -706,28 +733,39 @@ function mapChapters(
 
 /* Workspaces --------------------------------------------------------------- */
 
-/** Workspaces the engine answers in the view's own shape, taken whole. */
-const WHOLE_WORKSPACES = [
-  ['get_project_settings_workspace', 'settings'],
-  ['get_privacy_policy_workspace', 'privacy'],
-  ['get_project_health_workspace', 'health'],
-  ['get_diagnostic_workspace', 'diagnostics'],
-  ['get_chapter_progress_workspace', 'chapterProgress'],
-  ['get_project_activity_workspace', 'activity'],
-  ['get_source_coverage_workspace', 'sourceCoverage'],
-  ['get_stale_remediation_workspace', 'staleRemediation'],
-  ['get_task_execution_workspace', 'taskExecution'],
-  ['get_task_artifact_submission_workspace', 'taskArtifactSubmission'],
-  ['get_task_attempt_audit_workspace', 'taskAttemptAudit'],
-  ['get_task_recovery_advice_workspace', 'taskRecoveryAdvice'],
-  ['get_citation_workspace', 'citations'],
-] as const satisfies readonly (readonly [OptionalRead['command'], keyof WorkbenchView])[];
+/** The optional reads whose answer is itself a workspace of the view. */
+type WholeWorkspaceCommand = Exclude<
+  OptionalCommand,
+  'get_delivery_readiness' | 'list_delivery_packages' | 'list_project_backups' | 'get_fact_check_board'
+>;
 
+/**
+ * The field each whole workspace fills. Typed so that every such read has a
+ * field, and a field only where the view's type holds the read's checked answer.
+ */
+export const WHOLE_WORKSPACES: {
+  readonly [Command in WholeWorkspaceCommand]: KeysHolding<WorkbenchView, NonNullable<OptionalResults[Command]>>;
+} = {
+  get_project_settings_workspace: 'settings',
+  get_privacy_policy_workspace: 'privacy',
+  get_project_health_workspace: 'health',
+  get_diagnostic_workspace: 'diagnostics',
+  get_chapter_progress_workspace: 'chapterProgress',
+  get_project_activity_workspace: 'activity',
+  get_source_coverage_workspace: 'sourceCoverage',
+  get_stale_remediation_workspace: 'staleRemediation',
+  get_task_execution_workspace: 'taskExecution',
+  get_task_artifact_submission_workspace: 'taskArtifactSubmission',
+  get_task_attempt_audit_workspace: 'taskAttemptAudit',
+  get_task_recovery_advice_workspace: 'taskRecoveryAdvice',
+  get_citation_workspace: 'citations',
+};
+
+/** Each whole workspace that was read, in the field the table gives it (whose type the table's type checks). */
 function assignWholeWorkspaces(view: WorkbenchView, optional: OptionalResults): void {
-  const target = view as unknown as Record<string, unknown>;
-  for (const [command, field] of WHOLE_WORKSPACES) {
+  for (const [command, field] of Object.entries(WHOLE_WORKSPACES) as [WholeWorkspaceCommand, keyof WorkbenchView][]) {
     const workspace = optional[command];
-    if (workspace !== undefined) target[field] = workspace;
+    if (workspace !== undefined) Object.assign(view, { [field]: workspace });
   }
 }
 

@@ -9,21 +9,38 @@ interface Reply {
   raw?: string;
 }
 
-/** A fetcher that answers each path from the table and records every request. */
-function fakeFetcher(replies: Record<string, Reply | 'unreachable'>) {
+/**
+ * A fetcher that answers each path from the table and records every request;
+ * `steps` gets "send {path}" for each request and "read {path}" for each body read.
+ */
+function fakeFetcher(replies: Record<string, Reply | 'unreachable'>, steps: string[] = []) {
   const calls: { url: string; headers: Record<string, string> }[] = [];
   const fetcher: GatewayFetcher = async (url, init) => {
     calls.push({ url, headers: init.headers });
     const path = new URL(url).pathname.split('/').at(-1)!;
+    steps.push(`send ${path}`);
     const reply = replies[path];
     if (reply === undefined || reply === 'unreachable') throw new TypeError('connection refused');
     return {
       status: reply.status,
       ok: reply.status >= 200 && reply.status < 300,
-      text: async () => reply.raw ?? JSON.stringify(reply.body ?? null),
+      text: async () => {
+        steps.push(`read ${path}`);
+        return reply.raw ?? JSON.stringify(reply.body ?? null);
+      },
     };
   };
-  return { fetcher, calls };
+  return { calls, fetcher };
+}
+
+/** A clock giving `readings` in turn, each reading noted in `steps`. */
+function scriptedClock(readings: number[], steps: string[]) {
+  return () => {
+    const reading = readings.shift();
+    if (reading === undefined) throw new Error('the clock was read more often than scripted');
+    steps.push(`clock ${reading}`);
+    return reading;
+  };
 }
 
 const healthy = { status: 200, body: { providerConfigured: true } };
@@ -87,12 +104,37 @@ describe('loadGatewayOperationsWorkspace', () => {
     expect(view.checks[2]).toMatchObject({ checkId: 'metrics', status: 'not_configured' });
   });
 
-  it('without a token and an unreachable gateway reads as unreachable', async () => {
-    const { fetcher } = fakeFetcher({ healthz: 'unreachable', readyz: 'unreachable' });
-    const view = await loadGatewayOperationsWorkspace({ gatewayUrl: 'http://127.0.0.1:1', fetcher, now: NOW });
+  it('without a token and an unreachable gateway reads as unreachable, each attempt timed', async () => {
+    const steps: string[] = [];
+    const { fetcher } = fakeFetcher({ healthz: 'unreachable', readyz: 'unreachable' }, steps);
+    const clock = scriptedClock([500, 507, 600, 600], steps);
+    const view = await loadGatewayOperationsWorkspace({ gatewayUrl: 'http://127.0.0.1:1', fetcher, now: NOW, clock });
     expect(view.status).toBe('unreachable');
-    expect(view.checks[0]).toMatchObject({ status: 'failed', httpStatus: null, message: '无法连接Provider Gateway。' });
-    expect(view.checks[0]?.latencyMs).toBeGreaterThanOrEqual(0);
+    expect(view.checks.slice(0, 2)).toMatchObject([
+      { status: 'failed', httpStatus: null, latencyMs: 7, message: '无法连接Provider Gateway。' },
+      { status: 'failed', httpStatus: null, latencyMs: 0, message: '无法连接Provider Gateway。' },
+    ]);
+    expect(steps).toEqual(['clock 500', 'send healthz', 'clock 507', 'clock 600', 'send readyz', 'clock 600']);
+  });
+
+  it('times each request from before it is sent to after its body is read, never below 0', async () => {
+    const steps: string[] = [];
+    const { fetcher } = fakeFetcher({ healthz: healthy, readyz: ready, metrics: metricsOk }, steps);
+    // The clock is set back during the readiness request.
+    const clock = scriptedClock([1_000, 1_015, 2_000, 1_990, 3_000, 3_042], steps);
+    const view = await loadGatewayOperationsWorkspace({
+      gatewayUrl: 'http://127.0.0.1:8787', clientToken: 't', fetcher, now: NOW, clock,
+    });
+    expect(view.checks.map((check) => [check.checkId, check.latencyMs])).toEqual([
+      ['health', 15],
+      ['readiness', 0],
+      ['metrics', 42],
+    ]);
+    expect(steps).toEqual([
+      'clock 1000', 'send healthz', 'read healthz', 'clock 1015',
+      'clock 2000', 'send readyz', 'read readyz', 'clock 1990',
+      'clock 3000', 'send metrics', 'read metrics', 'clock 3042',
+    ]);
   });
 
   it.each<[string, Reply, string, string, string]>([

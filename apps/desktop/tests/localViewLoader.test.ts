@@ -7,29 +7,24 @@ import {
   inferArtifactStage,
   loadLocalWorkbenchView,
   mapSectionStatus,
+  WHOLE_WORKSPACES,
 } from '../src/localViewLoader.ts';
 import { createProjectViewLoads, readRecentProject } from '../src/projectViewLoads.ts';
 import { createFakeBridge, type Handler } from './fakeBridge.ts';
-import { engineAnswers, PROJECT } from './localProjectFixture.ts';
+import { engineAnswers, OPTIONAL_READS, PROJECT, REQUIRED_READS, WHOLE_WORKSPACE_RECORDS } from './localProjectFixture.ts';
 
-const BATCH: [string, unknown?][] = [
-  ['get_project_overview'], ['list_agent_events'], ['get_agent_cards'], ['get_workflow_stages'],
-  ['list_chapters'], ['list_sections'], ['list_artifacts'], ['get_quality_gates'], ['get_quality_issue_board'],
-  ['get_project_settings_workspace'], ['get_privacy_policy_workspace'], ['get_project_health_workspace'],
-  ['get_diagnostic_workspace'], ['get_chapter_progress_workspace'], ['get_delivery_readiness', { chapterIds: [] }],
-  ['list_delivery_packages'], ['list_project_backups'], ['get_project_activity_workspace', { limit: 100 }],
-  ['get_source_coverage_workspace'], ['get_stale_remediation_workspace'], ['get_task_execution_workspace'],
-  ['get_task_artifact_submission_workspace'], ['get_task_attempt_audit_workspace'],
-  ['get_task_recovery_advice_workspace'], ['get_fact_check_board'], ['get_citation_workspace'],
-];
+const BATCH = [...REQUIRED_READS, ...OPTIONAL_READS];
 
 const failing = (text: string): Handler => () => {
   throw text;
 };
 
+const CHECKED_AT = '2026-07-11T09:00:00.000Z';
+
+/** A load without gateway settings, as the root starts it, on a fixed check time. */
 async function load(overrides: Partial<Record<string, Handler>> = {}) {
   const bridge = createFakeBridge(engineAnswers(overrides));
-  const view = await loadLocalWorkbenchView(bridge.client, PROJECT);
+  const view = await loadLocalWorkbenchView(bridge.client, PROJECT, { now: () => CHECKED_AT });
   return { bridge, view };
 }
 
@@ -103,7 +98,38 @@ describe('loadLocalWorkbenchView: failures', () => {
     expect(view).not.toHaveProperty('citations');
     // A package list without readiness gives no delivery view.
     expect(view).not.toHaveProperty('delivery');
-    expect(view.settings).toBeDefined();
+    // The settings record as the engine answered it: its absent target and
+    // time boundary stay null, and nothing is added or dropped.
+    expect(view.settings).toStrictEqual({
+      collaborationEnabled: false,
+      createdAt: '2026-07-01T00:00:00Z',
+      editableFields: ['name', 'projectType', 'targetWords', 'timeBoundary'],
+      localOnly: true,
+      name: '河流史',
+      projectId: 'p-river',
+      projectType: 'history_book',
+      rootPath: PROJECT,
+      targetWords: null,
+      timeBoundary: null,
+      updatedAt: '2026-07-02T00:00:00Z',
+      validationIssues: [],
+      workflowVersion: '2026-07-10.mvp',
+    });
+  });
+
+  // A workspace whose answer does not fit is a failed optional read: the
+  // load goes on without it (the check's error, naming the command, is
+  // covered with the workspace checks).
+  it.each([
+    ['settings with a null name', { get_project_settings_workspace: () => ({ ...WHOLE_WORKSPACE_RECORDS.get_project_settings_workspace, name: null }) }, 'settings'],
+    ['readiness answering null', { get_delivery_readiness: () => null }, 'delivery'],
+    ['a backup without its id', { list_project_backups: () => [{ createdAt: 't' }] }, 'backup'],
+  ] as const)('an optional answer that does not fit (%s) leaves only its workspace out', async (_case, overrides, field) => {
+    const whole = await load();
+    const { view } = await load(overrides);
+    expect(view).not.toHaveProperty(field);
+    const { [field]: _left, ...rest } = whole.view;
+    expect(view).toEqual(rest);
   });
 
   it('a failed dependency read gives the artifact no sources and no stale reason', async () => {
@@ -243,8 +269,44 @@ describe('loadLocalWorkbenchView: the mapped view', () => {
     expect(view.editor?.versions[1]).toMatchObject({ createdByTaskId: 't-artifact' });
     expect(view.editor?.versions[1]).not.toHaveProperty('snapshotPath');
     expect(view.editor?.saveState.lastFailure).toMatchObject({ recoveryId: 'r1', reason: 'unknown' });
-    expect(view.gatewayOperations).toBeDefined();
     expect(view).not.toHaveProperty('billingCenter');
+  });
+
+  it('takes each whole workspace as the engine answered it', async () => {
+    const { view } = await load();
+    expect(
+      Object.fromEntries(Object.entries(WHOLE_WORKSPACES).map(([command, field]) => [command, view[field]])),
+    ).toStrictEqual(WHOLE_WORKSPACE_RECORDS);
+  });
+
+  it('without gateway settings shows the gateway as not configured, checked at the load', async () => {
+    const { bridge, view } = await load();
+    expect(bridge.calls.filter((call) => call.native).map((call) => call.command)).toEqual([
+      'folioxen_read_release_readiness', 'folioxen_read_launch_handoff',
+    ]);
+    const check = (checkId: string, label: string) => ({
+      checkId, label, status: 'not_configured', httpStatus: null, latencyMs: null, message: 'Gateway尚未配置。',
+      checkedAt: CHECKED_AT,
+    });
+    expect(view.gatewayOperations).toStrictEqual({
+      gatewayUrl: null,
+      status: 'not_configured',
+      configured: false,
+      authConfigured: false,
+      realProviderConfigured: false,
+      productionLaunchAllowed: null,
+      latestProviderRequestId: null,
+      checks: [check('health', '健康'), check('readiness', '就绪'), check('metrics', '指标')],
+      metrics: null,
+      alerts: [],
+      diagnosticEvents: [],
+      containsProviderCredentials: false,
+      containsFullManuscript: false,
+      containsFullSourceText: false,
+      containsPaymentData: false,
+      costLabel: 'unavailable',
+      updatedAt: CHECKED_AT,
+    });
   });
 
   it('without events the time comes from the first workspace present, even when empty', async () => {
@@ -264,7 +326,6 @@ describe('loadLocalWorkbenchView: answers that do not fit', () => {
     ['a chapter without its title', { list_chapters: () => [chapter, { ...chapter, title: undefined }] }, 'list_chapters returned an invalid response: answer[1].title is missing'],
     ['a count given as a text', { get_project_overview: () => ({ projectId: 'p-river', name: '河流史', currentStage: 'draft', currentWords: '1200' }) }, 'get_project_overview returned an invalid response: answer.currentWords is not a number'],
     ['null in place of a section', { list_sections: () => [null] }, 'list_sections returned an invalid response: answer[0] is not an object'],
-    ['an optional workspace answering null', { get_delivery_readiness: () => null }, 'get_delivery_readiness returned an invalid response: answer is not an object'],
     ['a dependency record without its list', { get_artifact_dependencies: () => ({ artifactId: 'a-draft', sourceIds: null, staleReasons: [] }) }, 'get_artifact_dependencies returned an invalid response: answer.sourceIds is not a list'],
     ['null in place of a locked block', { get_editor_document: () => ({ artifactId: 'a-draft', content: 'x', lockedBlocks: [null] }) }, 'get_editor_document returned an invalid response: answer.lockedBlocks[0] is not an object'],
     ['a diff line of the wrong kind', { diff_artifact_versions: () => [{ kind: 'added', content: 7 }] }, 'diff_artifact_versions returned an invalid response: answer[0].content is not a text'],

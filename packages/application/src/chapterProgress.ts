@@ -22,7 +22,7 @@ import { DEMO_UPDATED_AT } from './demo/constants.ts';
 
 /** The word progress is a fraction from 0 to 1; the stage status is the chapter's status text. */
 export interface ChapterProgressItemView extends Omit<ChapterProgressItemRecord, 'lastActivityAt' | 'status'> {
-  lastActivityAt?: string;
+  lastActivityAt?: string | null;
   status: ChapterProgressStatus;
 }
 
@@ -166,7 +166,7 @@ export function buildChapterProgressWorkspace(input: ChapterProgressInput): Chap
     containsProviderCredentials: false,
     chapters,
     updatedAt:
-      greatestText(chapters.flatMap((item) => (item.lastActivityAt !== undefined ? [item.lastActivityAt] : []))) ??
+      greatestText(chapters.flatMap((item) => item.lastActivityAt ?? [])) ??
       input.updatedAt ??
       DEMO_UPDATED_AT,
   };

@@ -115,7 +115,7 @@ export interface DiagnosticWorkspaceView {
   policy: DiagnosticPolicyView;
   events: DiagnosticEventView[];
   integrityChecks: DiagnosticIntegrityCheckView[];
-  latestPackage?: DiagnosticPackageView;
+  latestPackage?: DiagnosticPackageView | null;
   updatedAt: string;
 }
 
@@ -124,13 +124,13 @@ export interface ProjectHealthCheckView {
   category: ProjectHealthCategory;
   status: ProjectHealthStatus;
   message: string;
-  remediation?: string;
+  remediation?: string | null;
 }
 
 export interface ProjectHealthWorkspaceView
   extends Omit<ProjectHealthWorkspaceRecord, 'overallStatus' | 'latestBackupAt' | 'checks'> {
   overallStatus: ProjectHealthStatus;
-  latestBackupAt?: string;
+  latestBackupAt?: string | null;
   checks: ProjectHealthCheckView[];
 }
 

@@ -28,18 +28,18 @@ export type SourceFileType = (typeof SOURCE_FILE_TYPES)[number];
 
 export interface PrivacySourceView {
   sourceId: string;
-  title?: string;
+  title?: string | null;
   /** Project-relative managed copy. */
   managedPath: string;
   /** Path before import. */
-  originalPath?: string;
+  originalPath?: string | null;
   fileType: SourceFileType;
   sha256: string;
   /** `failed` marks a failed parse. */
   parseStatus: string;
   sendPolicy: SourceSendPolicy;
-  sizeBytes?: number;
-  modifiedAt?: string;
+  sizeBytes?: number | null;
+  modifiedAt?: string | null;
   chunkCount: number;
   updatedAt: string;
 }
@@ -49,7 +49,7 @@ export interface SourcePolicyAuditEntryView {
   sourceId: string;
   oldPolicy: SourceSendPolicy;
   newPolicy: SourceSendPolicy;
-  reason?: string;
+  reason?: string | null;
   createdAt: string;
 }
 
@@ -67,32 +67,32 @@ export interface PrivacyPolicyWorkspaceView
 export interface SourceArtifactLinkView {
   artifactId: string;
   artifactType: string;
-  chapterId?: string;
-  sectionId?: string;
+  chapterId?: string | null;
+  sectionId?: string | null;
   path: string;
   stale: boolean;
-  staleReason?: string;
+  staleReason?: string | null;
 }
 
 export interface SourceClaimLinkView {
   claimId: string;
   chunkId: string;
-  chapterId?: string;
+  chapterId?: string | null;
   /** The claim's verification status. */
   status: FactClaimStatus;
   supportType: ClaimSourceSupportType;
-  locator?: string;
+  locator?: string | null;
 }
 
 export interface SourceCoverageItemView {
   sourceId: string;
-  title?: string;
+  title?: string | null;
   fileType: SourceFileType;
   managedPath: string;
-  originalPath?: string;
+  originalPath?: string | null;
   sha256: string;
-  sizeBytes?: number;
-  modifiedAt?: string;
+  sizeBytes?: number | null;
+  modifiedAt?: string | null;
   sendPolicy: SourceSendPolicy;
   parseStatus: string;
   chunkCount: number;
@@ -118,20 +118,20 @@ export interface StaleRemediationItemView {
   artifactType: string;
   artifactPath: string;
   artifactVersion: number;
-  chapterId?: string;
-  chapterTitle?: string;
-  sectionId?: string;
-  sectionTitle?: string;
+  chapterId?: string | null;
+  chapterTitle?: string | null;
+  sectionId?: string | null;
+  sectionTitle?: string | null;
   sourceIds: string[];
   staleReasons: string[];
   propagationPath: string[];
-  latestTaskId?: string;
+  latestTaskId?: string | null;
   canRerunSection: boolean;
   status: StaleRemediationStatus;
   nextAction: string;
   updatedAt: string;
   /** Carried by the engine's records only. */
-  retryTaskId?: string;
+  retryTaskId?: string | null;
 }
 
 export interface StaleRemediationWorkspaceView extends Omit<StaleRemediationWorkspaceRecord, 'items'> {
@@ -169,17 +169,17 @@ export interface FactCheckWorkspaceView extends Omit<FactCheckBoardRecord, 'tota
 export interface CitationEntryView {
   citationId: string;
   claimId: string;
-  chapterId?: string;
+  chapterId?: string | null;
   claimStatus: FactClaimStatus;
   claimText: string;
-  allowedExpression?: string;
+  allowedExpression?: string | null;
   sourceId: string;
-  sourceTitle?: string;
-  sourcePath?: string;
+  sourceTitle?: string | null;
+  sourcePath?: string | null;
   sourceSha256: string;
   chunkId: string;
   supportType: ClaimSourceSupportType;
-  locator?: string;
+  locator?: string | null;
   riskLevel: FactRiskLevel;
 }
 
@@ -198,7 +198,7 @@ export interface CitationWorkspaceView {
   exportReady: boolean;
   formats: CitationExportFormat[];
   files: CitationExportFileView[];
-  latestExportPath?: string;
+  latestExportPath?: string | null;
   updatedAt: string;
 }
 

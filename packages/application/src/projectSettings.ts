@@ -17,8 +17,8 @@ export interface ProjectSettingsValidationIssue {
 
 export interface ProjectSettingsWorkspaceView
   extends Omit<ProjectSettingsRecord, 'targetWords' | 'timeBoundary' | 'localOnly' | 'editableFields' | 'validationIssues'> {
-  targetWords?: number;
-  timeBoundary?: string;
+  targetWords?: number | null;
+  timeBoundary?: string | null;
   localOnly: boolean;
   editableFields: ProjectSettingsEditableField[];
   validationIssues: ProjectSettingsValidationIssue[];
@@ -34,7 +34,7 @@ export function buildProjectSettingsWorkspace(input: ProjectSettingsInput): Proj
   const timeBoundary = input.timeBoundary ?? '';
   const validationIssues: ProjectSettingsValidationIssue[] = [];
   if (name === '') validationIssues.push({ field: 'name', message: '项目名称不能为空。' });
-  if (input.targetWords !== undefined && !(input.targetWords > 0)) {
+  if (input.targetWords != null && !(input.targetWords > 0)) {
     validationIssues.push({ field: 'targetWords', message: '目标字数必须大于 0。' });
   }
   if (timeBoundary.length > MAX_TIME_BOUNDARY_LENGTH) {
@@ -48,7 +48,7 @@ export function buildProjectSettingsWorkspace(input: ProjectSettingsInput): Proj
     workflowVersion: input.workflowVersion,
     createdAt: input.createdAt,
     updatedAt: input.updatedAt,
-    ...(input.targetWords !== undefined ? { targetWords: input.targetWords } : {}),
+    ...(input.targetWords != null ? { targetWords: input.targetWords } : {}),
     ...(timeBoundary !== '' ? { timeBoundary } : {}),
     collaborationEnabled: false,
     localOnly: true,

@@ -50,8 +50,8 @@ export interface TaskRecoveryAdviceItemView {
   issueType: TaskRecoveryIssueType;
   severity: TaskRecoverySeverity;
   taskId?: string | null;
-  agentRole?: AgentRole;
-  stage?: WorkflowStage;
+  agentRole?: AgentRole | null;
+  stage?: WorkflowStage | null;
   sectionId?: string | null;
   artifactId?: string | null;
   /** A stage key, or `stale_remediation`. */
@@ -60,7 +60,7 @@ export interface TaskRecoveryAdviceItemView {
   evidence: string[];
   recommendedAction: string;
   canAutoHandle: boolean;
-  command?: TaskRecoveryAdviceCommand;
+  command?: TaskRecoveryAdviceCommand | null;
   updatedAt: string;
 }
 
@@ -93,7 +93,7 @@ function taskAdvice(task: TaskExecutionItemView, input: TaskRecoveryAdviceInput)
   const advice: TaskAdviceFields[] = [];
   const section = task.sectionId;
   const sectionRetry = (reason: string): TaskRecoveryAdviceCommand | undefined =>
-    section !== undefined ? retrySectionCommand(section, reason) : undefined;
+    section != null ? retrySectionCommand(section, reason) : undefined;
 
   if (task.requiresArtifact && task.outputArtifactCount === 0 && isActiveTaskStatus(task.status)) {
     const submission = input.taskArtifactSubmission.items.find((item) => item.taskId === task.taskId);
@@ -133,7 +133,7 @@ function taskAdvice(task: TaskExecutionItemView, input: TaskRecoveryAdviceInput)
       issueType: 'task_failed',
       severity: 'critical',
       summary: '任务失败，不能自动显示为完成',
-      evidence: [task.errorCode !== undefined ? `错误码：${task.errorCode}` : '任务状态为failed'],
+      evidence: [task.errorCode != null ? `错误码：${task.errorCode}` : '任务状态为failed'],
       recommendedAction: '保留失败记录，按分节创建重试任务。',
       canAutoHandle: section !== undefined,
       command: sectionRetry('task_failed'),
@@ -173,7 +173,7 @@ function taskAdvice(task: TaskExecutionItemView, input: TaskRecoveryAdviceInput)
     });
   }
   if (
-    task.retryOfTaskId !== undefined &&
+    task.retryOfTaskId != null &&
     (task.status === 'queued' || task.status === 'retrying' || task.status === 'paused')
   ) {
     const paused = task.status === 'paused';
@@ -229,8 +229,8 @@ function collectAdvice(input: TaskRecoveryAdviceInput): TaskRecoveryAdviceItemVi
       summary: 'Artifact已过期且尚未创建重跑任务',
       evidence: [...item.staleReasons],
       recommendedAction: '按传播路径创建分节重跑任务。',
-      canAutoHandle: item.sectionId !== undefined,
-      ...(item.sectionId !== undefined
+      canAutoHandle: item.sectionId != null,
+      ...(item.sectionId != null
         ? { command: retrySectionCommand(item.sectionId, 'stale_artifact_needs_rerun') }
         : {}),
       updatedAt: item.updatedAt,
@@ -267,8 +267,8 @@ function collectAdvice(input: TaskRecoveryAdviceInput): TaskRecoveryAdviceItemVi
       summary: '最近一次执行审计记录为失败',
       evidence: [attempt.errorCode ?? attempt.message],
       recommendedAction: '根据错误码修复输入或输出合同后重试。',
-      canAutoHandle: attempt.sectionId !== undefined,
-      ...(attempt.sectionId !== undefined ? { command: retrySectionCommand(attempt.sectionId, 'attempt_failed') } : {}),
+      canAutoHandle: attempt.sectionId != null,
+      ...(attempt.sectionId != null ? { command: retrySectionCommand(attempt.sectionId, 'attempt_failed') } : {}),
       updatedAt: attempt.finishedAt ?? attempt.startedAt,
     });
   }

@@ -58,13 +58,13 @@ export interface ProjectActivityItemView {
   /** Cleaned of credentials. */
   message: string;
   occurredAt: string;
-  agentId?: AgentRole;
-  eventId?: string;
-  taskId?: string;
-  artifactId?: string;
-  sourceId?: string;
-  packagePath?: string;
-  locator?: string;
+  agentId?: AgentRole | null;
+  eventId?: string | null;
+  taskId?: string | null;
+  artifactId?: string | null;
+  sourceId?: string | null;
+  packagePath?: string | null;
+  locator?: string | null;
 }
 
 export interface ProjectActivityWorkspaceView extends Omit<ProjectActivityWorkspaceRecord, 'items'> {
@@ -99,8 +99,8 @@ export interface ProjectSearchInput {
   updatedAt?: string;
 }
 
-function present(...values: (string | undefined)[]): string {
-  return values.filter((value): value is string => value !== undefined).join(' ');
+function present(...values: (string | null | undefined)[]): string {
+  return values.filter((value) => value != null).join(' ');
 }
 
 function collectSearchResults(needle: string, input: ProjectSearchInput): ProjectSearchResultView[] {
@@ -261,7 +261,7 @@ function collectActivity(input: ProjectActivityInput): ProjectActivityItemView[]
     });
   }
   const diagnosticPackage = input.diagnostics.latestPackage;
-  if (diagnosticPackage !== undefined) {
+  if (diagnosticPackage != null) {
     items.push({
       activityId: `diagnostic_package:${diagnosticPackage.packageId}`,
       activityType: 'diagnostic',
@@ -307,7 +307,7 @@ function collectActivity(input: ProjectActivityInput): ProjectActivityItemView[]
     });
   }
   const citations = input.citations;
-  if (citations.latestExportPath !== undefined) {
+  if (citations.latestExportPath != null) {
     items.push({
       activityId: `citation_export:${citations.latestExportPath}`,
       activityType: 'citation_export',
@@ -325,7 +325,7 @@ function collectActivity(input: ProjectActivityInput): ProjectActivityItemView[]
       activityType: 'source_policy',
       severity: entry.newPolicy === 'allow_send' ? 'info' : 'warning',
       title: '资料发送策略变更',
-      message: entry.reason !== undefined ? `${change}；${entry.reason}` : change,
+      message: entry.reason != null ? `${change}；${entry.reason}` : change,
       occurredAt: entry.createdAt,
       sourceId: entry.sourceId,
       locator: entry.auditId,

@@ -88,9 +88,9 @@ export interface TaskExecutionItemView
   stage: WorkflowStage;
   agentRole: AgentRole;
   status: TaskStatus;
-  sectionId?: string;
-  retryOfTaskId?: string;
-  errorCode?: string;
+  sectionId?: string | null;
+  retryOfTaskId?: string | null;
+  errorCode?: string | null;
 }
 
 export interface TaskExecutionWorkspaceView
@@ -105,13 +105,13 @@ export interface TaskArtifactSubmissionItemView {
   stage: WorkflowStage;
   agentRole: AgentRole;
   status: TaskStatus;
-  sectionId?: string;
+  sectionId?: string | null;
   artifactType: string;
   suggestedRelativePath: string;
   outputArtifactCount: number;
   canSubmit: boolean;
   /** Present when the task cannot submit. */
-  completionBlockedReason?: string;
+  completionBlockedReason?: string | null;
   updatedAt: string;
 }
 
@@ -135,17 +135,17 @@ export interface TaskAttemptAuditItemView {
   status: TaskAttemptStatus;
   agentRole: AgentRole;
   stage: WorkflowStage;
-  sectionId?: string;
-  artifactId?: string;
-  retryOfTaskId?: string;
-  idempotencyKey?: string;
-  errorCode?: string;
+  sectionId?: string | null;
+  artifactId?: string | null;
+  retryOfTaskId?: string | null;
+  idempotencyKey?: string | null;
+  errorCode?: string | null;
   message: string;
   startedAt: string;
-  finishedAt?: string;
-  durationMs?: number;
+  finishedAt?: string | null;
+  durationMs?: number | null;
   /** Carried by the engine's records only. */
-  artifactVersionId?: string;
+  artifactVersionId?: string | null;
 }
 
 export interface TaskAttemptAuditWorkspaceView extends Omit<TaskAttemptAuditWorkspaceRecord, 'items'> {

@@ -82,6 +82,15 @@ describe('the settings form', () => {
     });
   });
 
+  it.each([
+    ['the engine\'s nulls', { targetWords: null, timeBoundary: null }, { targetWords: '', timeBoundary: '' }],
+    ['values left out', {}, { targetWords: '', timeBoundary: '' }],
+    ['a target of 1', { targetWords: 1, timeBoundary: null }, { targetWords: '1', timeBoundary: '' }],
+  ])('shows a record with %s as its fields', (_case, fields, form) => {
+    const { targetWords: _target, timeBoundary: _boundary, ...rest } = settings;
+    expect(buildProjectSettingsForm({ ...rest, ...fields })).toMatchObject(form);
+  });
+
   it.each([' ', ''])('refuses the name %j', (name) => {
     expect(buildUpdateSettingsInput({ ...buildProjectSettingsForm(settings), name })).toBeUndefined();
   });

@@ -115,10 +115,12 @@ describe('task panels', () => {
     expect(runNext!.includes('disabled=""')).toBe(disabled);
   });
 
-  it('disables the section rerun of a row without a section even when it may rerun', () => {
+  // The page's own rows leave the section out; the engine's carry null.
+  it.each(['absent', null] as const)('disables the section rerun of a row whose section is %s even when it may rerun', (sectionId) => {
     const remediation = present(stale.staleRemediation);
     const item = { ...remediation.items[0]!, canRerunSection: true };
-    delete item.sectionId;
+    if (sectionId === null) item.sectionId = null;
+    else delete item.sectionId;
     const html = renderToStaticMarkup(
       <StaleRemediationPanel remediation={{ ...remediation, items: [item] }} actions={{ retryStaleSection: () => {} }} />,
     );

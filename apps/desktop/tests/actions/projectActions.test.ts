@@ -108,3 +108,29 @@ describe('commands of an open project', () => {
     expect(state.notices).toEqual(['本地项目已创建：/new。（native）']);
   });
 });
+
+describe('saving the project settings', () => {
+  const shown = demoView.settings!;
+
+  // Without an input the settings shown are saved again; the engine's record
+  // carries null for a target or time boundary that is not set.
+  it.each([
+    ['the engine\'s nulls', { targetWords: null, timeBoundary: null }, {}],
+    ['a set target and a blank time boundary', { targetWords: 90000, timeBoundary: '  ' }, { targetWords: 90000 }],
+    ['a time boundary to trim', { targetWords: null, timeBoundary: ' 1949 年以前 ' }, { timeBoundary: '1949 年以前' }],
+  ])('sends the settings shown with %s, then confirms and reloads', async (_case, fields, sent) => {
+    const bridge = createFakeBridge({
+      update_project_settings: answering({}),
+      get_project_settings_workspace: answering({}),
+    });
+    const state = harness(bridge.client, { ...openView(), settings: { ...shown, name: ` ${shown.name} `, ...fields } }, OPEN);
+    state.actions.updateProjectSettings?.();
+    await bridge.settle();
+    expect(bridge.calls.map((call) => [call.command, call.payload])).toStrictEqual([
+      ['update_project_settings', { name: shown.name, projectType: shown.projectType, ...sent }],
+      ['get_project_settings_workspace', undefined],
+    ]);
+    expect(state.reloads).toBe(1);
+    expect(state.notices).toEqual(['项目设置已通过本地命令保存。']);
+  });
+});

@@ -80,7 +80,7 @@ export function buildProjectSettingsForm(settings: ProjectSettingsWorkspaceView)
   return {
     name: settings.name,
     projectType: settings.projectType,
-    targetWords: typeof settings.targetWords === 'number' ? String(settings.targetWords) : '',
+    targetWords: String(settings.targetWords ?? ''),
     timeBoundary: settings.timeBoundary ?? '',
   };
 }

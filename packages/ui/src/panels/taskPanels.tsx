@@ -123,7 +123,7 @@ function ChipRow({ label, texts }: { label: string; texts: readonly string[] }) 
 
 function RemediationRow({ item, actions }: { item: StaleRemediationItemView; actions: WorkbenchActions }) {
   const { sectionId } = item;
-  const canRerun = item.canRerunSection && sectionId !== undefined && actions.retryStaleSection !== undefined;
+  const canRerun = item.canRerunSection && sectionId != null && actions.retryStaleSection !== undefined;
   return (
     <WorkspaceRow
       heading={item.sectionTitle ?? item.artifactId}
@@ -414,7 +414,7 @@ function AdviceRow({ item }: { item: TaskRecoveryAdviceItemView }) {
       muted={item.summary}
       tiles={[
         ['任务', item.taskId],
-        ['Agent', item.agentRole === undefined ? undefined : agentRoleLabel(item.agentRole)],
+        ['Agent', item.agentRole == null ? undefined : agentRoleLabel(item.agentRole)],
         ['阶段', item.stage],
         ['分节', item.sectionId],
         ['Artifact', item.artifactId],
