@@ -287,38 +287,41 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
   const loaded = async (page: Page) =>
     expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${PROJECT}。`);
 
-  it('"开始模拟" asks first; declining sends nothing, going ahead runs it and its notice outlasts the reload', async () => {
+  it.each([
+    ['开始模拟', '开始模拟？', '旧版本仍保留在版本历史中', 'simulate_agent_workflow', '正常完成演示事件已通过本地命令重放。（native）'],
+    ['清空事件', '清空事件？', '真实任务的创建、排队、开始和完成记录也会删除', 'clear_demo_events', '演示事件已通过本地命令清空。（native）'],
+  ])('"%s" asks first; declining sends nothing, going ahead runs it and its notice outlasts the reload', async (label, title, phrase, command, outcome) => {
     const answers = fixtureAnswers();
     const overview = answers['get_project_overview'] as Record<string, unknown>;
     const page = await openPage({
       recent: [PROJECT],
-      answers: { ...answers, simulate_agent_workflow: {} },
-      after: { command: 'simulate_agent_workflow', answers: { get_project_overview: { ...overview, name: '河流史（模拟后）' } } },
+      answers: { ...answers, [command]: {} },
+      after: { command, answers: { get_project_overview: { ...overview, name: '河流史（之后）' } } },
     });
     try {
       await loaded(page);
-      const start = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '开始模拟' });
-      await start.click();
-      const question = page.getByRole('dialog', { name: '开始模拟？' });
-      await expect(question.textContent()).resolves.toContain('旧版本仍保留在版本历史中');
-      await expect(question.getByRole('button', { name: '取消' }).evaluate((button) => button === document.activeElement)).resolves.toBe(true);
-      await screenshot(page, 'desktop-simulation-question', false);
+      const button = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: label });
+      await button.click();
+      const question = page.getByRole('dialog', { name: title });
+      await expect(question.textContent()).resolves.toContain(phrase);
+      await expect(question.getByRole('button', { name: '取消' }).evaluate((cancel) => cancel === document.activeElement)).resolves.toBe(true);
+      await screenshot(page, `desktop-question-${command}`, false);
       await question.getByRole('button', { name: '取消' }).click();
       await expect(page.getByRole('dialog').count()).resolves.toBe(0);
       await page.keyboard.press('Escape');
-      await start.click();
+      await button.click();
       await page.keyboard.press('Escape');
       await expect(page.getByRole('dialog').count()).resolves.toBe(0);
-      expect((await hostCalls(page)).filter((call) => call.command === 'simulate_agent_workflow')).toEqual([]);
+      expect((await hostCalls(page)).filter((call) => call.command === command)).toEqual([]);
       await expect(notice(page).textContent()).resolves.toBe(`已从本地项目重建工作台：${PROJECT}。`);
 
-      await start.click();
-      await page.getByRole('dialog', { name: '开始模拟？' }).getByRole('button', { name: '开始模拟' }).click();
+      await button.click();
+      await page.getByRole('dialog', { name: title }).getByRole('button', { name: label }).click();
       // The reload's answers have arrived once the card shows the changed name.
-      await expect.poll(() => region(page, '项目中心').locator('.project-card h3').allTextContents()).toEqual(['河流史（模拟后）']);
-      await expect(notice(page).textContent()).resolves.toBe('正常完成演示事件已通过本地命令重放。（native）');
-      const simulations = (await hostCalls(page)).filter((call) => call.command === 'simulate_agent_workflow');
-      expect(simulations.map((call) => call.projectPath)).toEqual([PROJECT]);
+      await expect.poll(() => region(page, '项目中心').locator('.project-card h3').allTextContents()).toEqual(['河流史（之后）']);
+      await expect(notice(page).textContent()).resolves.toBe(outcome);
+      const sent = (await hostCalls(page)).filter((call) => call.command === command);
+      expect(sent.map((call) => call.projectPath)).toEqual([PROJECT]);
     } finally {
       await page.context().close();
     }
