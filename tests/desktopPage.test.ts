@@ -102,8 +102,8 @@ function installFakeHost(host: FakeHost): void {
   };
 }
 
-async function openPage(host?: FakeHost): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+async function openPage(host?: FakeHost, viewport = { width: 1280, height: 900 }): Promise<Page> {
+  const context = await browser.newContext({ viewport });
   context.setDefaultTimeout(CONDITION_TIMEOUT_MS);
   const page = await context.newPage();
   if (host !== undefined) await page.addInitScript(installFakeHost, host);
@@ -281,38 +281,41 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
   const loaded = async (page: Page) =>
     expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${PROJECT}。`);
 
-  it('"开始模拟" asks first; declining sends nothing, going ahead runs it and its notice outlasts the reload', async () => {
+  it.each([
+    ['开始模拟', '开始模拟？', '旧版本仍保留在版本历史中', 'simulate_agent_workflow', '正常完成演示事件已通过本地命令重放。（native）'],
+    ['清空事件', '清空事件？', '真实任务的创建、排队、开始和完成记录也会删除', 'clear_demo_events', '演示事件已通过本地命令清空。（native）'],
+  ])('"%s" asks first; declining sends nothing, going ahead runs it and its notice outlasts the reload', async (label, title, phrase, command, outcome) => {
     const answers = fixtureAnswers();
     const overview = answers['get_project_overview'] as Record<string, unknown>;
     const page = await openPage({
       recent: [PROJECT],
-      answers: { ...answers, simulate_agent_workflow: {} },
-      after: { command: 'simulate_agent_workflow', answers: { get_project_overview: { ...overview, name: '河流史（模拟后）' } } },
+      answers: { ...answers, [command]: {} },
+      after: { command, answers: { get_project_overview: { ...overview, name: '河流史（之后）' } } },
     });
     try {
       await loaded(page);
-      const start = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '开始模拟' });
-      await start.click();
-      const question = page.getByRole('dialog', { name: '开始模拟？' });
-      await expect(question.textContent()).resolves.toContain('旧版本仍保留在版本历史中');
-      await expect(question.getByRole('button', { name: '取消' }).evaluate((button) => button === document.activeElement)).resolves.toBe(true);
-      await screenshot(page, 'desktop-simulation-question', false);
+      const button = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: label });
+      await button.click();
+      const question = page.getByRole('dialog', { name: title });
+      await expect(question.textContent()).resolves.toContain(phrase);
+      await expect(question.getByRole('button', { name: '取消' }).evaluate((cancel) => cancel === document.activeElement)).resolves.toBe(true);
+      await screenshot(page, `desktop-question-${command}`, false);
       await question.getByRole('button', { name: '取消' }).click();
       await expect(page.getByRole('dialog').count()).resolves.toBe(0);
       await page.keyboard.press('Escape');
-      await start.click();
+      await button.click();
       await page.keyboard.press('Escape');
       await expect(page.getByRole('dialog').count()).resolves.toBe(0);
-      expect((await hostCalls(page)).filter((call) => call.command === 'simulate_agent_workflow')).toEqual([]);
+      expect((await hostCalls(page)).filter((call) => call.command === command)).toEqual([]);
       await expect(notice(page).textContent()).resolves.toBe(`已从本地项目重建工作台：${PROJECT}。`);
 
-      await start.click();
-      await page.getByRole('dialog', { name: '开始模拟？' }).getByRole('button', { name: '开始模拟' }).click();
+      await button.click();
+      await page.getByRole('dialog', { name: title }).getByRole('button', { name: label }).click();
       // The reload's answers have arrived once the card shows the changed name.
-      await expect.poll(() => region(page, '项目中心').locator('.project-card h3').allTextContents()).toEqual(['河流史（模拟后）']);
-      await expect(notice(page).textContent()).resolves.toBe('正常完成演示事件已通过本地命令重放。（native）');
-      const simulations = (await hostCalls(page)).filter((call) => call.command === 'simulate_agent_workflow');
-      expect(simulations.map((call) => call.projectPath)).toEqual([PROJECT]);
+      await expect.poll(() => region(page, '项目中心').locator('.project-card h3').allTextContents()).toEqual(['河流史（之后）']);
+      await expect(notice(page).textContent()).resolves.toBe(outcome);
+      const sent = (await hostCalls(page)).filter((call) => call.command === command);
+      expect(sent.map((call) => call.projectPath)).toEqual([PROJECT]);
     } finally {
       await page.context().close();
     }
@@ -357,6 +360,129 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
       const noticesSeen = () => page.evaluate(() => (globalThis as { noticesSeen?: string[] }).noticesSeen ?? []);
       await expect.poll(async () => (await noticesSeen()).at(-1)).toBe(`已从本地项目重建工作台：${PROJECT}。`);
       expect(await noticesSeen()).toContain('项目列表已通过本地命令刷新。（native）');
+    } finally {
+      await page.context().close();
+    }
+  });
+});
+
+describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  /** A backup path as long as a real one in a deep folder. */
+  const BACKUP_PATH = `${PROJECT}/backups/3f0c2a7e-91b4-4d6a-8e2f-5b7c1d9a0e64/folioxen-desktop-backup-2026-07-11T08-00-00Z.zip`;
+  const BACKUP_NOTICE = `本地备份已生成：${BACKUP_PATH}。`;
+
+  const openLoaded = async (width: number, height: number, failures?: Record<string, string>) => {
+    const page = await openPage(
+      {
+        recent: [PROJECT],
+        answers: { ...fixtureAnswers(), list_project_backups: [], create_project_backup: { packagePath: BACKUP_PATH } },
+        ...(failures === undefined ? {} : { failures }),
+      },
+      { width, height },
+    );
+    await expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${PROJECT}。`);
+    return page;
+  };
+
+  /** The box of the element `selector` matches and the window's height, as the page measures them. */
+  const boxOf = (page: Page, selector: string) =>
+    page.locator(selector).evaluate((element) => {
+      const { top, bottom } = element.getBoundingClientRect();
+      return { top, bottom, windowHeight: window.innerHeight };
+    });
+
+  it.each([
+    [1280, 820],
+    [760, 640],
+  ])('at %ix%i an outcome far down the page is shown in the window, one line high, and opens whole on focus', async (width, height) => {
+    const page = await openLoaded(width, height);
+    try {
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      const create = region(page, '本地备份').getByRole('button', { name: '创建备份' });
+      await create.click();
+      await expect.poll(() => notice(page).textContent()).toBe(BACKUP_NOTICE);
+      const scrolled = await page.evaluate(() => window.scrollY);
+      expect(scrolled).toBeGreaterThan(height);
+      await screenshot(page, `desktop-notice-backup-${width}x${height}`, false);
+      // The bar, and the text it paints, one line at the window's top.
+      const bar = await boxOf(page, '.notice-bar');
+      expect(bar.top).toBe(0);
+      expect(bar.bottom).toBeLessThanOrEqual(40);
+      await expect(boxOf(page, '.notice-text')).resolves.toEqual(bar);
+      const button = await create.evaluate((element) => element.getBoundingClientRect().top);
+      expect(button).toBeGreaterThanOrEqual(bar.bottom);
+
+      // Cut short at the narrow window: the whole text is its tooltip and opens on focus.
+      const cut = await page.locator('.notice-text').evaluate((text) => text.scrollWidth > text.clientWidth);
+      if (cut) await expect(notice(page).getAttribute('title')).resolves.toBe(BACKUP_NOTICE);
+      expect(cut).toBe(width < 1000);
+      if (!cut) return;
+      // A click where the bar is, as the author's (the locator's click would first scroll it into view).
+      await page.mouse.click(width / 2, (bar.top + bar.bottom) / 2);
+      await screenshot(page, `desktop-notice-open-${width}x${height}`, false);
+      const open = await page.locator('.notice-text').evaluate((text) => ({
+        whole: text.scrollHeight <= text.clientHeight && text.scrollWidth <= text.clientWidth,
+        bottom: text.getBoundingClientRect().bottom,
+      }));
+      expect(open.whole).toBe(true);
+      expect(open.bottom).toBeLessThan(height / 2);
+      await expect(page.evaluate(() => window.scrollY)).resolves.toBe(scrolled);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => boxOf(page, '.notice-text').then((text) => text.bottom)).toBe(bar.bottom);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('a notice longer than the window opens at most 40% of it high and scrolls within', async () => {
+    const failure = Array.from({ length: 60 }, (_, index) => `step ${index} of the backup failed at /books/river/backups/part-${index}.zip`).join('; ');
+    const page = await openLoaded(760, 640, { create_project_backup: failure });
+    try {
+      await region(page, '本地备份').getByRole('button', { name: '创建备份' }).click();
+      await expect.poll(() => notice(page).textContent()).toBe(`本地命令失败：${failure}`);
+      await page.mouse.click(380, 17);
+      await expect(notice(page).getAttribute('class')).resolves.toBe('notice-bar open');
+      const open = await page.locator('.notice-text').evaluate((text) => ({
+        scrolls: text.scrollHeight > text.clientHeight,
+        bottom: text.getBoundingClientRect().bottom,
+      }));
+      await screenshot(page, 'desktop-notice-long-open-760x640', false);
+      expect(open.scrolls).toBe(true);
+      expect(open.bottom).toBeLessThanOrEqual(640 * 0.4 + 1);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it.each([
+    ['by the focus', 'focus'],
+    ['by the keyboard', 'tab'],
+    ['by scrollIntoView', 'scrollIntoView'],
+  ] as const)('a control under the bar brought into view %s lands below it', async (_name, how) => {
+    const page = await openLoaded(760, 640);
+    try {
+      const target = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '恢复' });
+      // Scroll the page so that the control lies under the bar, 4 px from the window's top.
+      await target.evaluate((element) => window.scrollBy(0, element.getBoundingClientRect().top - 4));
+      await expect(target.evaluate((element) => element.getBoundingClientRect().top)).resolves.toBeCloseTo(4, 0);
+      switch (how) {
+        case 'focus':
+          await target.evaluate((element) => (element as HTMLElement).focus());
+          break;
+        case 'tab':
+          // From the control before it, focused without scrolling.
+          await page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '暂停' })
+            .evaluate((element) => (element as HTMLElement).focus({ preventScroll: true }));
+          await page.keyboard.press('Tab');
+          await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+          break;
+        case 'scrollIntoView':
+          await target.evaluate((element) => element.scrollIntoView());
+          break;
+      }
+      const bar = await boxOf(page, '.notice-bar');
+      const top = await target.evaluate((element) => element.getBoundingClientRect().top);
+      expect(top).toBeGreaterThanOrEqual(bar.bottom);
     } finally {
       await page.context().close();
     }

@@ -11,7 +11,7 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import type { DesktopScenario } from '@folioxen/contracts';
-import { ConfirmDialog, PanelErrorBoundary, WorkbenchApp, type ConfirmQuestion } from '@folioxen/ui';
+import { ConfirmDialog, NoticeBar, PanelErrorBoundary, WorkbenchApp, type ConfirmQuestion } from '@folioxen/ui';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   createDemoLocalCommandInvoker,
@@ -147,9 +147,7 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
 
   return (
     <>
-      <div className="notice-bar" role="status">
-        {notice}
-      </div>
+      <NoticeBar notice={notice} />
       {/* Each panel has its own boundary; this one keeps the notice line when the shell itself fails. */}
       <PanelErrorBoundary resetKey={view}>
         <WorkbenchApp view={view} actions={actions} />

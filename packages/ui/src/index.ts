@@ -5,6 +5,7 @@ export * from './labels.ts';
 export * from './icons.tsx';
 export * from './components.tsx';
 export * from './confirmDialog.tsx';
+export * from './noticeBar.tsx';
 export * from './windowedList.tsx';
 export * from './panelErrorBoundary.tsx';
 export * from './panels/projectPanels.tsx';

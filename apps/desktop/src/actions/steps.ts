@@ -118,6 +118,12 @@ export function readCommand<Command extends LocalCommandName>(
   void runProjectCommand(context, command, payload === undefined ? { successMessage } : { payload, successMessage });
 }
 
+/** What a toolbar command changes besides sending itself: the scenario, and its payload. */
+export interface ToolbarChange<Command extends LocalCommandName> {
+  scenario?: DesktopScenario;
+  payload?: LocalCommandPayload<Command>;
+}
+
 /**
  * A toolbar command that reloads the view. The scenario changes before the
  * command is sent, whatever its outcome.
@@ -126,7 +132,7 @@ export function reloadingCommand<Command extends LocalCommandName>(
   context: ActionContext,
   command: Command,
   successMessage: string,
-  change: { scenario?: DesktopScenario; payload?: LocalCommandPayload<Command> } = {},
+  change: ToolbarChange<Command> = {},
 ): () => void {
   return () => {
     if (change.scenario !== undefined) context.setScenario(change.scenario);

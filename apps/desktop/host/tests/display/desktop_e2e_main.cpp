@@ -23,11 +23,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -310,30 +312,43 @@ folioxen::host::testing::PageDriver step_driver(EndToEnd& test) {
     });
 }
 
-// Seeds one queued task for the project's first section with the engine's
-// developer tool, as a script would.
-void seed_task(EndToEnd& test) {
+// The id of the first section of `project`, or the empty text.
+std::string first_section_id(const fs::path& project) {
     folioxen::LocalCommandRequest request;
     request.command = "list_sections";
-    request.project_path = test.project.string();
+    request.project_path = project.string();
     auto sections = folioxen::execute_local_command(std::move(request));
     const Json rows = sections ? sections->data.value() : Json::array();
-    const std::string section_id = rows.is_array() && !rows.empty() ? rows[0].value("sectionId", "") : "";
-    const std::string project = test.project.string();
-    const char* argv[] = {FOLIOXEN_TASK_SEED_PROGRAM, "create", project.c_str(), "e2e-seeded-task", section_id.c_str(),
-                          "draft", "write_agent", nullptr};
+    return rows.is_array() && !rows.empty() ? rows[0].value("sectionId", "") : "";
+}
+
+// Runs the engine's developer tool folioxen-task-seed with `arguments`, as a
+// script would, and records whether it succeeded as `what`. Gives the task
+// it printed, or null when it failed.
+Json run_task_seed(EndToEnd& test, const std::vector<std::string>& arguments, const std::string& what) {
+    std::vector<const char*> argv{FOLIOXEN_TASK_SEED_PROGRAM};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     gchar* output = nullptr;
     gchar* errors = nullptr;
     gint wait_status = 0;
     GError* error = nullptr;
-    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output,
-                                  &errors, &wait_status, &error) != FALSE;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                  &output, &errors, &wait_status, &error) != FALSE;
     const bool succeeded = ran && g_spawn_check_wait_status(wait_status, nullptr) != FALSE;
-    test.record(!section_id.empty() && succeeded, "folioxen-task-seed created a queued task",
-                Json(ran ? std::string(succeeded ? output : errors) : std::string(error->message)));
+    test.record(succeeded, what, Json(ran ? std::string(succeeded ? output : errors) : std::string(error->message)));
+    Json task = succeeded ? Json::parse(output, nullptr, false) : Json(nullptr);
     g_free(output);
     g_free(errors);
     if (error != nullptr) g_error_free(error);
+    return task;
+}
+
+// Seeds one queued task for the project's first section.
+void seed_task(EndToEnd& test) {
+    run_task_seed(test, {"create", test.project.string(), "e2e-seeded-task", first_section_id(test.project), "draft",
+                         "write_agent"},
+                  "folioxen-task-seed created a queued task");
 }
 
 // The steps of the check, in the order the author would take them.
@@ -490,6 +505,119 @@ bool create_project(const fs::path& folder, const std::string& name) {
 void write_recent_list(const fs::path& file, const fs::path& project) {
     std::ofstream(file) << Json{{"version", 1}, {"projects", {project.string()}}}.dump(2);
     setenv("FOLIOXEN_RECENT_PROJECTS_FILE", file.c_str(), 1);
+}
+
+// A project of its own for the steps below, so that they hold whatever
+// earlier steps left open: one real task of it run to completion with the
+// engine's developer tool, created and queued, started and completed.
+void make_project_with_completed_task(EndToEnd& test, const fs::path& folder) {
+    if (!create_project(folder, "清空事件之书")) {
+        test.record(false, "the project of the clearing steps was created");
+        return;
+    }
+    const std::string project = folder.string();
+    const Json task = run_task_seed(
+        test, {"create", project, "e2e-completed-task", first_section_id(folder), "draft", "write_agent"},
+        "folioxen-task-seed created a task");
+    const std::string task_id = task.is_object() ? task.value("taskId", "") : "";
+    if (task_id.empty()) return;
+    run_task_seed(test, {"transition", project, task_id, "running", "agent.started", "写作 Agent 已开始"},
+                  "folioxen-task-seed started the task");
+    run_task_seed(test, {"transition", project, task_id, "completed", "task.completed", "任务已完成"},
+                  "folioxen-task-seed completed the task");
+}
+
+// "清空事件" deletes the open project's whole event stream: the author is
+// asked first, declining leaves every event, going ahead empties it. Then an
+// outcome notice set with the page scrolled to its end must be in the window.
+// The steps open a project of their own first.
+std::vector<Step> clearing_and_notice_steps(const EndToEnd& test) {
+    const fs::path folder = fs::canonical(test.scratch) / "清空事件之书";
+    const std::string inputs = "const clearFolder = " + Json(folder.string()).dump() + ";\n" + R"JS(
+const eventCount = async () => (await engine('list_agent_events', clearFolder)).length;
+const completedTasks = () => metric(region('项目概览'), '已完成任务');
+)JS";
+    std::vector<Step> steps = {
+        {.name = "13-clear-events-question-1280x820",
+         .needs = {"open_project", "list_agent_events", "clear_demo_events"},
+         .body = inputs + R"JS(
+window.scrollTo(0, 0);
+await clickAndAwait('打开项目', () => cardPaths().includes(clearFolder) && notice() !== `正在读取本地项目：${clearFolder}。`,
+  'the clearing steps\' project');
+check('the clearing steps\' project is open', JSON.stringify(cardPaths()) === JSON.stringify([clearFolder]), cardPaths());
+// Kept in the page for the next step: read before the button is pressed,
+// so that a command sent unasked cannot hide in it.
+globalThis.eventsBeforeClearing = await eventCount();
+check('the real task left its events in the stream', globalThis.eventsBeforeClearing >= 4, globalThis.eventsBeforeClearing);
+check('the overview counts the completed task', completedTasks() === '1', completedTasks());
+findButton('清空事件', toolbar()).click();
+const question = await waitFor(openDialog, 'the question before clearing the events');
+check('"清空事件" on a project asks first', question.textContent.includes('清空事件？'), question.textContent);
+check('the question says every event goes, real tasks\' included',
+  question.textContent.includes('全部事件') && question.textContent.includes('真实任务'), question.textContent);
+check('the focus starts on "取消"', document.activeElement === findButton('取消', question),
+  document.activeElement?.textContent ?? null);
+)JS",
+         .dialog_folder = folder,
+         .before = [folder](EndToEnd& run) { make_project_with_completed_task(run, folder); },
+         .window_width = 1280,
+         .window_height = 820},
+        {.name = "14-clear-events-declined-then-accepted",
+         .needs = {"list_agent_events", "clear_demo_events"},
+         .body = inputs + R"JS(
+const before = globalThis.eventsBeforeClearing;
+const noticeBefore = notice();
+const question = await waitFor(openDialog, 'the question the step before left open');
+findButton('取消', question).click();
+await waitFor(() => !openDialog(), 'the question to close');
+// Commands run one at a time in the order sent, so this read comes after
+// anything the declined question could have sent.
+check('declining left every event', (await eventCount()) === before, before);
+check('declining changed no notice', notice() === noticeBefore, notice());
+check('the overview still counts the completed task', completedTasks() === '1', completedTasks());
+
+findButton('清空事件', toolbar()).click();
+const goAhead = await waitFor(() => openDialog() && findButton('清空事件', openDialog()), 'the question again');
+goAhead.click();
+await waitFor(() => completedTasks() === '0' || notice().startsWith('本地命令失败') || notice().startsWith('本地项目读取失败'),
+  'the view after clearing');
+check('going ahead emptied the stream', (await eventCount()) === 0, await eventCount());
+check('the overview counts no completed task', completedTasks() === '0', completedTasks());
+check('the outcome is in the notice line', notice() === '演示事件已通过本地命令清空。（native）', notice());
+)JS"},
+    };
+    // The backup's outcome with the page scrolled to its end, at both sizes.
+    for (const auto& [width, height] : {std::pair{1280, 820}, std::pair{760, 640}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        steps.push_back({.name = "15-backup-notice-at-page-end-" + size,
+                         .needs = {"create_project_backup", "list_project_backups"},
+                         .body = R"JS(
+const backups = () => metric(region('本地备份'), '备份数量');
+const before = await waitFor(backups, 'the backup panel');
+const page = document.documentElement;
+window.scrollTo(0, page.scrollHeight);
+await waitFor(() => window.scrollY > 0 && window.scrollY + window.innerHeight >= page.scrollHeight - 1, 'the page at its end');
+findButton('创建备份', region('本地备份')).click();
+await waitFor(() => backups() !== before || notice().startsWith('本地命令失败') || notice().startsWith('本地项目读取失败'),
+  'the backup in the reloaded view');
+check('the backup\'s outcome is in the notice line', notice().startsWith('本地备份已生成：'), notice());
+const rect = (selector) => {
+  const { top, bottom } = document.querySelector(selector).getBoundingClientRect();
+  return { top: Math.round(top), bottom: Math.round(bottom) };
+};
+const bar = rect('.notice-bar');
+const text = rect('.notice-text');
+const inWindow = (box) => box.top >= 0 && box.bottom <= window.innerHeight;
+check(`at ${window.innerWidth}x${window.innerHeight} the notice is inside the window`, inWindow(bar) && inWindow(text),
+  { bar, text, window: window.innerHeight });
+check('the notice takes one line at the window\'s top', bar.top === 0 && text.bottom <= 40, { bar, text });
+check('the page is still scrolled far down, where the author clicked', window.scrollY > window.innerHeight,
+  { scrollY: window.scrollY, height: page.scrollHeight });
+)JS",
+                         .window_width = width,
+                         .window_height = height});
+    }
+    return steps;
 }
 
 // The page's script that times loads: the first one, then `loads` reloads
@@ -667,6 +795,7 @@ int main(int argc, char** argv) {
     test.second_project = fs::canonical(test.second_project);
     test.source_file = fs::canonical(test.source_file);
     test.steps = end_to_end_steps(test);
+    std::ranges::move(clearing_and_notice_steps(test), std::back_inserter(test.steps));
     write_recent_list(test.scratch / "recent-projects.json", test.project);
     fs::current_path(test.scratch);
 
