@@ -78,12 +78,12 @@ CommandResult<std::string> answered(CommandResult<T> result) {
 CommandResult<std::string> answer_host_command(std::string_view name, const Json& arguments,
                                                CommandContext& context) {
     if (name == "folioxen_pick_project_directory") {
-        const std::optional<std::string> chosen =
-            folioxen_pick_project_directory(context.parent_window, start_folder_argument(arguments));
+        const std::optional<std::string> chosen = folioxen_pick_project_directory(
+            context.parent_window, context.dialog_folders, start_folder_argument(arguments));
         return chosen ? to_answer_text(Json(*chosen)) : std::string("null");
     }
     if (name == "folioxen_pick_source_files") {
-        return to_answer_text(Json(folioxen_pick_source_files(context.parent_window)));
+        return to_answer_text(Json(folioxen_pick_source_files(context.parent_window, context.dialog_folders)));
     }
     if (name == "folioxen_reveal_path") {
         return answered(folioxen_reveal_path(TRY(reveal_request_argument(arguments, name))));

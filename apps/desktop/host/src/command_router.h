@@ -11,10 +11,12 @@
 
 namespace folioxen::host {
 
-// What a command may use besides its arguments: the managed state and the
-// window that modal dialogs belong to (null in tests without a display).
+// What a command may use besides its arguments: the managed state, where the
+// dialogs open, and the window that modal dialogs belong to (null in tests
+// without a display).
 struct CommandContext {
     RecentProjectsState& recent_projects;
+    DialogFolders& dialog_folders;
     GtkWindow* parent_window = nullptr;
 };
 

@@ -173,16 +173,36 @@ std::vector<std::string> source_file_patterns() {
 
 namespace {
 
-// Runs a modal native chooser; the nested main loop it spins keeps the page
-// alive, and bridge messages arriving meanwhile wait in the bridge's queue.
-bool run_chooser(GtkFileChooserNative* chooser) {
+bool is_folder(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return !path.empty() && !has_embedded_nul(path.native()) && std::filesystem::is_directory(path, ignored);
+}
+
+// Runs a modal native chooser opening in `folder`; the nested main loop it
+// spins keeps the page alive, and bridge messages arriving meanwhile wait in
+// the bridge's queue.
+bool run_chooser(GtkFileChooserNative* chooser, const std::filesystem::path& folder) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     return gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
 }
 
 }  // namespace
 
-std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
+std::filesystem::path DialogFolders::opening_folder(const std::optional<std::string>& start_folder) const {
+    // A start folder or a remembered one is only where the dialog opens: one
+    // that has gone missing since gives way to the next choice.
+    if (start_folder && is_folder(*start_folder)) return *start_folder;
+    if (is_folder(last_chosen_)) return last_chosen_;
+    // $HOME is read at every call (GLib keeps the first answer it found).
+    if (const auto home = process_environment("HOME"); home && is_folder(*home)) return *home;
+    if (const char* account_home = g_get_home_dir(); account_home != nullptr && is_folder(account_home)) {
+        return account_home;
+    }
+    return "/";
+}
+
+std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent, DialogFolders& folders) {
     const GReference<GtkFileChooserNative> chooser(
         gtk_file_chooser_native_new("选择 Folioxen 资料文件", parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
     GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.get());
@@ -193,8 +213,11 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
     gtk_file_chooser_add_filter(file_chooser, filter);
 
     std::vector<std::string> chosen;
-    if (!run_chooser(chooser.get())) return chosen;
+    if (!run_chooser(chooser.get(), folders.opening_folder())) return chosen;
     GSList* file_names = gtk_file_chooser_get_filenames(file_chooser);
+    if (file_names != nullptr) {
+        folders.remember(std::filesystem::path(static_cast<const char*>(file_names->data)).parent_path());
+    }
     for (GSList* item = file_names; item != nullptr; item = item->next) {
         chosen.push_back(path_to_string(static_cast<const char*>(item->data)));
     }
@@ -202,19 +225,14 @@ std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent) {
     return chosen;
 }
 
-std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent,
+std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent, DialogFolders& folders,
                                                            const std::optional<std::string>& start_folder) {
     const GReference<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
         "选择 Folioxen 项目目录", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
-    // A start folder is only where the dialog opens: one that has gone
-    // missing leaves the dialog where it would open anyway.
-    std::error_code ignored;
-    if (start_folder && std::filesystem::is_directory(*start_folder, ignored)) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), start_folder->c_str());
-    }
-    if (!run_chooser(chooser.get())) return std::nullopt;
+    if (!run_chooser(chooser.get(), folders.opening_folder(start_folder))) return std::nullopt;
     gchar* file_name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser.get()));
     if (file_name == nullptr) return std::nullopt;  // a chosen location with no local path
+    folders.remember(file_name);
     std::string chosen = path_to_string(file_name);
     g_free(file_name);
     return chosen;

@@ -107,13 +107,37 @@ CommandResult<std::vector<std::string>> folioxen_list_recent_projects(RecentProj
 // each matching without regard to ASCII case ("*.[dD][oO][cC][xX]").
 std::vector<std::string> source_file_patterns();
 
-// `folioxen_pick_source_files`: a modal multi-file dialog over `parent`;
-// cancelled gives an empty list. Never fails.
-std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent);
+// Where a file dialog opens when the page names no start folder. A dialog
+// left to itself opens on the toolkit's "Recent" place, where a path typed
+// into the location entry is not taken; so the dialogs always open in a real
+// folder: the one of this run's last choice in either dialog, else the home
+// folder. Kept in memory for the life of the process, never written to disk;
+// used on the main thread only, like the dialogs.
+class DialogFolders {
+public:
+    // The folder a dialog opens in: `start_folder` when it names an existing
+    // folder; else the last chosen folder while it still exists; else $HOME
+    // when that names an existing folder, else the account's home folder,
+    // else the root.
+    std::filesystem::path opening_folder(const std::optional<std::string>& start_folder = std::nullopt) const;
+
+    // Notes the folder of a choice: the chosen folder itself, or the folder
+    // holding the chosen files.
+    void remember(std::filesystem::path folder) { last_chosen_ = std::move(folder); }
+
+private:
+    std::filesystem::path last_chosen_;
+};
+
+// `folioxen_pick_source_files`: a modal multi-file dialog over `parent`,
+// opening in `folders`' opening folder; cancelled gives an empty list. A
+// choice is remembered as the folder of its first file. Never fails.
+std::vector<std::string> folioxen_pick_source_files(GtkWindow* parent, DialogFolders& folders);
 // `folioxen_pick_project_directory`: a modal folder dialog over `parent`,
-// showing `start_folder` first when that names an existing folder (otherwise
-// the dialog's own choice); cancelled gives nullopt. Never fails.
-std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent,
+// opening in `start_folder` when that names an existing folder, else in
+// `folders`' opening folder; cancelled gives nullopt. The chosen folder is
+// remembered. Never fails.
+std::optional<std::string> folioxen_pick_project_directory(GtkWindow* parent, DialogFolders& folders,
                                                            const std::optional<std::string>& start_folder = std::nullopt);
 
 // ---- Reveal in the file manager ----------------------------------------------

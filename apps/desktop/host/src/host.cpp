@@ -66,8 +66,11 @@ int run(const HostObserver* observer) {
     auto loaded = load_recent_projects(recent_file);
     RecentProjectsState recent_projects(recent_file, loaded ? *std::move(loaded) : std::vector<std::string>{});
 
-    BridgeHandler handler = [&recent_projects](std::string_view name, const Json& arguments, GtkWindow* window) {
-        CommandContext context{recent_projects, window};
+    DialogFolders dialog_folders;
+
+    BridgeHandler handler = [&recent_projects, &dialog_folders](std::string_view name, const Json& arguments,
+                                                                GtkWindow* window) {
+        CommandContext context{recent_projects, dialog_folders, window};
         return answer_host_command(name, arguments, context);
     };
 

@@ -5,10 +5,14 @@
 // takes a screenshot after each (of the whole page, or of what the window
 // shows for a step that sets the window's size), and answers the folder or
 // file dialog a step opens. A step whose engine commands the engine does not
-// route fails unrun.
+// route fails unrun. Last, it starts itself again (--without-project) for the
+// step that needs a program with no project loaded.
 //
 //   folioxen-desktop-e2e [screenshot folder]
 //       runs the checks; exit status 0 when every check passed.
+//   folioxen-desktop-e2e --without-project <screenshot folder>
+//       starts with an empty recent list, so no project is loaded, and opens
+//       a project by typing its folder into the folder dialog.
 //   folioxen-desktop-e2e --view-load <project folder> [loads] [view reads]
 //       opens that project and prints how long each whole view load takes,
 //       from the page's "reading" notice to its "rebuilt" notice; given the
@@ -30,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,7 @@
 #include "command/local_command.h"
 #include "host.h"
 #include "platform/webview_window.h"
+#include "support/dialog_typing.h"
 #include "support/page_driver.h"
 #include "support/temp_folder.h"
 
@@ -123,6 +129,7 @@ struct Step {
     std::function<void(EndToEnd&)> after = {};   // checks made once the script has ended
     int window_width = 0;  // when set, the window takes this size and the screenshot shows what it shows
     int window_height = 0;
+    fs::path dialog_typed = {};  // when not empty, typed into a dialog's location entry: Ctrl+L, the path, Enter
 };
 
 struct EndToEnd {
@@ -141,6 +148,7 @@ struct EndToEnd {
     bool dialog_prepared = false;
     int dialog_ticks = 0;
     std::string dialog_opened_in;  // the folder the last dialog showed first
+    std::optional<folioxen::host::testing::LocationTyping> typing;  // the step's typed answer
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     int failures = 0;
@@ -157,13 +165,7 @@ void run_next_step(EndToEnd& test);
 // How many looks a dialog gets to show its first folder before it is answered.
 constexpr int DIALOG_SETTLE_TICKS = 10;
 
-// The folder a dialog shows now, or the empty text while it has none yet.
-std::string current_folder(GtkFileChooser* chooser) {
-    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    std::string text = folder != nullptr ? folder : "";
-    g_free(folder);
-    return text;
-}
+using folioxen::host::testing::current_folder;
 
 // Whether the dialog shows the step's answer yet: pointing a folder dialog
 // elsewhere takes effect only once it has loaded the folder. A file dialog
@@ -191,7 +193,10 @@ gboolean answer_dialogs(gpointer data) {
     for (GList* item = windows; item != nullptr; item = item->next) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
         auto* chooser = GTK_FILE_CHOOSER(item->data);
-        if (test.dialog_folder.empty() && test.dialog_file.empty()) {
+        if (test.typing) {
+            test.typing->step(GTK_DIALOG(item->data));
+            test.dialog_opened_in = test.typing->opened_in();
+        } else if (test.dialog_folder.empty() && test.dialog_file.empty()) {
             gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
         } else if (!test.dialog_prepared) {
             test.dialog_opened_in = current_folder(chooser);
@@ -244,6 +249,7 @@ void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
     }
     test.dialog_folder.clear();
     test.dialog_file.clear();
+    test.typing.reset();
     const Step& step = test.steps[test.next_step];
     if (step.after) step.after(test);
     if (!step.screenshot) {
@@ -279,6 +285,7 @@ void run_next_step(EndToEnd& test) {
     test.dialog_file = step.dialog_file;
     test.dialog_prepared = false;
     test.dialog_ticks = 0;
+    if (!step.dialog_typed.empty()) test.typing.emplace(step.dialog_typed.string());
     if (step.before) step.before(test);
     std::string sized;
     if (step.window_width > 0) {
@@ -768,6 +775,63 @@ check('the project loaded', notice() === rebuilt(folder), notice());
     return status == 0 && test.failures == 0 ? 0 : 1;
 }
 
+// With no project loaded the author opens one by typing its folder into the
+// folder dialog: Ctrl+L, the path, Enter. The dialog has no start folder, so
+// it must open in a real folder (the home folder, at first), where a typed
+// path is taken; on the toolkit's "Recent" place it is not.
+int run_without_project(const fs::path& shots) {
+    EndToEnd test;
+    const folioxen::testing::TempFolder scratch;
+    test.scratch = scratch.path();
+    test.shots = shots;
+    fs::create_directories(test.shots);
+    const fs::path home = test.scratch / "家";
+    fs::create_directories(home);
+    test.project = test.scratch / "键入的 书稿";
+    test.project_name = "键入路径打开的书";
+    if (!create_project(test.project, test.project_name)) return 1;
+    test.project = fs::canonical(test.project);
+    setenv("HOME", home.c_str(), 1);
+    // No file yet: the recent list starts empty and the page loads no project.
+    setenv("FOLIOXEN_RECENT_PROJECTS_FILE", (test.scratch / "recent-projects.json").c_str(), 1);
+    fs::current_path(test.scratch);
+    test.steps.push_back({.name = "no-project-typed-folder-opened", .needs = {"open_project"}, .body = R"JS(
+window.scrollTo(0, 0);
+const before = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
+check('no project is loaded: the recent list is empty', before.length === 0 && !cardPaths().includes(folder), before);
+await clickAndAwait('打开项目', () => cardPaths().includes(folder) || notice() === '未选择项目目录。',
+  'the typed project\'s card');
+check('the card shows the typed folder', JSON.stringify(cardPaths()) === JSON.stringify([folder]), cardPaths());
+check('the card names the typed project', JSON.stringify(cardNames()) === JSON.stringify([projectName]), cardNames());
+check('the notice names the typed folder', notice() === `已通过本地命令打开项目 ${folder}。（native）`, notice());
+const recent = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
+check('the recent list holds the typed folder', JSON.stringify(recent) === JSON.stringify([folder]), recent);
+)JS", .after = [home](EndToEnd& run) {
+        run.record(run.dialog_opened_in == home.string(), "with no start folder the dialog opened at home, " +
+                   home.string(), run.dialog_opened_in);
+    }, .window_width = 1280, .window_height = 820, .dialog_typed = test.project});
+    const auto driver = step_driver(test);
+    const int status = folioxen::host::run(&driver);
+    test.record(status == 0, "the program without a project ends with status 0", status);
+    return test.failures == 0 ? 0 : 1;
+}
+
+// Runs `run_without_project` in a program of its own: the page loads the
+// recent project as it starts and never unloads it, so "no project loaded"
+// needs a fresh start, and the window system's and the view's set-up is once
+// per process.
+bool run_without_project_apart(const fs::path& shots) {
+    std::fflush(stdout);
+    const std::string shots_text = shots.string();
+    const char* argv[] = {"/proc/self/exe", "--without-project", shots_text.c_str(), nullptr};
+    gint wait_status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
+                                  nullptr, nullptr, nullptr, &wait_status, &error) != FALSE;
+    if (error != nullptr) g_error_free(error);
+    return ran && g_spawn_check_wait_status(wait_status, nullptr) != FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -775,6 +839,7 @@ int main(int argc, char** argv) {
         return run_view_load(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5, argc >= 5 ? argv[4] : "");
     }
     if (argc == 4 && std::string_view(argv[1]) == "--screenshots") return run_screenshots(argv[2], argv[3]);
+    if (argc == 3 && std::string_view(argv[1]) == "--without-project") return run_without_project(argv[2]);
     EndToEnd test;
     const folioxen::testing::TempFolder scratch;
     test.scratch = scratch.path();
@@ -802,6 +867,7 @@ int main(int argc, char** argv) {
     const auto driver = step_driver(test);
     const int status = folioxen::host::run(&driver);
     test.record(status == 0, "the program ends with status 0 when its window closes", status);
+    test.record(run_without_project_apart(test.shots), "the checks without a project passed");
     std::printf("%d failed; screenshots in %s\n", test.failures, test.shots.c_str());
     return test.failures == 0 ? 0 : 1;
 }

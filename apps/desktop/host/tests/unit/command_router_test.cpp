@@ -22,7 +22,8 @@ protected:
 
     TempFolder folder;
     RecentProjectsState state{folder / "recent-projects.json", {}};
-    CommandContext context{state, nullptr};
+    DialogFolders dialog_folders;
+    CommandContext context{state, dialog_folders, nullptr};
 };
 
 TEST_F(CommandRouter, RefusesNamesThatAreNotExactlyACommand) {
