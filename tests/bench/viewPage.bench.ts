@@ -8,56 +8,40 @@
 // FOLIOXEN_BUILD). Prints medians and ranges; never fails on time.
 // npm run bench -- tests/bench/viewPage.bench.ts
 
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { bench, describe } from 'vitest';
 import { createDemoLocalCommandInvoker, createHostLocalCommandInvoker } from '../../apps/desktop/src/commandClient.ts';
 import { loadLocalWorkbenchView } from '../../apps/desktop/src/localViewLoader.ts';
 import { FOLIOXEN_HOST_COMMAND } from '@folioxen/contracts';
 import { launchChromium, serveFolder } from '../support/browser.ts';
+import { makeBookProject, missingEngine, startEngineProcess } from '../support/engine.ts';
 import { buildForProduction } from '../support/productionBuild.ts';
 import type { LoadFigures } from '../../apps/desktop/harness/viewPage/figures.ts';
 
 const root = join(import.meta.dirname, '../..');
 const LOADS = Number(process.env.VIEW_PAGE_BENCH_LOADS ?? 5);
 
-/** A book project in `folder`, made by the engine and filled by the generator. */
-function makeBook(engine: string, folder: string): string {
-  const project = join(folder, 'book');
-  execFileSync(engine, [JSON.stringify({ command: 'create_test_project', payload: { rootPath: project, name: '书级基准项目' } })]);
-  execFileSync('python3', [join(root, 'apps/desktop/host/bench/make_book_project.py'), project], { stdio: 'ignore' });
-  return project;
-}
-
-/** Every reply line of one whole load, by request, read through one engine process one request at a time. */
-async function saveReplies(engine: string, project: string): Promise<Record<string, string>> {
-  const process = spawn(engine, ['--lines'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: process.stdout })[Symbol.asyncIterator]();
+/** Every reply line of one whole load, by request, read through one engine process. */
+async function saveReplies(project: string): Promise<Record<string, string>> {
+  const engine = startEngineProcess();
   const replies: Record<string, string> = {};
-  let queue = Promise.resolve();
-  const ask = (request: unknown) => {
-    const answer = queue.then(async () => {
-      const key = JSON.stringify(request);
-      process.stdin.write(`${key}\n`);
-      const line = (await lines.next()).value as string;
-      replies[key] = line;
-      return JSON.parse(line) as { data?: unknown; error?: { message?: string } };
-    });
-    queue = answer.then(() => undefined);
-    return answer;
-  };
   const demo = createDemoLocalCommandInvoker();
   const client = createHostLocalCommandInvoker(async (command, args) => {
     if (command !== FOLIOXEN_HOST_COMMAND) return demo.invokeNative(command as never, args);
-    const reply = await ask((args as { request: unknown }).request);
-    if (reply.error !== undefined) throw reply.error.message ?? 'engine error';
+    const key = JSON.stringify((args as { request: unknown }).request);
+    const line = await engine.send(key);
+    replies[key] = line;
+    const reply = JSON.parse(line) as { error?: string };
+    if (reply.error !== undefined) throw reply.error;
     return reply;
   });
-  await loadLocalWorkbenchView(client, project);
-  process.stdin.end();
+  try {
+    await loadLocalWorkbenchView(client, project);
+  } finally {
+    await engine.close();
+  }
   return replies;
 }
 
@@ -87,16 +71,11 @@ function report(figures: LoadFigures[]): string {
 }
 
 async function measure(): Promise<void> {
-  const buildFolder = process.env.FOLIOXEN_BUILD ?? join(root, 'build/release');
-  const engine = join(buildFolder, 'engine/local-core/folioxen-local-command');
-  if (!existsSync(engine)) {
-    console.log(`view page bench: build ${engine} first`);
-    return;
-  }
+  if (missingEngine('view page bench')) return;
   const scratch = mkdtempSync(join(tmpdir(), 'folioxen-view-page-'));
   try {
-    const project = makeBook(engine, scratch);
-    const replies = await saveReplies(engine, project);
+    const project = makeBookProject(scratch);
+    const replies = await saveReplies(project);
     const outDir = join(scratch, 'page');
     await buildForProduction(join(root, 'apps/desktop/harness/viewPage/vite.config.ts'), outDir);
     writeFileSync(join(outDir, 'replies.json'), JSON.stringify({ projectPath: project, replies }));

@@ -41,10 +41,11 @@ export async function serveFolder(folder: string): Promise<FolderServer> {
   };
 }
 
-export function launchChromium(): Promise<Browser> {
+/** `extraArgs` are further command-line switches, such as a benchmark's frame pacing. */
+export function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update'],
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', ...extraArgs],
   });
 }

@@ -6,11 +6,22 @@
 
 import { build } from 'vite';
 
-export async function buildForProduction(configFile: string, outDir: string): Promise<void> {
+/**
+ * `root` is the folder holding the page's index.html, for a configuration
+ * that does not name its own (the desktop page's does not: `npm run build`
+ * runs in its folder).
+ */
+export async function buildForProduction(configFile: string, outDir: string, root?: string): Promise<void> {
   const mode = process.env.NODE_ENV;
   process.env.NODE_ENV = 'production';
   try {
-    await build({ configFile, mode: 'production', logLevel: 'silent', build: { outDir, emptyOutDir: true } });
+    await build({
+      ...(root === undefined ? {} : { root }),
+      configFile,
+      mode: 'production',
+      logLevel: 'silent',
+      build: { outDir, emptyOutDir: true },
+    });
   } finally {
     process.env.NODE_ENV = mode;
   }
