@@ -549,7 +549,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
         const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
         if (entry === undefined) return false;
         const box = entry.getBoundingClientRect();
-        const scroller = entry.closest('.timeline')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
+        const scroller = entry.closest('.timeline, .diff-list')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
         return box.bottom > scroller.top && box.top < scroller.bottom;
       },
       position,
@@ -585,6 +585,49 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await page.keyboard.press('End');
     await expect.poll(() => isShown(page, entries, EVENTS)).toBe(true);
     await screenshot(page, 'long-timeline');
+  });
+
+  it('draws a window of a 5 000-line version diff; scrolling its box reaches the last line, styled and numbered', async () => {
+    const LINES = 5_000;
+    const page = await openScenario(`normal&diffLines=${LINES}`);
+    const diff = region(page, '编辑器与版本').getByRole('list', { name: '版本差异', exact: true });
+    const entries = '.diff-list > li[aria-posinset]';
+    /** The drawn lines with their style and their two line numbers. */
+    const drawnLines = () =>
+      page.$$eval(entries, (lines) =>
+        lines.map((line) => ({
+          position: Number(line.getAttribute('aria-posinset')),
+          size: Number(line.getAttribute('aria-setsize')),
+          kind: line.className,
+          numbers: Array.from(line.querySelectorAll('.line-no'), (number) => number.textContent),
+        })),
+      );
+    const first = await drawnLines();
+    expect(first.length).toBeGreaterThan(3);
+    expect(first.length).toBeLessThan(200);
+    expect(await diff.locator('li').count()).toBeLessThan(200);
+    expect(first.every((line, index) => line.size === LINES && line.position === index + 1)).toBe(true);
+    // The harness rewrites every seventh line: the old line removed, the new one added.
+    expect(first.slice(5, 8)).toEqual([
+      { position: 6, size: LINES, kind: 'diff-line diff-unchanged', numbers: ['6', '6'] },
+      { position: 7, size: LINES, kind: 'diff-line diff-removed', numbers: ['7', ''] },
+      { position: 8, size: LINES, kind: 'diff-line diff-added', numbers: ['', '7'] },
+    ]);
+    expect(await diff.evaluate((list) => list.scrollHeight)).toBeGreaterThan(LINES * 15);
+
+    await expect
+      .poll(async () => {
+        await diff.evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return isShown(page, entries, LINES);
+      })
+      .toBe(true);
+    const last = await drawnLines();
+    expect(last.length).toBeLessThan(200);
+    expect(last.at(-1)).toMatchObject({ position: LINES, size: LINES });
+    // The drawn lines run on without a gap, each numbered one after the line before it.
+    const newNumbers = last.map((line) => line.numbers[1]).filter((number) => number !== '').map(Number);
+    expect(newNumbers.every((number, index) => index === 0 || number === newNumbers[index - 1]! + 1)).toBe(true);
+    await screenshot(page, 'long-diff');
   });
 
   it('draws 1 500 artifact rows as the page scrolls and keeps a focused row drawn', async () => {

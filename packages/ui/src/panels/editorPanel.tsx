@@ -52,7 +52,7 @@ import {
   suggestionAdoptionLabel,
   suggestionStatusLabel,
 } from '../labels.ts';
-import { WindowedList, type WindowedItemProps } from '../windowedList.tsx';
+import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 /**
  * Panel state that follows the record: replaced when one of the record's
@@ -113,6 +113,40 @@ function StatTile({ value, label }: { value: string | number; label: string }) {
   );
 }
 
+function DiffEntry({ line, itemProps }: { line: DiffLine; itemProps?: WindowedItemProps }) {
+  return (
+    <li {...itemProps} className={`diff-line diff-${line.kind}`}>
+      <span className="line-no">{line.oldLineNo ?? ''}</span>
+      <span className="line-no">{line.newLineNo ?? ''}</span>
+      <span className="diff-content">{line.content === '' ? ' ' : line.content}</span>
+    </li>
+  );
+}
+
+/** One unwrapped diff line: 12 px type at the page's line height, and 2 px of padding. */
+const DIFF_LINE_HEIGHT = 19;
+
+/**
+ * A book's second version compared with its first is a diff of every line of
+ * the book: a long one keeps only the lines in and near its scrolling box in
+ * the document. Its lines have no ids of their own; a line is known by its
+ * place in the diff.
+ */
+function LongDiffList({ diff }: { diff: DiffLine[] }) {
+  const places = useMemo(() => diff.map((_line, index) => index), [diff]);
+  return (
+    <WindowedList
+      element="ol"
+      className="diff-list"
+      aria-label="版本差异"
+      items={places}
+      itemKey={String}
+      estimatedItemHeight={DIFF_LINE_HEIGHT}
+      renderItem={(index, itemProps) => <DiffEntry key={index} line={diff[index]!} itemProps={itemProps} />}
+    />
+  );
+}
+
 const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; summary: DiffSummary }) {
   return (
     <>
@@ -121,15 +155,15 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
         <span>{formatGrouped(summary.changedLines)} 行变化</span>
         <span>{Math.round(summary.changeRatio * 100)}%</span>
       </div>
-      <ol className="diff-list" aria-label="版本差异">
-        {diff.map((line, index) => (
-          <li key={index} className={`diff-line diff-${line.kind}`}>
-            <span className="line-no">{line.oldLineNo ?? ''}</span>
-            <span className="line-no">{line.newLineNo ?? ''}</span>
-            <span className="diff-content">{line.content === '' ? ' ' : line.content}</span>
-          </li>
-        ))}
-      </ol>
+      {isLongList(diff) ? (
+        <LongDiffList diff={diff} />
+      ) : (
+        <ol className="diff-list" aria-label="版本差异">
+          {diff.map((line, index) => (
+            <DiffEntry key={index} line={line} />
+          ))}
+        </ol>
+      )}
     </>
   );
 });
