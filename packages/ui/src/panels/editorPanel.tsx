@@ -6,11 +6,11 @@
 // memoised.
 //
 // A keystroke draws nothing: the text area holds the text, and the panel
-// takes a copy of it when typing pauses, which then redraws the save
-// rules, and just after them (a deferred value) the statistics, a pass over
-// the whole draft. So typing in a book-length draft costs what a bare text
-// area costs; saving reads the text area itself, so it sends exactly the text
-// in the box even when the copy has not been taken yet.
+// takes a copy of it when typing pauses, which then redraws the save rules
+// and the statistics, recounted only around what changed since the last
+// copy. So typing in a book-length draft costs what a bare text area costs;
+// saving reads the text area itself, so it sends exactly the text in the box
+// even when the copy has not been taken yet.
 
 import type {
   DiffLine,
@@ -26,7 +26,6 @@ import type {
 import {
   memo,
   useCallback,
-  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -36,10 +35,10 @@ import {
 } from 'react';
 import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import {
-  countEditorDraftWords,
-  countEditorParagraphs,
+  draftStatistics,
   editorSaveBlockers,
-  extractMarkdownHeadings,
+  updatedDraftStatistics,
+  type DraftStatistics,
   type MarkdownHeading,
 } from '../editorText.ts';
 import { formatGrouped } from '../format.ts';
@@ -236,10 +235,9 @@ const LONGEST_WAIT_MS = 1_500;
  * The working text as the panel draws it: the record's text, replaced by a
  * copy of the text area's once typing pauses (one copy for any number of
  * keystrokes before it), and in unbroken typing at least every
- * `LONGEST_WAIT_MS`. Taking the copy redraws the panel and recounts the
- * draft, which in a book-length draft costs more than a keystroke; taken
- * between two quick keystrokes, it would hold up the second. `take` copies it
- * at once and gives it.
+ * `LONGEST_WAIT_MS`. Taking the copy redraws the panel; taken between two
+ * quick keystrokes, it would hold up the second. `take` copies it at once and
+ * gives it.
  */
 function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: EditorWorkspaceView) {
   const [workingText, setWorkingText] = useRecordState(editor.currentText, [
@@ -270,18 +268,17 @@ function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: 
   return { workingText, edited, take };
 }
 
-interface DraftStatistics {
-  words: number;
-  paragraphs: number;
-  headings: MarkdownHeading[];
-}
-
-function draftStatistics(text: string): DraftStatistics {
-  return {
-    words: countEditorDraftWords(text),
-    paragraphs: countEditorParagraphs(text),
-    headings: extractMarkdownHeadings(text),
-  };
+/**
+ * The statistics of `text`, carried over from those of the text drawn before
+ * it: a copy taken at a pause differs from the one before by what was typed
+ * in between, and only that stretch is counted again.
+ */
+function useDraftStatistics(text: string): DraftStatistics {
+  const [counted, setCounted] = useState(() => ({ text, statistics: draftStatistics(text) }));
+  if (counted.text === text) return counted.statistics;
+  const next = { text, statistics: updatedDraftStatistics(counted.text, counted.statistics, text) };
+  setCounted(next);
+  return next.statistics;
 }
 
 /** Typing inside a paragraph leaves the outline as it was; its long list is then not redrawn. */
@@ -494,8 +491,7 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
   const lockedBlockIds = editor.lockedBlocks.map((block) => block.blockId);
   const blockers = editorSaveBlockers(saveState.blockers, workingText, lockedBlockIds, acknowledged);
   const canSave = !editor.readOnly && blockers.length === 0;
-  const statisticsText = useDeferredValue(workingText);
-  const statistics = useMemo(() => draftStatistics(statisticsText), [statisticsText]);
+  const statistics = useDraftStatistics(workingText);
   const openAnnotations = editor.annotations.filter((annotation) => annotation.status !== 'resolved').length;
   const proposedSuggestions = editor.reviewSuggestions.filter((suggestion) => suggestion.status === 'proposed').length;
   const pendingLockedBlocks = lockedBlockIds.filter((blockId) => !acknowledged.includes(blockId)).length;
