@@ -220,17 +220,20 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
       const [input] = JSON.parse((await row.textContent()) ?? '') as [Record<string, unknown>];
       expect(input).toMatchObject({ acknowledgedLockedBlockIds: ['locked-stable-claim'], baseVersionNo: 2 });
 
-      await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill('');
-      // The save rules follow the typed text once typing pauses.
+      const area = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      await area.fill('');
       await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
       await expect(save.isDisabled()).resolves.toBe(true);
       await shotOf(page, '编辑器与版本', 'editor-empty-text');
+      await area.pressSequentially(' 史');
+      await expect.poll(() => save.isEnabled()).toBe(true);
+      await expect(pillTexts(page, '编辑器与版本')).resolves.not.toContain('! 正文为空');
     } finally {
       await page.context().close();
     }
   });
 
-  it('a save pressed in the same moment as a keystroke sends the text in the box, and refuses an empty box', async () => {
+  it('a save pressed in the same moment as a keystroke sends the text in the box, an emptied box too', async () => {
     const page = await openScenario('normal');
     try {
       const editor = region(page, '编辑器与版本');
@@ -261,10 +264,15 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
       const [input] = JSON.parse((await saves.first().textContent()) ?? '') as [{ content: string }];
       expect(input.content).toBe(appended.text);
 
+      // The box was emptied after the button was last drawn: the press still
+      // reaches the save action, which refuses it and says why.
       const cleared = await typeAndSave('clear');
       expect(cleared).toEqual({ text: '', disabledWhenPressed: false });
+      await expect(saves.count()).resolves.toBe(2);
+      const [emptied] = JSON.parse((await saves.nth(1).textContent()) ?? '') as [{ content: string }];
+      expect(emptied.content).toBe('');
       await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
-      await expect(saves.count()).resolves.toBe(1);
+      await expect(editor.getByRole('button', { name: '保存新版本' }).isDisabled()).resolves.toBe(true);
     } finally {
       await page.context().close();
     }
@@ -311,6 +319,38 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
         .poll(() => editor.locator('.stat-tile').first().textContent())
         .not.toBe(wordsBefore);
       await expect(editor.getByText('有本地修改').count()).resolves.toBe(1);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('emptying the box and typing into it again turn the save button off and on in the keystroke\'s own task', async () => {
+    const page = await openScenario('normal&draftChars=20000');
+    try {
+      const editor = region(page, '编辑器与版本');
+      await editor.locator('.locked-block input').first().check();
+      await expect.poll(() => editor.getByRole('button', { name: '保存新版本' }).isEnabled()).toBe(true);
+      // Edits the box and reads the save row back after the edit's microtasks,
+      // long before typing counts as paused and the panel takes its copy.
+      const editAndRead = (edit: 'empty' | 'type') =>
+        page.evaluate(async (edit) => {
+          const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+          area.focus();
+          if (edit === 'empty') {
+            area.select();
+            document.execCommand('delete');
+          } else {
+            document.execCommand('insertText', false, '史');
+          }
+          for (let turn = 0; turn < 10; turn += 1) await Promise.resolve();
+          const row = document.querySelector('.save-row')!;
+          return {
+            disabled: row.querySelector('button')!.disabled,
+            pills: Array.from(row.querySelectorAll('.status-pill'), (pill) => pill.textContent),
+          };
+        }, edit);
+      await expect(editAndRead('empty')).resolves.toEqual({ disabled: true, pills: ['! 正文为空'] });
+      await expect(editAndRead('type')).resolves.toEqual({ disabled: false, pills: [] });
     } finally {
       await page.context().close();
     }

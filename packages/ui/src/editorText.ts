@@ -265,20 +265,25 @@ function commonSuffixLength(left: string, right: string, limit: number): number 
 export const EMPTY_CONTENT = 'empty_content';
 export const LOCKED_BLOCK_BLOCKER = 'locked_block_requires_acknowledgement';
 
+/** True when the text holds something other than white space: a draft that can be saved. */
+export function hasDraftContent(text: string): boolean {
+  return NON_SPACE.test(text);
+}
+
 /**
- * The save blockers for the working text: the record's codes in order without
- * repeats, with the two codes the panel can judge itself (empty text, pending
- * locked blocks) added or removed from the live state. Every other code stays
- * until a new record drops it.
+ * The save blockers: the record's codes in order without repeats, with the
+ * two codes the editor can judge itself (no content, pending locked blocks)
+ * added or removed from the live state. Every other code stays until a new
+ * record drops it.
  */
 export function editorSaveBlockers(
   recordBlockers: readonly string[],
-  workingText: string,
+  hasContent: boolean,
   lockedBlockIds: readonly string[],
   acknowledgedIds: readonly string[],
 ): string[] {
   const blockers = new Set(recordBlockers);
-  if (NON_SPACE.test(workingText)) blockers.delete(EMPTY_CONTENT);
+  if (hasContent) blockers.delete(EMPTY_CONTENT);
   else blockers.add(EMPTY_CONTENT);
   const acknowledged = new Set(acknowledgedIds);
   if (lockedBlockIds.every((blockId) => acknowledged.has(blockId))) blockers.delete(LOCKED_BLOCK_BLOCKER);

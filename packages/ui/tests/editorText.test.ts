@@ -5,6 +5,7 @@ import {
   draftStatistics,
   editorSaveBlockers,
   extractMarkdownHeadings,
+  hasDraftContent,
   updatedDraftStatistics,
 } from '../src/editorText.ts';
 
@@ -140,6 +141,7 @@ describe('editorSaveBlockers', () => {
   const LOCKED = 'locked_block_requires_acknowledgement';
   it.each([
     ['empty text adds empty_content', [], '  \n', [], [], ['empty_content']],
+    ['white space of any kind is no content', [], '\u3000\t\u00a0', [], [], ['empty_content']],
     ['text removes a listed empty_content', ['empty_content'], 'x', [], [], []],
     ['no locked blocks removes the listed lock code', [LOCKED], 'x', [], [], []],
     ['an unacknowledged block adds the lock code', [], 'x', ['a', 'b'], ['a'], [LOCKED]],
@@ -147,6 +149,6 @@ describe('editorSaveBlockers', () => {
     ['other codes stay, in order, without repeats', ['version_conflict', 'read_only', 'version_conflict'], 'x', [], [], ['version_conflict', 'read_only']],
     ['added codes go at the end', ['read_only'], '', ['a'], [], ['read_only', 'empty_content', LOCKED]],
   ])('%s', (_case, recordBlockers, text, lockedIds, acknowledged, expected) => {
-    expect(editorSaveBlockers(recordBlockers, text, lockedIds, acknowledged)).toEqual(expected);
+    expect(editorSaveBlockers(recordBlockers, hasDraftContent(text), lockedIds, acknowledged)).toEqual(expected);
   });
 });

@@ -6,11 +6,13 @@
 // memoised.
 //
 // A keystroke draws nothing: the text area holds the text, and the panel
-// takes a copy of it when typing pauses, which then redraws the save rules
-// and the statistics, recounted only around what changed since the last
-// copy. So typing in a book-length draft costs what a bare text area costs;
-// saving reads the text area itself, so it sends exactly the text in the box
-// even when the copy has not been taken yet.
+// takes a copy of it when typing pauses, which then redraws the statistics,
+// recounted only around what changed since the last copy. The one save rule
+// the text decides (the draft is not empty) follows the box at once, so the
+// save button is never disabled while the box can be saved. So typing in a
+// book-length draft costs what a bare text area costs; saving reads the text
+// area itself, so it sends exactly the text in the box even when the copy has
+// not been taken yet, and the save action says why when it refuses.
 
 import type {
   DiffLine,
@@ -37,6 +39,7 @@ import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '
 import {
   draftStatistics,
   editorSaveBlockers,
+  hasDraftContent,
   updatedDraftStatistics,
   type DraftStatistics,
   type MarkdownHeading,
@@ -193,7 +196,7 @@ const DraftTextArea = memo(function DraftTextArea({
   artifactId: string;
   versionNo: number;
   readOnly: boolean;
-  onEdit: () => void;
+  onEdit: (event: Event) => void;
 }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const onEditRef = useRef(onEdit);
@@ -206,7 +209,7 @@ const DraftTextArea = memo(function DraftTextArea({
     area.className = 'editor-text';
     area.setAttribute('aria-label', '本地稿件编辑区');
     area.spellcheck = false;
-    const edited = () => onEditRef.current();
+    const edited = (event: Event) => onEditRef.current(event);
     area.addEventListener('input', edited);
     host.append(area);
     areaRef.current = area;
@@ -238,13 +241,21 @@ const LONGEST_WAIT_MS = 1_500;
  * `LONGEST_WAIT_MS`. Taking the copy redraws the panel; taken between two
  * quick keystrokes, it would hold up the second. `take` copies it at once and
  * gives it.
+ *
+ * Whether the box holds any content follows every keystroke: a keystroke that
+ * types a visible character leaves content in the box without the text being
+ * read, and any other edit (a deletion, a space, a paste) reads the box, which
+ * stops at its first visible character. The panel is drawn again only when
+ * the answer changes.
  */
 function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: EditorWorkspaceView) {
-  const [workingText, setWorkingText] = useRecordState(editor.currentText, [
-    editor.artifactId,
-    editor.currentText,
-    editor.currentVersionNo,
-  ]);
+  const recordKeys = [editor.artifactId, editor.currentText, editor.currentVersionNo];
+  const [workingText, setWorkingText] = useRecordState(editor.currentText, recordKeys);
+  const [boxHasContent, setBoxHasContent] = useRecordState(hasDraftContent(editor.currentText), recordKeys);
+  const drawnHasContent = useRef(boxHasContent);
+  useLayoutEffect(() => {
+    drawnHasContent.current = boxHasContent;
+  }, [boxHasContent]);
   const pending = useRef<{ timer: ReturnType<typeof setTimeout>; since: number } | undefined>(undefined);
   const take = useCallback((): string | undefined => {
     if (pending.current !== undefined) clearTimeout(pending.current.timer);
@@ -253,19 +264,28 @@ function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: 
     if (text !== undefined) setWorkingText(text);
     return text;
   }, [areaRef, setWorkingText]);
-  const edited = useCallback(() => {
-    const now = performance.now();
-    const since = pending.current?.since ?? now;
-    if (pending.current !== undefined) clearTimeout(pending.current.timer);
-    pending.current = { timer: setTimeout(take, Math.min(TYPING_PAUSE_MS, since + LONGEST_WAIT_MS - now)), since };
-  }, [take]);
+  const edited = useCallback(
+    (event: Event) => {
+      const typed = (event as InputEvent).data;
+      const hasContent = (typed != null && hasDraftContent(typed)) || hasDraftContent(areaRef.current?.value ?? '');
+      if (hasContent !== drawnHasContent.current) {
+        drawnHasContent.current = hasContent;
+        setBoxHasContent(hasContent);
+      }
+      const now = performance.now();
+      const since = pending.current?.since ?? now;
+      if (pending.current !== undefined) clearTimeout(pending.current.timer);
+      pending.current = { timer: setTimeout(take, Math.min(TYPING_PAUSE_MS, since + LONGEST_WAIT_MS - now)), since };
+    },
+    [areaRef, setBoxHasContent, take],
+  );
   useEffect(
     () => () => {
       if (pending.current !== undefined) clearTimeout(pending.current.timer);
     },
     [],
   );
-  return { workingText, edited, take };
+  return { workingText, boxHasContent, edited, take };
 }
 
 /**
@@ -481,7 +501,7 @@ const RecoveryDraftList = memo(function RecoveryDraftList({ drafts }: { drafts: 
 export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; actions: WorkbenchActions }) {
   const { saveState } = editor;
   const areaRef = useRef<HTMLTextAreaElement>(null);
-  const { workingText, edited, take } = useWorkingText(areaRef, editor);
+  const { workingText, boxHasContent, edited, take } = useWorkingText(areaRef, editor);
   const [acknowledged, setAcknowledged] = useRecordState<readonly string[]>(saveState.acknowledgedLockedBlockIds, [
     editor.artifactId,
     editor.currentVersionNo,
@@ -489,7 +509,7 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
   ]);
 
   const lockedBlockIds = editor.lockedBlocks.map((block) => block.blockId);
-  const blockers = editorSaveBlockers(saveState.blockers, workingText, lockedBlockIds, acknowledged);
+  const blockers = editorSaveBlockers(saveState.blockers, boxHasContent, lockedBlockIds, acknowledged);
   const canSave = !editor.readOnly && blockers.length === 0;
   const statistics = useDraftStatistics(workingText);
   const openAnnotations = editor.annotations.filter((annotation) => annotation.status !== 'resolved').length;
@@ -501,11 +521,11 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
     const without = acknowledged.filter((id) => id !== blockId);
     setAcknowledged(ticked ? [...without, blockId] : without);
   };
-  // The rules are judged again on the text in the box: the drawn copy may
-  // be a keystroke behind it.
+  // Sends the text in the box, which the drawn copy may be a keystroke
+  // behind. The save action judges the rules again on what it is given and
+  // says which one stops it, so a press is never refused without a word.
   const save = () => {
     const content = take() ?? workingText;
-    if (editor.readOnly || editorSaveBlockers(saveState.blockers, content, lockedBlockIds, acknowledged).length > 0) return;
     actions.saveEditorDraft?.({
       artifactId: editor.artifactId,
       baseVersionNo: editor.baseVersionNo,
