@@ -324,6 +324,34 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 
+  it('a long heading in the outline is cut with its whole title as tooltip; its line number keeps one line', async () => {
+    const page = await openScenario('normal');
+    try {
+      const editor = region(page, '编辑器与版本');
+      const title = '第三章 地方档案、口述史料与报刊记载之间的互证方法及其在区域社会史研究中的限度';
+      await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill(`导言\n\n# ${title}\n\n正文`);
+      const entry = editor.locator('.heading-outline li').first();
+      await expect.poll(() => entry.locator('.ellipsis').getAttribute('title')).toBe(title);
+      const measured = await entry.evaluate((item) => {
+        const [heading, lineNo] = Array.from(item.children) as HTMLElement[];
+        return {
+          lineNo: lineNo!.textContent,
+          lineNoHeight: lineNo!.getBoundingClientRect().height,
+          lineHeight: Number.parseFloat(getComputedStyle(lineNo!).lineHeight) || Number.parseFloat(getComputedStyle(lineNo!).fontSize) * 1.4,
+          headingCut: heading!.scrollWidth > heading!.clientWidth,
+          inside: item.getBoundingClientRect().right >= lineNo!.getBoundingClientRect().right - 0.5,
+        };
+      });
+      expect(measured.lineNo).toBe('第 3 行');
+      expect(measured.lineNoHeight).toBeLessThan(measured.lineHeight * 1.5);
+      expect(measured.headingCut).toBe(true);
+      expect(measured.inside).toBe(true);
+      await shotOf(page, '编辑器与版本', 'editor-long-heading');
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it('emptying the box and typing into it again turn the save button off and on in the keystroke\'s own task', async () => {
     const page = await openScenario('normal&draftChars=20000');
     try {
