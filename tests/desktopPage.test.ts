@@ -190,6 +190,36 @@ describe('the shipped page without a host', { timeout: BROWSER_TEST_TIMEOUT_MS }
   });
 });
 
+describe('the shipped page: saving the editor', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  it('a save pressed as the box is emptied saves nothing and says why in the notice line', async () => {
+    const page = await openPage();
+    try {
+      const editor = region(page, '编辑器与版本');
+      const save = editor.getByRole('button', { name: '保存新版本' });
+      await editor.locator('.locked-block input').first().check();
+      await expect.poll(() => save.isEnabled()).toBe(true);
+      // Empties the box and presses save in one task, before the panel has drawn the empty box.
+      const disabledWhenPressed = await page.evaluate(() => {
+        const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+        area.focus();
+        area.select();
+        document.execCommand('delete');
+        const button = Array.from(document.querySelectorAll('button')).find((item) => item.textContent?.includes('保存新版本'))!;
+        const disabled = button.disabled;
+        button.click();
+        return disabled;
+      });
+      expect(disabledWhenPressed).toBe(false);
+      await expect.poll(() => notice(page).textContent()).toBe('无法保存新版本：正文为空。');
+      await expect(save.isDisabled()).resolves.toBe(true);
+      await expect(editor.locator('.status-pill').allTextContents()).resolves.toContain('! 正文为空');
+      await screenshot(page, 'desktop-editor-refused-save', false);
+    } finally {
+      await page.context().close();
+    }
+  });
+});
+
 describe('the shipped page with a host', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   it('restores the first recent project and shows its loaded view', async () => {
     const page = await openPage({ recent: [PROJECT, '/books/other'], answers: fixtureAnswers() });

@@ -220,17 +220,20 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
       const [input] = JSON.parse((await row.textContent()) ?? '') as [Record<string, unknown>];
       expect(input).toMatchObject({ acknowledgedLockedBlockIds: ['locked-stable-claim'], baseVersionNo: 2 });
 
-      await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill('');
-      // The save rules follow the typed text once typing pauses.
+      const area = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      await area.fill('');
       await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
       await expect(save.isDisabled()).resolves.toBe(true);
       await shotOf(page, '编辑器与版本', 'editor-empty-text');
+      await area.pressSequentially(' 史');
+      await expect.poll(() => save.isEnabled()).toBe(true);
+      await expect(pillTexts(page, '编辑器与版本')).resolves.not.toContain('! 正文为空');
     } finally {
       await page.context().close();
     }
   });
 
-  it('a save pressed in the same moment as a keystroke sends the text in the box, and refuses an empty box', async () => {
+  it('a save pressed in the same moment as a keystroke sends the text in the box, an emptied box too', async () => {
     const page = await openScenario('normal');
     try {
       const editor = region(page, '编辑器与版本');
@@ -261,10 +264,15 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
       const [input] = JSON.parse((await saves.first().textContent()) ?? '') as [{ content: string }];
       expect(input.content).toBe(appended.text);
 
+      // The box was emptied after the button was last drawn: the press still
+      // reaches the save action, which refuses it and says why.
       const cleared = await typeAndSave('clear');
       expect(cleared).toEqual({ text: '', disabledWhenPressed: false });
+      await expect(saves.count()).resolves.toBe(2);
+      const [emptied] = JSON.parse((await saves.nth(1).textContent()) ?? '') as [{ content: string }];
+      expect(emptied.content).toBe('');
       await expect.poll(() => pillTexts(page, '编辑器与版本')).toContain('! 正文为空');
-      await expect(saves.count()).resolves.toBe(1);
+      await expect(editor.getByRole('button', { name: '保存新版本' }).isDisabled()).resolves.toBe(true);
     } finally {
       await page.context().close();
     }
@@ -311,6 +319,66 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
         .poll(() => editor.locator('.stat-tile').first().textContent())
         .not.toBe(wordsBefore);
       await expect(editor.getByText('有本地修改').count()).resolves.toBe(1);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('a long heading in the outline is cut with its whole title as tooltip; its line number keeps one line', async () => {
+    const page = await openScenario('normal');
+    try {
+      const editor = region(page, '编辑器与版本');
+      const title = '第三章 地方档案、口述史料与报刊记载之间的互证方法及其在区域社会史研究中的限度';
+      await editor.getByRole('textbox', { name: '本地稿件编辑区' }).fill(`导言\n\n# ${title}\n\n正文`);
+      const entry = editor.locator('.heading-outline li').first();
+      await expect.poll(() => entry.locator('.ellipsis').getAttribute('title')).toBe(title);
+      const measured = await entry.evaluate((item) => {
+        const [heading, lineNo] = Array.from(item.children) as HTMLElement[];
+        return {
+          lineNo: lineNo!.textContent,
+          lineNoHeight: lineNo!.getBoundingClientRect().height,
+          lineHeight: Number.parseFloat(getComputedStyle(lineNo!).lineHeight) || Number.parseFloat(getComputedStyle(lineNo!).fontSize) * 1.4,
+          headingCut: heading!.scrollWidth > heading!.clientWidth,
+          inside: item.getBoundingClientRect().right >= lineNo!.getBoundingClientRect().right - 0.5,
+        };
+      });
+      expect(measured.lineNo).toBe('第 3 行');
+      expect(measured.lineNoHeight).toBeLessThan(measured.lineHeight * 1.5);
+      expect(measured.headingCut).toBe(true);
+      expect(measured.inside).toBe(true);
+      await shotOf(page, '编辑器与版本', 'editor-long-heading');
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it('emptying the box and typing into it again turn the save button off and on in the keystroke\'s own task', async () => {
+    const page = await openScenario('normal&draftChars=20000');
+    try {
+      const editor = region(page, '编辑器与版本');
+      await editor.locator('.locked-block input').first().check();
+      await expect.poll(() => editor.getByRole('button', { name: '保存新版本' }).isEnabled()).toBe(true);
+      // Edits the box and reads the save row back after the edit's microtasks,
+      // long before typing counts as paused and the panel takes its copy.
+      const editAndRead = (edit: 'empty' | 'type') =>
+        page.evaluate(async (edit) => {
+          const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+          area.focus();
+          if (edit === 'empty') {
+            area.select();
+            document.execCommand('delete');
+          } else {
+            document.execCommand('insertText', false, '史');
+          }
+          for (let turn = 0; turn < 10; turn += 1) await Promise.resolve();
+          const row = document.querySelector('.save-row')!;
+          return {
+            disabled: row.querySelector('button')!.disabled,
+            pills: Array.from(row.querySelectorAll('.status-pill'), (pill) => pill.textContent),
+          };
+        }, edit);
+      await expect(editAndRead('empty')).resolves.toEqual({ disabled: true, pills: ['! 正文为空'] });
+      await expect(editAndRead('type')).resolves.toEqual({ disabled: false, pills: [] });
     } finally {
       await page.context().close();
     }
@@ -549,7 +617,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
         const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
         if (entry === undefined) return false;
         const box = entry.getBoundingClientRect();
-        const scroller = entry.closest('.timeline')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
+        const scroller = entry.closest('.timeline, .diff-list')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
         return box.bottom > scroller.top && box.top < scroller.bottom;
       },
       position,
@@ -585,6 +653,49 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await page.keyboard.press('End');
     await expect.poll(() => isShown(page, entries, EVENTS)).toBe(true);
     await screenshot(page, 'long-timeline');
+  });
+
+  it('draws a window of a 5 000-line version diff; scrolling its box reaches the last line, styled and numbered', async () => {
+    const LINES = 5_000;
+    const page = await openScenario(`normal&diffLines=${LINES}`);
+    const diff = region(page, '编辑器与版本').getByRole('list', { name: '版本差异', exact: true });
+    const entries = '.diff-list > li[aria-posinset]';
+    /** The drawn lines with their style and their two line numbers. */
+    const drawnLines = () =>
+      page.$$eval(entries, (lines) =>
+        lines.map((line) => ({
+          position: Number(line.getAttribute('aria-posinset')),
+          size: Number(line.getAttribute('aria-setsize')),
+          kind: line.className,
+          numbers: Array.from(line.querySelectorAll('.line-no'), (number) => number.textContent),
+        })),
+      );
+    const first = await drawnLines();
+    expect(first.length).toBeGreaterThan(3);
+    expect(first.length).toBeLessThan(200);
+    expect(await diff.locator('li').count()).toBeLessThan(200);
+    expect(first.every((line, index) => line.size === LINES && line.position === index + 1)).toBe(true);
+    // The harness rewrites every seventh line: the old line removed, the new one added.
+    expect(first.slice(5, 8)).toEqual([
+      { position: 6, size: LINES, kind: 'diff-line diff-unchanged', numbers: ['6', '6'] },
+      { position: 7, size: LINES, kind: 'diff-line diff-removed', numbers: ['7', ''] },
+      { position: 8, size: LINES, kind: 'diff-line diff-added', numbers: ['', '7'] },
+    ]);
+    expect(await diff.evaluate((list) => list.scrollHeight)).toBeGreaterThan(LINES * 15);
+
+    await expect
+      .poll(async () => {
+        await diff.evaluate((list) => list.scrollTo(0, list.scrollHeight));
+        return isShown(page, entries, LINES);
+      })
+      .toBe(true);
+    const last = await drawnLines();
+    expect(last.length).toBeLessThan(200);
+    expect(last.at(-1)).toMatchObject({ position: LINES, size: LINES });
+    // The drawn lines run on without a gap, each numbered one after the line before it.
+    const newNumbers = last.map((line) => line.numbers[1]).filter((number) => number !== '').map(Number);
+    expect(newNumbers.every((number, index) => index === 0 || number === newNumbers[index - 1]! + 1)).toBe(true);
+    await screenshot(page, 'long-diff');
   });
 
   it('draws 1 500 artifact rows as the page scrolls and keeps a focused row drawn', async () => {

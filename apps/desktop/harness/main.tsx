@@ -3,7 +3,9 @@
 // that records every call and lists it below the page. Built only by the
 // harness config, never into the shipped page. `?actions=none` draws the page
 // with an empty action table; `?draftChars=N` gives the editor a draft of N
-// characters, for the typing benchmark; `?events=N`, `?artifacts=N` and
+// characters, for the typing benchmark; `?diffLines=N` gives the editor a
+// version diff of N lines, mostly unchanged with an edit every few lines, the
+// shape of a book's second version; `?events=N`, `?artifacts=N` and
 // `?sources=N` give the view N events, N artifacts and N sources (in the
 // privacy and coverage workspaces), made from its first ones; `?emptyWorkspace=field` replaces that
 // workspace of the view by an empty record, the shape of a malformed answer;
@@ -14,7 +16,14 @@
 // brings a fresh copy of the same record, "next editor version" a record
 // whose editor has a new version.
 
-import { buildEmptyWorkbenchView, buildWorkbenchView, type WorkbenchActions, type WorkbenchView } from '@folioxen/application';
+import {
+  buildEmptyWorkbenchView,
+  buildWorkbenchView,
+  summarizeArtifactDiff,
+  type DiffLine,
+  type WorkbenchActions,
+  type WorkbenchView,
+} from '@folioxen/application';
 import { WorkbenchApp } from '@folioxen/ui';
 import '@folioxen/ui/styles.css';
 import { StrictMode, useMemo, useState } from 'react';
@@ -47,6 +56,37 @@ function withDraft(view: WorkbenchView, search: string): WorkbenchView {
   const length = Number(new URLSearchParams(search).get('draftChars'));
   if (!view.editor || !Number.isInteger(length) || length <= 0) return view;
   return { ...view, editor: { ...view.editor, currentText: longDraft(length) } };
+}
+
+/**
+ * A diff of `count` lines read off `text`'s lines (repeated as needed): every
+ * seventh line was rewritten (the old line removed, the new one added) and
+ * every thirteenth is new; the rest are unchanged.
+ */
+function longDiff(text: string, count: number): DiffLine[] {
+  const lines = text.split('\n');
+  const diff: DiffLine[] = [];
+  let oldLineNo = 0;
+  let newLineNo = 0;
+  for (let index = 0; diff.length < count; index += 1) {
+    const content = lines[index % lines.length]!;
+    if (index % 7 === 6) {
+      diff.push({ kind: 'removed', content: `${content}（旧稿）`, oldLineNo: (oldLineNo += 1) });
+      if (diff.length < count) diff.push({ kind: 'added', content, newLineNo: (newLineNo += 1) });
+    } else if (index % 13 === 12) {
+      diff.push({ kind: 'added', content, newLineNo: (newLineNo += 1) });
+    } else {
+      diff.push({ kind: 'unchanged', content, oldLineNo: (oldLineNo += 1), newLineNo: (newLineNo += 1) });
+    }
+  }
+  return diff;
+}
+
+function withLongDiff(view: WorkbenchView, search: string): WorkbenchView {
+  const count = Number(new URLSearchParams(search).get('diffLines'));
+  if (!view.editor || !Number.isInteger(count) || count <= 0) return view;
+  const diff = longDiff(view.editor.currentText, count);
+  return { ...view, editor: { ...view.editor, diff, diffSummary: summarizeArtifactDiff(diff) } };
 }
 
 /** `count` copies of the first of `items`, each renamed by `rename` with its number. */
@@ -221,7 +261,10 @@ const NO_ACTIONS: WorkbenchActions = {};
 
 function Harness({ scenario, search }: { scenario: HarnessScenario; search: string }) {
   const [view, setView] = useState(() =>
-    withEngineTexts(withLongLists(withEmptyWorkspace(withDraft(viewOf(scenario), search), search), search), search),
+    withEngineTexts(
+      withLongLists(withEmptyWorkspace(withLongDiff(withDraft(viewOf(scenario), search), search), search), search),
+      search,
+    ),
   );
   const [calls, setCalls] = useState<RecordedCall[]>([]);
   const actions = useMemo(

@@ -9,7 +9,9 @@ import {
   type EditorDraftSaveInput,
   type EditorWorkspaceView,
   type WorkbenchActions,
+  type WorkbenchView,
 } from '@folioxen/application';
+import { editorSaveBlockerLabel, editorSaveBlockers, hasDraftContent } from '@folioxen/ui';
 import { mapEditorWorkspace } from '../localViewLoader.ts';
 import type { ActionContext } from './context.ts';
 import { failed, invokeProjectCommand, readCommand, revealProjectPath, runProjectCommand, start } from './steps.ts';
@@ -24,8 +26,35 @@ export function editorActions(context: ActionContext): WorkbenchActions {
   };
 }
 
+const READ_ONLY = 'read_only';
+
+/**
+ * The save rules the editor draws, judged again on what the save was given:
+ * the editor sends the text in its box, which its drawn rules may be a
+ * keystroke behind. The rules of the record shown for this artifact hold;
+ * the text and the acknowledged blocks are the ones given. Empty when the
+ * save may go.
+ */
+function saveBlockers(view: WorkbenchView, input: EditorDraftSaveInput): string[] {
+  const editor = view.editor?.artifactId === input.artifactId ? view.editor : undefined;
+  const blockers = editorSaveBlockers(
+    editor?.saveState.blockers ?? [],
+    hasDraftContent(input.content),
+    editor?.lockedBlocks.map((block) => block.blockId) ?? [],
+    input.acknowledgedLockedBlockIds ?? [],
+  );
+  if (editor?.readOnly === true && !blockers.includes(READ_ONLY)) blockers.unshift(READ_ONLY);
+  return blockers;
+}
+
 async function saveEditorDraft(context: ActionContext, input: EditorDraftSaveInput): Promise<void> {
   const { artifactId } = input;
+  // A refused save sends nothing and names every rule that stops it.
+  const blockers = saveBlockers(context.view(), input);
+  if (blockers.length > 0) {
+    context.setNotice(`无法保存新版本：${blockers.map(editorSaveBlockerLabel).join('、')}。`);
+    return;
+  }
   const saved = await invokeProjectCommand(context, 'save_editor_draft', {
     payload: {
       artifactId,

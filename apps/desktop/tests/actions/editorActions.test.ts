@@ -15,10 +15,19 @@ describe('saving the editor\'s draft', () => {
     });
     const view = { ...openView(), editor: { ...demoView.editor!, artifactId: 'a1', title: '第一节 编辑' } };
     const state = harness(bridge.client, view, OPEN);
-    state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
+    state.actions.saveEditorDraft?.({
+      artifactId: 'a1',
+      baseVersionNo: 2,
+      content: 'v3',
+      acknowledgedLockedBlockIds: ['locked-stable-claim'],
+    });
     await bridge.settle();
     expect(bridge.calls.map((call) => [call.command, call.payload, call.outstanding])).toEqual([
-      ['save_editor_draft', { artifactId: 'a1', baseVersionNo: 2, contents: 'v3', acknowledgedLockedBlockIds: [] }, 0],
+      [
+        'save_editor_draft',
+        { artifactId: 'a1', baseVersionNo: 2, contents: 'v3', acknowledgedLockedBlockIds: ['locked-stable-claim'] },
+        0,
+      ],
       ['get_editor_document', { artifactId: 'a1' }, 0],
       ['list_artifact_versions', { artifactId: 'a1' }, 0],
       ['diff_artifact_versions', { artifactId: 'a1', fromVersionNo: 2, toVersionNo: 3 }, 0],
@@ -45,8 +54,39 @@ describe('saving the editor\'s draft', () => {
     ]);
   });
 
+  // The demo editor has one locked block, not acknowledged, and lists its code.
+  const editor = demoView.editor!;
+  const LOCKED = ['locked-stable-claim'];
+  it.each([
+    ['an empty box', {}, '', LOCKED, '无法保存新版本：正文为空。'],
+    ['a box of white space', {}, ' \n\u3000\t', LOCKED, '无法保存新版本：正文为空。'],
+    ['a locked block not acknowledged', {}, '正文', [], '无法保存新版本：锁定段落待确认。'],
+    ['an empty box and a locked block, in the order the pills show them', {}, '', [], '无法保存新版本：锁定段落待确认、正文为空。'],
+    ['a read-only record', { readOnly: true }, '正文', LOCKED, '无法保存新版本：只读。'],
+    [
+      'a version conflict the record reports',
+      { saveState: { ...editor.saveState, blockers: ['version_conflict' as const] } },
+      '正文',
+      LOCKED,
+      '无法保存新版本：版本冲突。',
+    ],
+  ])('a save with %s sends nothing and says why', async (_case, record, content, acknowledged, notice) => {
+    const bridge = createFakeBridge({});
+    const state = harness(bridge.client, { ...openView(), editor: { ...editor, ...record } }, OPEN);
+    state.actions.saveEditorDraft?.({
+      artifactId: editor.artifactId,
+      baseVersionNo: 2,
+      content,
+      acknowledgedLockedBlockIds: acknowledged,
+    });
+    await bridge.settle();
+    expect(bridge.commands()).toEqual([]);
+    expect(state.notices).toEqual([notice]);
+  });
+
   it('a refused save reads nothing back', async () => {
     const bridge = createFakeBridge({ save_editor_draft: failing('version conflict: base 2, current 3') });
+    // The view shows another artifact, with a pending locked block: its rules do not hold this save.
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'x' });
     await bridge.settle();

@@ -6,11 +6,13 @@
 // memoised.
 //
 // A keystroke draws nothing: the text area holds the text, and the panel
-// takes a copy of it when typing pauses, which then redraws the save
-// rules, and just after them (a deferred value) the statistics, a pass over
-// the whole draft. So typing in a book-length draft costs what a bare text
-// area costs; saving reads the text area itself, so it sends exactly the text
-// in the box even when the copy has not been taken yet.
+// takes a copy of it when typing pauses, which then redraws the statistics,
+// recounted only around what changed since the last copy. The one save rule
+// the text decides (the draft is not empty) follows the box at once, so the
+// save button is never disabled while the box can be saved. So typing in a
+// book-length draft costs what a bare text area costs; saving reads the text
+// area itself, so it sends exactly the text in the box even when the copy has
+// not been taken yet, and the save action says why when it refuses.
 
 import type {
   DiffLine,
@@ -26,7 +28,6 @@ import type {
 import {
   memo,
   useCallback,
-  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -36,10 +37,11 @@ import {
 } from 'react';
 import { EmptyState, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import {
-  countEditorDraftWords,
-  countEditorParagraphs,
+  draftStatistics,
   editorSaveBlockers,
-  extractMarkdownHeadings,
+  hasDraftContent,
+  updatedDraftStatistics,
+  type DraftStatistics,
   type MarkdownHeading,
 } from '../editorText.ts';
 import { formatGrouped } from '../format.ts';
@@ -52,7 +54,7 @@ import {
   suggestionAdoptionLabel,
   suggestionStatusLabel,
 } from '../labels.ts';
-import { WindowedList, type WindowedItemProps } from '../windowedList.tsx';
+import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 /**
  * Panel state that follows the record: replaced when one of the record's
@@ -113,6 +115,40 @@ function StatTile({ value, label }: { value: string | number; label: string }) {
   );
 }
 
+function DiffEntry({ line, itemProps }: { line: DiffLine; itemProps?: WindowedItemProps }) {
+  return (
+    <li {...itemProps} className={`diff-line diff-${line.kind}`}>
+      <span className="line-no">{line.oldLineNo ?? ''}</span>
+      <span className="line-no">{line.newLineNo ?? ''}</span>
+      <span className="diff-content">{line.content === '' ? ' ' : line.content}</span>
+    </li>
+  );
+}
+
+/** One unwrapped diff line: 12 px type at the page's line height, and 2 px of padding. */
+const DIFF_LINE_HEIGHT = 19;
+
+/**
+ * A book's second version compared with its first is a diff of every line of
+ * the book: a long one keeps only the lines in and near its scrolling box in
+ * the document. Its lines have no ids of their own; a line is known by its
+ * place in the diff.
+ */
+function LongDiffList({ diff }: { diff: DiffLine[] }) {
+  const places = useMemo(() => diff.map((_line, index) => index), [diff]);
+  return (
+    <WindowedList
+      element="ol"
+      className="diff-list"
+      aria-label="版本差异"
+      items={places}
+      itemKey={String}
+      estimatedItemHeight={DIFF_LINE_HEIGHT}
+      renderItem={(index, itemProps) => <DiffEntry key={index} line={diff[index]!} itemProps={itemProps} />}
+    />
+  );
+}
+
 const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; summary: DiffSummary }) {
   return (
     <>
@@ -121,15 +157,15 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
         <span>{formatGrouped(summary.changedLines)} 行变化</span>
         <span>{Math.round(summary.changeRatio * 100)}%</span>
       </div>
-      <ol className="diff-list" aria-label="版本差异">
-        {diff.map((line, index) => (
-          <li key={index} className={`diff-line diff-${line.kind}`}>
-            <span className="line-no">{line.oldLineNo ?? ''}</span>
-            <span className="line-no">{line.newLineNo ?? ''}</span>
-            <span className="diff-content">{line.content === '' ? ' ' : line.content}</span>
-          </li>
-        ))}
-      </ol>
+      {isLongList(diff) ? (
+        <LongDiffList diff={diff} />
+      ) : (
+        <ol className="diff-list" aria-label="版本差异">
+          {diff.map((line, index) => (
+            <DiffEntry key={index} line={line} />
+          ))}
+        </ol>
+      )}
     </>
   );
 });
@@ -160,7 +196,7 @@ const DraftTextArea = memo(function DraftTextArea({
   artifactId: string;
   versionNo: number;
   readOnly: boolean;
-  onEdit: () => void;
+  onEdit: (event: Event) => void;
 }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const onEditRef = useRef(onEdit);
@@ -173,7 +209,7 @@ const DraftTextArea = memo(function DraftTextArea({
     area.className = 'editor-text';
     area.setAttribute('aria-label', '本地稿件编辑区');
     area.spellcheck = false;
-    const edited = () => onEditRef.current();
+    const edited = (event: Event) => onEditRef.current(event);
     area.addEventListener('input', edited);
     host.append(area);
     areaRef.current = area;
@@ -202,17 +238,24 @@ const LONGEST_WAIT_MS = 1_500;
  * The working text as the panel draws it: the record's text, replaced by a
  * copy of the text area's once typing pauses (one copy for any number of
  * keystrokes before it), and in unbroken typing at least every
- * `LONGEST_WAIT_MS`. Taking the copy redraws the panel and recounts the
- * draft, which in a book-length draft costs more than a keystroke; taken
- * between two quick keystrokes, it would hold up the second. `take` copies it
- * at once and gives it.
+ * `LONGEST_WAIT_MS`. Taking the copy redraws the panel; taken between two
+ * quick keystrokes, it would hold up the second. `take` copies it at once and
+ * gives it.
+ *
+ * Whether the box holds any content follows every keystroke: a keystroke that
+ * types a visible character leaves content in the box without the text being
+ * read, and any other edit (a deletion, a space, a paste) reads the box, which
+ * stops at its first visible character. The panel is drawn again only when
+ * the answer changes.
  */
 function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: EditorWorkspaceView) {
-  const [workingText, setWorkingText] = useRecordState(editor.currentText, [
-    editor.artifactId,
-    editor.currentText,
-    editor.currentVersionNo,
-  ]);
+  const recordKeys = [editor.artifactId, editor.currentText, editor.currentVersionNo];
+  const [workingText, setWorkingText] = useRecordState(editor.currentText, recordKeys);
+  const [boxHasContent, setBoxHasContent] = useRecordState(hasDraftContent(editor.currentText), recordKeys);
+  const drawnHasContent = useRef(boxHasContent);
+  useLayoutEffect(() => {
+    drawnHasContent.current = boxHasContent;
+  }, [boxHasContent]);
   const pending = useRef<{ timer: ReturnType<typeof setTimeout>; since: number } | undefined>(undefined);
   const take = useCallback((): string | undefined => {
     if (pending.current !== undefined) clearTimeout(pending.current.timer);
@@ -221,33 +264,41 @@ function useWorkingText(areaRef: RefObject<HTMLTextAreaElement | null>, editor: 
     if (text !== undefined) setWorkingText(text);
     return text;
   }, [areaRef, setWorkingText]);
-  const edited = useCallback(() => {
-    const now = performance.now();
-    const since = pending.current?.since ?? now;
-    if (pending.current !== undefined) clearTimeout(pending.current.timer);
-    pending.current = { timer: setTimeout(take, Math.min(TYPING_PAUSE_MS, since + LONGEST_WAIT_MS - now)), since };
-  }, [take]);
+  const edited = useCallback(
+    (event: Event) => {
+      const typed = (event as InputEvent).data;
+      const hasContent = (typed != null && hasDraftContent(typed)) || hasDraftContent(areaRef.current?.value ?? '');
+      if (hasContent !== drawnHasContent.current) {
+        drawnHasContent.current = hasContent;
+        setBoxHasContent(hasContent);
+      }
+      const now = performance.now();
+      const since = pending.current?.since ?? now;
+      if (pending.current !== undefined) clearTimeout(pending.current.timer);
+      pending.current = { timer: setTimeout(take, Math.min(TYPING_PAUSE_MS, since + LONGEST_WAIT_MS - now)), since };
+    },
+    [areaRef, setBoxHasContent, take],
+  );
   useEffect(
     () => () => {
       if (pending.current !== undefined) clearTimeout(pending.current.timer);
     },
     [],
   );
-  return { workingText, edited, take };
+  return { workingText, boxHasContent, edited, take };
 }
 
-interface DraftStatistics {
-  words: number;
-  paragraphs: number;
-  headings: MarkdownHeading[];
-}
-
-function draftStatistics(text: string): DraftStatistics {
-  return {
-    words: countEditorDraftWords(text),
-    paragraphs: countEditorParagraphs(text),
-    headings: extractMarkdownHeadings(text),
-  };
+/**
+ * The statistics of `text`, carried over from those of the text drawn before
+ * it: a copy taken at a pause differs from the one before by what was typed
+ * in between, and only that stretch is counted again.
+ */
+function useDraftStatistics(text: string): DraftStatistics {
+  const [counted, setCounted] = useState(() => ({ text, statistics: draftStatistics(text) }));
+  if (counted.text === text) return counted.statistics;
+  const next = { text, statistics: updatedDraftStatistics(counted.text, counted.statistics, text) };
+  setCounted(next);
+  return next.statistics;
 }
 
 /** Typing inside a paragraph leaves the outline as it was; its long list is then not redrawn. */
@@ -450,7 +501,7 @@ const RecoveryDraftList = memo(function RecoveryDraftList({ drafts }: { drafts: 
 export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; actions: WorkbenchActions }) {
   const { saveState } = editor;
   const areaRef = useRef<HTMLTextAreaElement>(null);
-  const { workingText, edited, take } = useWorkingText(areaRef, editor);
+  const { workingText, boxHasContent, edited, take } = useWorkingText(areaRef, editor);
   const [acknowledged, setAcknowledged] = useRecordState<readonly string[]>(saveState.acknowledgedLockedBlockIds, [
     editor.artifactId,
     editor.currentVersionNo,
@@ -458,10 +509,9 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
   ]);
 
   const lockedBlockIds = editor.lockedBlocks.map((block) => block.blockId);
-  const blockers = editorSaveBlockers(saveState.blockers, workingText, lockedBlockIds, acknowledged);
+  const blockers = editorSaveBlockers(saveState.blockers, boxHasContent, lockedBlockIds, acknowledged);
   const canSave = !editor.readOnly && blockers.length === 0;
-  const statisticsText = useDeferredValue(workingText);
-  const statistics = useMemo(() => draftStatistics(statisticsText), [statisticsText]);
+  const statistics = useDraftStatistics(workingText);
   const openAnnotations = editor.annotations.filter((annotation) => annotation.status !== 'resolved').length;
   const proposedSuggestions = editor.reviewSuggestions.filter((suggestion) => suggestion.status === 'proposed').length;
   const pendingLockedBlocks = lockedBlockIds.filter((blockId) => !acknowledged.includes(blockId)).length;
@@ -471,11 +521,11 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
     const without = acknowledged.filter((id) => id !== blockId);
     setAcknowledged(ticked ? [...without, blockId] : without);
   };
-  // The rules are judged again on the text in the box: the drawn copy may
-  // be a keystroke behind it.
+  // Sends the text in the box, which the drawn copy may be a keystroke
+  // behind. The save action judges the rules again on what it is given and
+  // says which one stops it, so a press is never refused without a word.
   const save = () => {
     const content = take() ?? workingText;
-    if (editor.readOnly || editorSaveBlockers(saveState.blockers, content, lockedBlockIds, acknowledged).length > 0) return;
     actions.saveEditorDraft?.({
       artifactId: editor.artifactId,
       baseVersionNo: editor.baseVersionNo,
