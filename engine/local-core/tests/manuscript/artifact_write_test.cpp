@@ -9,17 +9,14 @@
 #include "support/versioned_write_failure.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
+#include "support/value_of.h"
 
 namespace folioxen {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-T value_of(Result<T> result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return std::move(*result);
-}
+using testing::value_of;
 
 class ArtifactWriteTest : public ::testing::Test {
 protected:
