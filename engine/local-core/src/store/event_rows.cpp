@@ -106,4 +106,12 @@ Result<Statement> prepare_event_rows_in_stream_order(Connection& connection, std
     return statement;
 }
 
+Result<Statement> prepare_event_rows_in_storage_order(Connection& connection, std::string_view project_id) {
+    // `+project_id` keeps the planner off the project index.
+    Statement statement = TRY(connection.prepare(
+        fmt::format("SELECT {} FROM workbench_events WHERE +project_id = ?1", WORKBENCH_EVENT_COLUMNS)));
+    TRY(statement.bind({project_id}));
+    return statement;
+}
+
 }  // namespace folioxen

@@ -98,6 +98,13 @@ struct EventRowRun {
 Result<Statement> prepare_event_rows_in_stream_order(Connection& connection, std::string_view project_id,
                                                      const EventRowRun& run);
 
+// Every row of the project in the table's storage order, for a reader whose
+// answer does not depend on the order: a scan of the table that reads each
+// row once, where the index would select the whole stream of the project's
+// own database and look every row up out of order. The first faulty row it
+// meets need not be the stream's first.
+Result<Statement> prepare_event_rows_in_storage_order(Connection& connection, std::string_view project_id);
+
 // Steps a prepared statement of event rows, reading each row into one reused
 // view and handing it to `visit`; the first row that does not convert ends
 // the read with its failure. Returns the number of rows visited.
