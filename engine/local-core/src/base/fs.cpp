@@ -248,6 +248,24 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
     return atomic_write_bytes(target, text);
 }
 
+Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesystem::path& folder) {
+    std::filesystem::path existing = folder;
+    std::error_code code;
+    while (std::filesystem::symlink_status(existing, code).type() == std::filesystem::file_type::not_found &&
+           existing.has_relative_path()) {
+        existing = existing.parent_path();
+    }
+    if (code && code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory)
+        return fail(io_error(existing, code));
+    std::filesystem::path resolved = std::filesystem::canonical(existing, code);
+    if (code) return fail(io_error(existing, code));
+    return resolved;
+}
+
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 Result<std::string> normalize_relative_path(std::string_view text) {
     // The carried text is the input unchanged; only bytes that are not UTF-8
     // (which no JSON text holds) are shown as U+FFFD so the message stays text.

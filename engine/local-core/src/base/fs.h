@@ -108,6 +108,17 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
 // fails too, carried with U+FFFD in place of the bad bytes.
 Result<std::string> normalize_relative_path(std::string_view text);
 
+// Where a write into `folder` would land: the deepest of `folder` and its
+// ancestors that exists (any entry, a dangling link included), resolved
+// through every symbolic link to its real path. The folders below it do not
+// exist yet, so the writer creates them inside it. An entry that cannot be
+// resolved (a dangling link, a loop of links) is IoAtPath at that entry.
+Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesystem::path& folder);
+
+// True when `path` is `folder` or lies below it, compared part by part (both
+// absolute and normal, as real paths are).
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // A path holding a NUL byte would be cut short at the system call and name
 // another file than the one given. Every caller that hands a path to the
 // system tests it with this and refuses it with its own error kind.

@@ -163,20 +163,54 @@ bool names_a_credential(std::string_view member_name) {
                                [&](std::string_view part) { return lowered.find(part) != std::string::npos; });
 }
 
-// The payload as a package may carry it: every text sanitized, and the value
-// of every member whose name says it holds a credential replaced whole
-// (whatever its type; a null or a flag tells nothing and stays). Keys and
-// structure are kept.
+// Whether a member name is a plain word (ASCII letters, digits, `_`, `-`).
+bool is_plain_member_name(std::string_view name) {
+    return !name.empty() && std::ranges::all_of(name, [](char character) {
+        return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+               (character >= '0' && character <= '9') || character == '_' || character == '-';
+    });
+}
+
+// A member name as a package may carry it. A plain word that says its value
+// is a credential ("apiKey", "authorization") names what was there and
+// stays, its value being replaced; every other name is a text like any other
+// (a map keyed by the credentials themselves would carry them in its names).
+// Two names that read alike once sanitized keep the later member.
+std::string package_member_name(const std::string& name) {
+    if (is_plain_member_name(name) && names_a_credential(name) && !contains_word_start(name, TEXT_PROVIDER_KEY_PREFIX))
+        return name;
+    return sanitize_diagnostic_package_text(name);
+}
+
+// The payload as a package may carry it: every text and every member name
+// sanitized, and the value of every member whose name says it holds a
+// credential replaced whole (whatever its type; a null or a flag tells
+// nothing and stays). The structure is kept.
 Json sanitized_payload(const Json& value) {
     if (value.is_string()) return sanitize_diagnostic_package_text(value.get_ref<const std::string&>());
-    if (!value.is_structured()) return value;
-    Json copy = value;
-    for (auto item = copy.begin(); item != copy.end(); ++item) {
-        const bool credential = copy.is_object() && names_a_credential(item.key()) && !item->is_null() &&
-                                !item->is_boolean();
-        *item = credential ? Json(std::string(REDACTION_PLACEHOLDER)) : sanitized_payload(*item);
+    if (value.is_array()) {
+        Json copy = Json::array();
+        for (const Json& item : value) copy.push_back(sanitized_payload(item));
+        return copy;
+    }
+    if (!value.is_object()) return value;
+    Json copy = Json::object();
+    for (const auto& [name, member] : value.items()) {
+        const bool credential = names_a_credential(name) && !member.is_null() && !member.is_boolean();
+        copy[package_member_name(name)] =
+            credential ? Json(std::string(REDACTION_PLACEHOLDER)) : sanitized_payload(member);
     }
     return copy;
+}
+
+// An event as a package carries it: every text read from its row sanitized
+// like its message (the project id is the parsed UUID, written anew).
+void sanitize_for_package(DiagnosticEventRecord& event) {
+    for (std::string* text : {&event.event_id, &event.severity, &event.component, &event.code, &event.message,
+                              &event.created_at}) {
+        *text = sanitize_diagnostic_package_text(*text);
+    }
+    event.payload = sanitized_payload(event.payload);
 }
 
 std::string readme_text(std::string_view package_id, std::string_view project_name, std::string_view created_at) {
@@ -200,12 +234,10 @@ Result<PackageContents> read_package_contents(const OpenedProject& project) {
     Connection connection = TRY(open_connection(project.db_path));
     PackageContents contents;
     contents.events = TRY(query_diagnostic_events(connection, project.project_id(), PACKAGE_EVENT_LIMIT));
-    for (DiagnosticEventRecord& event : contents.events) {
-        event.message = sanitize_diagnostic_package_text(event.message);
-        event.payload = sanitized_payload(event.payload);
-    }
+    for (DiagnosticEventRecord& event : contents.events) sanitize_for_package(event);
     contents.migrations = TRY(query_rows(connection, "SELECT version FROM schema_migrations ORDER BY version", {},
                                          [](const Statement& row) { return row.text(0); }));
+    for (std::string& migration : contents.migrations) migration = sanitize_diagnostic_package_text(migration);
     contents.checks = TRY(run_diagnostic_integrity_checks(project, connection));
     return contents;
 }
@@ -283,6 +315,9 @@ Result<DiagnosticPackageRecord> create_diagnostic_package(const OpenedProject& p
     const std::string created_at = utc_now();
     const std::filesystem::path target = project.root / package_path;
     const std::int64_t issue_count = integrity_issue_count(contents.checks);
+    // The manifest's texts are the author's to edit, and pass the rule too.
+    const std::string project_name = sanitize_diagnostic_package_text(project.manifest.name);
+    const std::string workflow_version = sanitize_diagnostic_package_text(project.manifest.workflow_version);
     const auto event_count = static_cast<std::int64_t>(contents.events.size());
 
     const Json diagnostics = {
@@ -295,9 +330,9 @@ Result<DiagnosticPackageRecord> create_diagnostic_package(const OpenedProject& p
         {"migrations", contents.migrations},
         {"packageId", package_id},
         {"projectId", project.project_id()},
-        {"projectName", project.manifest.name},
+        {"projectName", project_name},
         {"schemaVersion", 1},
-        {"workflowVersion", project.manifest.workflow_version},
+        {"workflowVersion", workflow_version},
     };
     const Json manifest = {
         {"createdAt", created_at},
@@ -309,7 +344,7 @@ Result<DiagnosticPackageRecord> create_diagnostic_package(const OpenedProject& p
     std::string diagnostics_text = TRY(to_pretty_json(diagnostics, target));
     std::string manifest_text = TRY(to_pretty_json(manifest, target));
     std::vector<ZipEntry> entries;
-    entries.push_back({"README.txt", readme_text(package_id, project.manifest.name, created_at)});
+    entries.push_back({"README.txt", readme_text(package_id, project_name, created_at)});
     entries.push_back({"diagnostics.json", std::move(diagnostics_text)});
     entries.push_back({"manifest.json", std::move(manifest_text)});
     const std::string archive = TRY(render_zip_from_owned(target, std::move(entries)));

@@ -83,9 +83,12 @@ Result<DiagnosticPackageRecord> get_diagnostic_package(Connection& connection, s
 
 Result<DiagnosticWorkspaceRecord> get_diagnostic_workspace(const OpenedProject& project);
 
-// Writes a new metadata-only package and its row. Every event's message and
-// every string inside its payload pass sanitize_diagnostic_message, so the
-// package holds what its README promises.
+// Writes a new metadata-only package and its row. Every text the package
+// copies from the project passes sanitize_diagnostic_package_text: each
+// event's texts (id, severity, component, code, message, time), the strings
+// and member names inside its payload, the migration names and the
+// manifest's name and workflow version; so the package holds what its
+// README promises.
 Result<DiagnosticPackageRecord> create_diagnostic_package(const OpenedProject& project);
 
 }  // namespace folioxen

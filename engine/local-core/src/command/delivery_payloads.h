@@ -1,7 +1,9 @@
 #pragma once
 
-// JSON descriptions of the delivery area's own input records. Kept apart from
-// payloads.h so that the areas including that header do not see delivery.
+// The JSON description of the delivery area's own input record. Only the
+// command table reads this payload; keeping it out of payloads.h spares the
+// other command files, which include that header, the delivery package
+// header.
 
 #include <string_view>
 #include <tuple>

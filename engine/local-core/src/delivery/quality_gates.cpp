@@ -1,6 +1,7 @@
 #include "delivery/quality_gates.h"
 
 #include "base/json_record.h"
+#include "store/event_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -115,24 +116,27 @@ QualityGateRecord evaluate_gate(const QualityGateDefinition& definition, std::sp
     return gate;
 }
 
-// Whether the project's event stream holds a `gate.failed` event. Every
-// payload is checked the way the stream's reader takes it (a text in compact
-// form is known to parse, any other is parsed), so a stream that cannot be
-// read fails here as it fails there, at its column. A table scan in storage
-// order (`+project_id`): the project index would select the whole stream of
-// the project's own database and look every row up out of order.
-Result<bool> has_gate_failed_event(Connection& connection, const OpenedProject& project) {
-    constexpr int READER_PAYLOAD_COLUMN = 16;
-    Statement rows = TRY(connection.prepare(
-        "SELECT event_type = 'gate.failed', payload_json FROM workbench_events WHERE +project_id = ?1"));
-    TRY(rows.bind({project.project_id()}));
+// Whether the project's event stream holds a `gate.failed` event. Every row
+// is read by the stream's own row reader, so a stream that the event list
+// cannot read fails here too. The rows are scanned in storage order (the
+// answer does not depend on the order); since the first faulty row met that
+// way need not be the stream's first, a failure is reported as the read in
+// stream order reports it, which is the event list's error.
+Result<bool> has_gate_failed_event(const OpenedProject& project) {
+    const std::string project_id = project.project_id();
+    Connection connection = TRY(open_connection(project.db_path));
+    // One read transaction: the scan and the read that reports a failure see
+    // the same rows.
+    const Transaction read = TRY(Transaction::begin(connection));
     bool found = false;
-    while (TRY(rows.step())) {
-        found = found || TRY(rows.integer(0)) != 0;
-        const std::string_view payload = TRY(rows.text_view(1));
-        if (!is_compact_json(payload)) TRY(json_column_value(payload, READER_PAYLOAD_COLUMN));
-    }
-    return found;
+    Statement rows = TRY(prepare_event_rows_in_storage_order(connection, project_id));
+    const Result<std::int64_t> scanned = visit_event_rows(
+        rows, project_id, PayloadReading::ParseUnlessCompact,
+        [&found](const WorkbenchEventView& event) { found = found || event.event_type == "gate.failed"; });
+    if (scanned) return found;
+    TRY(visit_event_run(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact,
+                        [](const WorkbenchEventView&) {}));
+    return fail(scanned.error());  // not reached: the same rows fail in either order
 }
 
 }  // namespace
@@ -210,8 +214,7 @@ Result<std::vector<QualityGateRecord>> get_quality_gates(const OpenedProject& pr
     }
     if (!issues.empty()) return quality_gate_records_from_issues(issues);
 
-    Connection connection = TRY(open_connection(project.db_path));
-    const bool gate_failed = TRY(has_gate_failed_event(connection, project));
+    const bool gate_failed = TRY(has_gate_failed_event(project));
     return quality_gate_records_from_issues(demo_quality_issues(project.manifest.project_id, gate_failed));
 }
 

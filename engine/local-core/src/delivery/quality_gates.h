@@ -63,7 +63,8 @@ std::string_view quality_gate_status(std::span<const QualityGateCheckRecord> che
 std::vector<QualityGateRecord> quality_gate_records_from_issues(std::span<const QualityIssueRecord> issues);
 
 // The stored findings evaluated; a project with none falls back to the
-// demonstration findings when its event stream holds a `gate.failed` event.
+// demonstration findings when its event stream holds a `gate.failed` event;
+// a stream that the event list cannot read then fails with the list's error.
 Result<std::vector<QualityGateRecord>> get_quality_gates(const OpenedProject& project);
 
 }  // namespace folioxen

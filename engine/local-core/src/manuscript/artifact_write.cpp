@@ -29,6 +29,21 @@ bool is_reserved_path(std::string_view normalized) {
     return false;
 }
 
+// Refuses a write whose file would land outside the project's real folder:
+// a symbolic link on the way (to the file's folder, or to one of its
+// ancestors) would take the file, and the folders the atomic write creates,
+// out of the project. Links that stay inside are followed like any folder.
+// Checked before anything is written; it does not guard against another
+// process swapping a folder for a link between the check and the write.
+Result<void> refuse_folder_outside_project(const OpenedProject& project, std::string_view relative_path) {
+    const std::filesystem::path root = TRY(resolve_deepest_existing_folder(project.root));
+    const std::filesystem::path landing =
+        TRY(resolve_deepest_existing_folder((project.root / relative_path).parent_path()));
+    if (path_is_within(landing, root)) return {};
+    return fail(LocalCoreError::unsafe_relative_path(
+        fmt::format("{} (its folder resolves to {}, outside the project folder)", relative_path, landing.string())));
+}
+
 struct ExistingArtifact {
     Uuid id;
     std::int64_t current_version = 0;
@@ -66,6 +81,7 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                                        const ArtifactWriteGuard& guard) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
+    TRY(refuse_folder_outside_project(project, path));
 
     Connection connection = TRY(open_connection(project.db_path));
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
@@ -79,7 +95,9 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     // The snapshot goes first, then the current file: a crash in between
     // leaves the old current text and an orphan snapshot that the next write
     // of the same version number replaces.
-    const std::filesystem::path snapshot = project.root / artifact_snapshot_path(artifact_id, version_no);
+    const std::string snapshot_path = artifact_snapshot_path(artifact_id, version_no);
+    TRY(refuse_folder_outside_project(project, snapshot_path));
+    const std::filesystem::path snapshot = project.root / snapshot_path;
     TRY(atomic_write_bytes(snapshot, request.contents));
     TRY(environment().after_artifact_snapshot(snapshot));
     TRY(atomic_write_bytes(project.root / path, request.contents));

@@ -38,8 +38,11 @@ struct ArtifactVersionRecord {
 using ArtifactWriteGuard = std::function<Result<void>(Connection& connection, std::int64_t current_version)>;
 
 // The one versioned write of an artifact: normalises the path (and refuses
-// paths into the project's own layout), takes the database's write lock
+// paths into the project's own layout, and paths whose folder resolves
+// through a symbolic link to outside the project's real folder:
+// UnsafeRelativePath naming the path), takes the database's write lock
 // (BEGIN IMMEDIATE), reads the artifact's current version and runs the guard,
+// refuses a snapshot folder that resolves outside the project the same way,
 // writes the snapshot versions/{artifact id}/{version:04}.md, then the current
 // file, then inserts or advances the `artifacts` row, inserts the
 // `artifact_versions` row and commits. Holding the lock from the version read

@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -241,6 +245,36 @@ Result<void> Connection::execute_script(std::string_view sql) {
     return {};
 }
 
+namespace {
+
+// Statements read a text column as the bytes the row stores (see text_of),
+// which are the text's UTF-8 only in a UTF-8 database. The engine makes no
+// other; one made elsewhere in UTF-16 is refused rather than read wrong. The
+// encoding is read from the file's header (bytes 56 to 59, big-endian, the
+// low two bits: 0 or 1 UTF-8, 2 UTF-16le, 3 UTF-16be), which takes no
+// database lock; a file that is not a database, or cannot be read, is left
+// to SQLite to report.
+Result<void> require_utf8_database_file(const std::filesystem::path& database_path) {
+    auto file = InputFile::open(database_path);
+    if (!file) return {};
+    std::array<char, 60> header{};
+    std::size_t filled = 0;
+    while (filled < header.size()) {
+        const auto count = file->read(std::span(header).subspan(filled));
+        if (!count || *count == 0) break;
+        filled += *count;
+    }
+    constexpr std::string_view MAGIC("SQLite format 3\0", 16);
+    if (filled < header.size() || std::string_view(header.data(), MAGIC.size()) != MAGIC) return {};
+    switch (static_cast<std::uint8_t>(header[59]) & 3) {
+    case 2: return fail(LocalCoreError::database_failure("database text encoding is UTF-16le, not UTF-8"));
+    case 3: return fail(LocalCoreError::database_failure("database text encoding is UTF-16be, not UTF-8"));
+    default: return {};
+    }
+}
+
+}  // namespace
+
 Result<Connection> open_connection(const std::filesystem::path& database_path) {
     // The folder made and the file opened must be the ones named.
     if (has_embedded_nul(database_path.native()))
@@ -254,6 +288,7 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
             return connection;
         }
     }
+    TRY(require_utf8_database_file(database_path));
     const std::filesystem::path parent = database_path.parent_path();
     if (!parent.empty()) {
         std::error_code code;
@@ -338,17 +373,30 @@ Result<std::int64_t> Statement::run() {
 
 namespace {
 
-// A column's value once its storage class is known: each getter asks SQLite
-// for the class once, which a stream of many rows repeats for every column.
-Result<std::string_view> text_of(sqlite3_stmt* handle, int column, int type) {
+// A column of the current row as SQLite holds it. Each sqlite3_column_*
+// getter looks the column up again and checks the statement for an
+// allocation failure; a reader of many rows and columns looks each column up
+// once and reads its class, bytes and length from the value, as the getters
+// themselves do (the connection has no mutex of its own, so the value needs
+// no protection).
+sqlite3_value* column_value(sqlite3_stmt* handle, int column) { return sqlite3_column_value(handle, column); }
+
+// A text's bytes as they stand in the row. sqlite3_value_text would copy
+// every text out of its page to add a terminator; the blob form of a text is
+// its bytes unchanged, and the value stays a text. Every database opened is
+// UTF-8 (require_utf8_database_file), so the bytes are the text's UTF-8.
+Result<std::string_view> text_of(sqlite3_value* value, int column, int type) {
     if (type != SQLITE_TEXT) return fail(column_type_failure(column, type, "TEXT"));
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
-    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle, column)));
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    const auto length = static_cast<std::size_t>(sqlite3_value_bytes(value));
+    if (length == 0) return std::string_view();
+    if (bytes == nullptr) return fail(LocalCoreError::database_failure("out of memory"));
+    return std::string_view(bytes, length);
 }
 
-Result<std::int64_t> integer_of(sqlite3_stmt* handle, int column, int type) {
+Result<std::int64_t> integer_of(sqlite3_value* value, int column, int type) {
     if (type != SQLITE_INTEGER) return fail(column_type_failure(column, type, "INTEGER"));
-    return static_cast<std::int64_t>(sqlite3_column_int64(handle, column));
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
 }  // namespace
@@ -358,29 +406,32 @@ Result<std::string> Statement::text(int column) const {
 }
 
 Result<std::string_view> Statement::text_view(int column) const {
-    return text_of(handle_, column, sqlite3_column_type(handle_, column));
+    sqlite3_value* value = column_value(handle_, column);
+    return text_of(value, column, sqlite3_value_type(value));
 }
 
 Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
-    const int type = sqlite3_column_type(handle_, column);
+    sqlite3_value* value = column_value(handle_, column);
+    const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL) return std::optional<std::string_view>();
-    return TRY(text_of(handle_, column, type));
+    return TRY(text_of(value, column, type));
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
-    return integer_of(handle_, column, sqlite3_column_type(handle_, column));
+    sqlite3_value* value = column_value(handle_, column);
+    return integer_of(value, column, sqlite3_value_type(value));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
-    const int type = sqlite3_column_type(handle_, column);
-    if (type == SQLITE_NULL) return std::optional<std::string>();
-    return std::string(TRY(text_of(handle_, column, type)));
+    const std::optional<std::string_view> text = TRY(optional_text_view(column));
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-    const int type = sqlite3_column_type(handle_, column);
+    sqlite3_value* value = column_value(handle_, column);
+    const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL) return std::optional<std::int64_t>();
-    return TRY(integer_of(handle_, column, type));
+    return TRY(integer_of(value, column, type));
 }
 
 // ---- Transaction --------------------------------------------------------

@@ -2,7 +2,10 @@
 
 // A small RAII layer over SQLite. Every engine operation opens its own
 // Connection with open_connection(), uses it on one thread and drops it when it
-// ends; nothing is shared between operations. Values reach SQL only as bound
+// ends; no transaction or statement in use outlives the operation. The SQLite
+// handle itself may: a dropped connection left idle goes to a process-wide
+// pool, and a later open_connection of the same file takes it back with the
+// statements it prepared (see Connection). Values reach SQL only as bound
 // parameters (text, 64-bit integer or null), never as pasted text.
 
 #include <chrono>

@@ -1,7 +1,6 @@
 #include "tasks/events.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -21,137 +20,10 @@ namespace folioxen {
 
 namespace {
 
-constexpr std::string_view EVENT_COLUMNS =
-    "id, project_id, task_id, agent_id, event_type, stage, chapter_id, section_id, artifact_id, source_id, "
-    "message, completed_units, total_units, issue_delta, charged_points_delta, occurred_at, payload_json";
-
 Result<std::string> compact_payload(const Json& payload) {
     auto text = to_compact_json(payload, "<workbench-event-payload>");
     if (!text) return fail(LocalCoreError::database_failure(text.error().message()));
     return std::move(*text);
-}
-
-// The stored project id as lowercase hyphenated text. The read filters on the
-// canonical id, so a row normally holds exactly that text and needs no parse.
-Result<std::string> event_project_id(const Statement& row, std::string_view queried_project_id) {
-    std::string project_id = TRY(row.text(1));
-    if (project_id == queried_project_id) return project_id;
-    auto uuid = parse_uuid_for_db(project_id);
-    if (!uuid) {
-        return fail(LocalCoreError::database_failure(
-            fmt::format("Conversion error from type Text at index: 1, {}", uuid.error().message())));
-    }
-    return uuid->to_string();
-}
-
-// How a row's payload is read: into a value always (for a record), or only
-// when the stored text is not already compact (for readers that pass the
-// text on or only need it to be JSON).
-enum class PayloadReading { Parse, ParseUnlessCompact };
-
-// The values of the payload texts parsed last. A stream repeats a handful of
-// payloads (the state machine's moves, empty objects), and copying a parsed
-// value costs a fraction of parsing its text again.
-class PayloadCache {
-public:
-    Result<Json> value(std::string_view text) {
-        for (std::size_t index = 0; index < filled_; ++index) {
-            if (entries_[index].text == text) return entries_[index].value;
-        }
-        Json parsed = TRY(json_column_value(text, 16));
-        Entry& entry = entries_[next_];
-        entry.text = text;
-        entry.value = parsed;
-        next_ = (next_ + 1) % entries_.size();
-        filled_ = std::max(filled_, next_ == 0 ? entries_.size() : next_);
-        return parsed;
-    }
-
-private:
-    struct Entry {
-        std::string text;
-        Json value;
-    };
-    std::array<Entry, 8> entries_;
-    std::size_t filled_ = 0;  // entries before this index hold a parsed text
-    std::size_t next_ = 0;    // the entry replaced next, in turn
-};
-
-// The row's columns as views into the statement, read and checked in the
-// order the record reader has always read them (project id, payload, then the
-// columns in order), so a row with several faults fails with the same one.
-// `canonical_project_id` receives the canonical text when the stored one
-// differs from the queried id; the view then points into it.
-Result<void> read_event_row(const Statement& row, std::string_view queried_project_id, PayloadReading reading,
-                            PayloadCache& payloads, std::string& canonical_project_id, WorkbenchEventView& view) {
-    view.project_id = TRY(row.text_view(1));
-    if (view.project_id != queried_project_id) {
-        canonical_project_id = TRY(event_project_id(row, queried_project_id));
-        view.project_id = canonical_project_id;
-    }
-    view.payload_json = TRY(row.text_view(16));
-    view.parsed_payload.reset();
-    if (reading == PayloadReading::Parse) {
-        view.parsed_payload = TRY(payloads.value(view.payload_json));
-    } else if (!is_compact_json(view.payload_json)) {
-        view.parsed_payload = TRY(json_column_value(view.payload_json, 16));
-    }
-    view.event_id = TRY(row.text_view(0));
-    view.task_id = TRY(row.optional_text_view(2));
-    view.agent_id = TRY(row.text_view(3));
-    view.event_type = TRY(row.text_view(4));
-    view.stage = TRY(row.optional_text_view(5));
-    view.chapter_id = TRY(row.optional_text_view(6));
-    view.section_id = TRY(row.optional_text_view(7));
-    view.artifact_id = TRY(row.optional_text_view(8));
-    view.source_id = TRY(row.optional_text_view(9));
-    view.message = TRY(row.text_view(10));
-    view.completed_units = TRY(row.optional_integer(11));
-    view.total_units = TRY(row.optional_integer(12));
-    view.issue_delta = TRY(row.optional_integer(13));
-    view.charged_points_delta = TRY(row.optional_integer(14));
-    view.occurred_at = TRY(row.text_view(15));
-    return {};
-}
-
-// Which rows of the stream a read takes, in stream order: `count` rows from
-// the `first`-th (counting from 0), or with a negative count all from there.
-struct EventRowRun {
-    std::int64_t first = 0;
-    std::int64_t count = -1;
-};
-
-// The rows of a run in stream order, stepped along the (project_id,
-// occurred_at, id) index: a run that starts further in skips index entries
-// only, never reading the rows it passes.
-Result<Statement> prepare_event_rows(Connection& connection, std::string_view project_id, const EventRowRun& run) {
-    constexpr std::string_view ORDERED_ROWS =
-        "SELECT {} FROM workbench_events WHERE project_id = ?1 ORDER BY occurred_at, id";
-    const bool whole = run.first == 0 && run.count < 0;
-    Statement statement = TRY(connection.prepare(fmt::format(
-        fmt::runtime(whole ? std::string(ORDERED_ROWS) : fmt::format("{} LIMIT ?2 OFFSET ?3", ORDERED_ROWS)),
-        EVENT_COLUMNS)));
-    TRY(statement.bind(whole ? SqlValues{project_id} : SqlValues{project_id, run.count, run.first}));
-    return statement;
-}
-
-// Steps a run of the project's stream in order, reading each row into one
-// reused view and handing it to `visit`; the first row that does not convert
-// ends the read with its failure. Returns the number of rows visited.
-template <typename Visit>
-Result<std::int64_t> read_event_rows(Connection& connection, std::string_view project_id, const EventRowRun& run,
-                                     PayloadReading reading, Visit&& visit) {
-    Statement statement = TRY(prepare_event_rows(connection, project_id, run));
-    WorkbenchEventView view;
-    PayloadCache payloads;
-    std::string canonical_project_id;
-    std::int64_t rows = 0;
-    while (TRY(statement.step())) {
-        TRY(read_event_row(statement, project_id, reading, payloads, canonical_project_id, view));
-        visit(view);
-        ++rows;
-    }
-    return rows;
 }
 
 std::optional<std::string> owned(const std::optional<std::string_view>& text) {
@@ -285,7 +157,7 @@ Result<std::int64_t> write_event_run(Connection& connection, std::string_view pr
     EventJsonWriter writer(out, follows_events);
     const std::size_t start = out.text.size();
     bool sized = false;
-    return read_event_rows(connection, project_id, run, PayloadReading::ParseUnlessCompact,
+    return visit_event_run(connection, project_id, run, PayloadReading::ParseUnlessCompact,
                            [&](const WorkbenchEventView& view) {
                                writer.event(view);
                                if (sized) return;
@@ -490,7 +362,7 @@ Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgent
     TRY(connection.execute(
         fmt::format("INSERT OR IGNORE INTO workbench_events ({}) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
-                    EVENT_COLUMNS),
+                    WORKBENCH_EVENT_COLUMNS),
         {event.event_id, event.project_id, event.task_id, event.agent_id, event.event_type, event.stage,
          event.chapter_id, event.section_id, event.artifact_id, event.source_id, event.message,
          event.completed_units, event.total_units, event.issue_delta, event.charged_points_delta, event.occurred_at,
@@ -505,14 +377,14 @@ Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& conn
     const std::int64_t count = TRY(count_project_events(connection, project_id));
     std::vector<WorkbenchAgentEvent> events;
     events.reserve(static_cast<std::size_t>(count));
-    TRY(read_event_rows(connection, project_id, EventRowRun{}, PayloadReading::Parse,
+    TRY(visit_event_run(connection, project_id, EventRowRun{}, PayloadReading::Parse,
                         [&events](WorkbenchEventView& view) { events.push_back(event_from_view(view)); }));
     return events;
 }
 
 Result<void> visit_workbench_events(Connection& connection, std::string_view project_id,
                                     const std::function<void(const WorkbenchEventView&)>& visit) {
-    TRY(read_event_rows(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact, visit));
+    TRY(visit_event_run(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact, visit));
     return {};
 }
 
@@ -661,14 +533,14 @@ Result<void> visit_workbench_events_in_parts(
     if (!read.partitions.empty()) {
         start(read.partitions.size());
         const auto read_part = [&](Connection& reader, std::size_t part) {
-            return read_event_rows(reader, project_id, read.partitions[part], PayloadReading::ParseUnlessCompact,
+            return visit_event_run(reader, project_id, read.partitions[part], PayloadReading::ParseUnlessCompact,
                                    [&](const WorkbenchEventView& view) { visit(part, view); });
         };
         const bool whole = read_parts(connection, database_path, read.partitions, read_part);
         if (whole) return {};
     }
     start(1);
-    TRY(read_event_rows(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact,
+    TRY(visit_event_run(connection, project_id, EventRowRun{}, PayloadReading::ParseUnlessCompact,
                         [&](const WorkbenchEventView& view) { visit(0, view); }));
     return {};
 }

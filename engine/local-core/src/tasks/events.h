@@ -1,7 +1,8 @@
 #pragma once
 
 // The workbench event stream: rows of `workbench_events`, the only record of
-// what the agents did, read back in stream order (occurred_at, then id).
+// what the agents did, read back in stream order (occurred_at, then id). The
+// row reader is in store/event_rows.h, which the quality gates share.
 // The task pipeline is its one writer; the views that fold it (agent cards,
 // stages, overview, activity, gates) read it afresh on every call.
 
@@ -17,6 +18,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "store/db.h"
+#include "store/event_rows.h"
 #include "store/project.h"
 #include "tasks/task_store.h"
 
@@ -53,30 +55,6 @@ Result<void> insert_workbench_event(Connection& connection, const WorkbenchAgent
 // that does not convert (a project id that is not a UUID, a payload that is
 // not JSON, a NULL in a required column) fails the whole read.
 Result<std::vector<WorkbenchAgentEvent>> query_workbench_events(Connection& connection, std::string_view project_id);
-
-// One event as views into the row being read, valid only while a visit runs.
-// The payload is `parsed_payload` when that holds a value, else
-// `payload_json`, which is then already in compact form.
-struct WorkbenchEventView {
-    std::string_view project_id;  // lowercase hyphenated UUID
-    std::string_view payload_json;
-    std::optional<Json> parsed_payload;
-    std::string_view event_id;
-    std::optional<std::string_view> task_id;
-    std::string_view agent_id;
-    std::string_view event_type;
-    std::optional<std::string_view> stage;
-    std::optional<std::string_view> chapter_id;
-    std::optional<std::string_view> section_id;
-    std::optional<std::string_view> artifact_id;
-    std::optional<std::string_view> source_id;
-    std::string_view message;
-    std::optional<std::int64_t> completed_units;
-    std::optional<std::int64_t> total_units;
-    std::optional<std::int64_t> issue_delta;
-    std::optional<std::int64_t> charged_points_delta;
-    std::string_view occurred_at;
-};
 
 // Visits every event of the project in stream order without building
 // records, for readers that fold the stream. Every row is checked as

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -182,6 +183,65 @@ TEST_F(DiagnosticsTest, PackageCarriesNoCredentialInMessagesOrPayloads) {
     }
     // The workspace shows the messages as stored.
     EXPECT_EQ(get_diagnostic_workspace(project_).value().events.front().message, cases.front().message);
+}
+
+// Every text the package copies from the project, planted with a
+// credential one at a time: none of it reaches any entry of the written
+// archive, and each plant leaves a "[redacted]" where it stood.
+TEST_F(DiagnosticsTest, NoCopiedTextCarriesACredentialIntoThePackage) {
+    constexpr std::string_view secret = "sk-live-4f9Qx7PLANTED";
+    const std::string planted = fmt::format("gateway {}", secret);
+    const auto update_event = [&](std::string_view column) {
+        execute(fmt::format("UPDATE diagnostic_events SET {} = ?1 WHERE id = 'e1'", column), {planted});
+    };
+    struct Case {
+        std::string_view field;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"eventId", [&] { update_event("id"); }},
+        {"component", [&] { update_event("component"); }},
+        {"code", [&] { update_event("code"); }},
+        {"message", [&] { update_event("message"); }},
+        {"createdAt", [&] { update_event("created_at"); }},
+        {"severity",
+         [&] {
+             // Only a database written by other means holds a severity outside the check list.
+             Connection connection = connect();
+             ASSERT_TRUE(connection.execute_script("PRAGMA ignore_check_constraints = ON;").has_value());
+             ASSERT_TRUE(connection.execute("UPDATE diagnostic_events SET severity = ?1", {planted}).has_value());
+             ASSERT_TRUE(connection.execute_script("PRAGMA ignore_check_constraints = OFF;").has_value());
+         }},
+        {"payload string",
+         [&] { execute("UPDATE diagnostic_events SET payload_json = json_object('note', ?1)", {planted}); }},
+        {"payload member name",
+         [&] {
+             execute("UPDATE diagnostic_events SET payload_json = json_array(json_object(?1, 'v'))", {planted});
+         }},
+        {"migration name",
+         [&] {
+             execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, '2026-12-01T00:00:00Z')",
+                     {planted});
+         }},
+        {"projectName", [&] { project_.manifest.name = planted; }},
+        {"workflowVersion", [&] { project_.manifest.workflow_version = planted; }},
+    };
+    const ProjectManifest manifest = project_.manifest;
+    for (const Case& test_case : cases) {
+        execute("DELETE FROM diagnostic_events");
+        execute("DELETE FROM schema_migrations WHERE version = ?1", {planted});
+        project_.manifest = manifest;
+        insert_diagnostic_event("e1", "2026-12-01T00:00:00Z", "m", R"({"note":"n"})");
+        test_case.plant();
+
+        auto record = create_diagnostic_package(project_);
+        ASSERT_TRUE(record.has_value()) << test_case.field << ": " << record.error().message();
+        std::string entries;
+        for (std::string_view entry : {"README.txt", "diagnostics.json", "manifest.json"})
+            entries += testing::zip_file_entry(project_.root / record->package_path, entry);
+        EXPECT_EQ(entries.find("PLANTED"), std::string::npos) << test_case.field;
+        EXPECT_NE(entries.find("gateway [redacted]"), std::string::npos) << test_case.field;
+    }
 }
 
 }  // namespace

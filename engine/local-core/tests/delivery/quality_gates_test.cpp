@@ -139,39 +139,58 @@ TEST_F(QualityGatesTest, ALocatorThatIsNotJsonFailsTheWholeRead) {
     EXPECT_EQ(evaluated.error().kind(), ErrorKind::DatabaseFailure);
 }
 
+// Without findings the gates read the event stream, and fail exactly where
+// the event list fails, with its error: any row the stream's reader refuses
+// (a payload that is not JSON, a counter that is not an integer, a text
+// stored as a blob); of two faulty rows, the first in stream order decides.
 TEST_F(QualityGatesTest, AnEventStreamThatCannotBeReadFailsOnlyWithoutFindings) {
     struct Case {
         std::string_view name;
-        std::string_view damaged_type;
-        std::string_view damaged_payload;
-        bool with_findings;
-        bool fails;
+        std::vector<std::string_view> damage;  // statements run after event-1 and the gate.failed event-2
+        bool with_findings = false;
+        bool fails = true;
     };
     const Case cases[] = {
-        {"damaged gate.failed payload", "gate.failed", "{\"reason\":", false, true},
-        {"damaged payload of another event", "task.completed", "not json", false, true},
-        {"readable payload in another form", "gate.failed", "{ \"b\": 1, \"a\": [ ] }", false, false},
-        {"findings decide without the stream", "gate.failed", "not json", true, false},
+        {"damaged gate.failed payload", {"UPDATE workbench_events SET payload_json = '{\"reason\":' WHERE id = 'event-2'"}},
+        {"damaged payload of another event",
+         {"UPDATE workbench_events SET payload_json = 'not json' WHERE id = 'event-1'"}},
+        {"readable payload in another form",
+         {"UPDATE workbench_events SET payload_json = '{ \"b\": 1, \"a\": [ ] }' WHERE id = 'event-2'"},
+         false,
+         false},
+        {"completed units stored as text",
+         {"UPDATE workbench_events SET completed_units = 'three' WHERE id = 'event-1'"}},
+        {"total units stored as a real number", {"UPDATE workbench_events SET total_units = 2.5 WHERE id = 'event-1'"}},
+        {"charged points stored as text",
+         {"UPDATE workbench_events SET charged_points_delta = '1 point' WHERE id = 'event-2'"}},
+        {"message stored as a blob", {"UPDATE workbench_events SET message = X'6576656e74' WHERE id = 'event-2'"}},
+        {"task id stored as a blob", {"UPDATE workbench_events SET task_id = X'74' WHERE id = 'event-1'"}},
+        {"the first faulty row in stream order, not in storage order",
+         {"UPDATE workbench_events SET completed_units = 'three', occurred_at = '2026-07-12T00:00:00Z' "
+          "WHERE id = 'event-1'",
+          "UPDATE workbench_events SET message = X'6576656e74' WHERE id = 'event-2'"}},
+        {"findings decide without the stream",
+         {"UPDATE workbench_events SET payload_json = 'not json', completed_units = 'three' WHERE id = 'event-2'"},
+         true,
+         false},
     };
     for (const Case& test_case : cases) {
         execute("DELETE FROM workbench_events");
         execute("DELETE FROM quality_findings");
         insert_event("event-1", "task.completed");
-        insert_event("event-2", test_case.damaged_type);
-        execute("UPDATE workbench_events SET payload_json = ?1 WHERE id = 'event-2'", {test_case.damaged_payload});
+        insert_event("event-2", "gate.failed");
+        for (std::string_view statement : test_case.damage) execute(statement);
         if (test_case.with_findings) insert_finding("f1", "draft_gate", "DRAFT_EXISTS", "warning", "resolved");
 
         auto evaluated = get_quality_gates(project_);
-        Connection connection = connect();
-        auto events = query_workbench_events(connection, project_.project_id());
+        auto events = list_agent_events(project_);
         if (!test_case.fails) {
             ASSERT_TRUE(evaluated.has_value()) << test_case.name << ": " << evaluated.error().message();
-            EXPECT_EQ(evaluated->front().blocked, !test_case.with_findings && test_case.damaged_type == "gate.failed")
-                << test_case.name;
+            EXPECT_EQ(evaluated->front().blocked, !test_case.with_findings) << test_case.name;
             continue;
         }
-        ASSERT_FALSE(evaluated.has_value()) << test_case.name;
         ASSERT_FALSE(events.has_value()) << test_case.name;
+        ASSERT_FALSE(evaluated.has_value()) << test_case.name;
         EXPECT_EQ(evaluated.error().kind(), ErrorKind::DatabaseFailure) << test_case.name;
         EXPECT_EQ(evaluated.error().message(), events.error().message()) << test_case.name;
     }

@@ -1,25 +1,24 @@
 #include "manuscript/artifact_write.h"
 
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "support/versioned_write_failure.h"
+#include "support/project_state.h"
 #include "support/temp_folder.h"
+#include "support/versioned_write_failure.h"
 #include "support/test_clock.h"
+#include "support/value_of.h"
 
 namespace folioxen {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-T value_of(Result<T> result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return std::move(*result);
-}
+using testing::value_of;
 
 class ArtifactWriteTest : public ::testing::Test {
 protected:
@@ -210,6 +209,96 @@ TEST_F(ArtifactWriteTest, RefusesUnsafeAndReservedPathsBeforeWritingAnything) {
     // Names that only resemble the layout are ordinary artifacts.
     for (std::string_view path : {"artifacts/versions/a.md", "project.json.md", "Versions/a.md", "notes/project.json"})
         EXPECT_TRUE(write(path, "fine")) << path;
+}
+
+// A symbolic link on a write's way that leads out of the project's real
+// folder refuses the write before anything is written: no current file, no
+// snapshot, no folder made through the link, no row. Links that stay inside
+// are followed, and folders that do not exist yet are made.
+TEST(ArtifactWriteLinks, RefusesAWriteThatALinkWouldTakeOutOfTheProject) {
+    testing::TempFolder folder;
+    struct Case {
+        std::string_view name;
+        std::function<void(const OpenedProject& project, const fs::path& outside)> arrange;
+        std::string_view path;
+        std::string_view refusal;  // how the refusal's path begins; empty: the write goes through
+        std::string_view lands_at = {};
+    };
+    const auto link = [](const fs::path& target, const fs::path& at) {
+        fs::create_directories(at.parent_path());
+        fs::create_directory_symlink(target, at);
+    };
+    const Case cases[] = {
+        {"the file's folder links out",
+         [&](const OpenedProject& project, const fs::path& outside) { link(outside, project.root / "artifacts/out"); },
+         "artifacts/out/evil.md", "artifacts/out/evil.md (its folder resolves to "},
+        {"an ancestor links out and the folders below it do not exist yet",
+         [&](const OpenedProject& project, const fs::path& outside) { link(outside, project.root / "artifacts/out"); },
+         "artifacts/out/new/deeper/evil.md", "artifacts/out/new/deeper/evil.md (its folder resolves to "},
+        {"a link inside leads on through a link out",
+         [&](const OpenedProject& project, const fs::path& outside) {
+             link(outside, project.root / "artifacts/out");
+             link(project.root / "artifacts/out", project.root / "alias");
+         },
+         "alias/evil.md", "alias/evil.md (its folder resolves to "},
+        {"the versions folder links out",
+         [&](const OpenedProject& project, const fs::path& outside) {
+             fs::remove_all(project.root / "versions");
+             link(outside, project.root / "versions");
+         },
+         "artifacts/a.md", "versions/"},
+        {"an existing artifact's snapshot folder links out",
+         [&](const OpenedProject& project, const fs::path& outside) {
+             const std::string id =
+                 value_of(write_artifact_with_mode(project, {"artifacts/b.md", "draft", "first", {}, {}}))
+                     .artifact_id.to_string();
+             fs::rename(project.root / "versions" / id, outside / id);
+             link(outside / id, project.root / "versions" / id);
+         },
+         "artifacts/b.md", "versions/"},
+        {"a link to a folder inside the project",
+         [&](const OpenedProject& project, const fs::path&) {
+             fs::create_directories(project.root / "artifacts/real");
+             link(project.root / "artifacts/real", project.root / "artifacts/alias");
+         },
+         "artifacts/alias/ok.md", "", "artifacts/real/ok.md"},
+        {"a relative link inside the project",
+         [&](const OpenedProject& project, const fs::path&) {
+             fs::create_directories(project.root / "artifacts/real");
+             link("real", project.root / "artifacts/relative");
+         },
+         "artifacts/relative/ok.md", "", "artifacts/real/ok.md"},
+        {"folders that do not exist yet",
+         [](const OpenedProject&, const fs::path&) {}, "artifacts/new/deeper/ok.md", "", "artifacts/new/deeper/ok.md"},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& test_case = cases[index];
+        const fs::path base = folder.path() / fmt::format("case-{}", index);
+        const fs::path outside = base / "outside";
+        fs::create_directories(outside);
+        CreateProjectRequest request;
+        request.name = "书";
+        const OpenedProject project = value_of(create_project(base / "project", request));
+        test_case.arrange(project, outside);
+        const testing::ProjectState before = testing::project_state(project);
+        const auto outside_before = testing::folder_entries(outside);
+
+        auto written = write_artifact_with_mode(project, {test_case.path, "draft", "text", {}, {}});
+        if (test_case.refusal.empty()) {
+            ASSERT_TRUE(written.has_value()) << test_case.name << ": " << written.error().message();
+            EXPECT_EQ(value_of(read_file_bytes(project.root / test_case.lands_at)), "text") << test_case.name;
+            EXPECT_EQ(written->path, test_case.path) << test_case.name;
+            continue;
+        }
+        ASSERT_FALSE(written.has_value()) << test_case.name;
+        EXPECT_EQ(written.error().kind(), ErrorKind::UnsafeRelativePath) << test_case.name;
+        EXPECT_TRUE(written.error().message().starts_with(fmt::format("unsafe relative path: {}", test_case.refusal)))
+            << test_case.name << ": " << written.error().message();
+        EXPECT_NE(written.error().message().find(outside.filename().string()), std::string::npos)
+            << test_case.name << ": " << written.error().message();
+        EXPECT_TRUE(testing::project_state(project) == before) << test_case.name;
+        EXPECT_EQ(testing::folder_entries(outside), outside_before) << test_case.name;
+    }
 }
 
 TEST_F(ArtifactWriteTest, EmptyContentsAreAVersionToo) {

@@ -10,6 +10,7 @@
 #include "base/ids.h"
 #include "manuscript/versions.h"
 #include "manuscript_fixture.h"
+#include "support/project_state.h"
 #include "support/test_clock.h"
 
 namespace folioxen {
@@ -219,6 +220,52 @@ TEST_F(EditorTest, AFailedWriteKeepsAWriteFailedDraft) {
     EXPECT_TRUE(drafts->front().can_retry);
     EXPECT_EQ(read_file(drafts->front().draft_path), "New text.\n");
     EXPECT_EQ(list_artifact_versions(project_, draft_id_).value().size(), 1U);
+}
+
+// An artifact whose folder has become a symbolic link out of the project:
+// the save is refused before the versioned write writes anything (no
+// snapshot, no current file, no version row; nothing lands outside), and,
+// as for every failed write, the text is kept as a recovery draft inside
+// the project: that draft and its row are the only change.
+TEST_F(EditorTest, ASaveThroughALinkOutOfTheProjectWritesOnlyItsRecoveryDraft) {
+    const std::filesystem::path outside = folder_ / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::rename(project_.root / "artifacts/chapter-1", outside / "chapter-1");
+    std::filesystem::create_directory_symlink(outside / "chapter-1", project_.root / "artifacts/chapter-1");
+    testing::ProjectState before = testing::project_state(project_);
+    const auto outside_before = testing::folder_entries(outside);
+
+    auto refused = save("New text.\n", 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::UnsafeRelativePath);
+    EXPECT_TRUE(refused.error().message().starts_with(
+        "unsafe relative path: artifacts/chapter-1/section-1-draft.md (its folder resolves to "))
+        << refused.error().message();
+    EXPECT_EQ(testing::folder_entries(outside), outside_before);
+
+    Connection connection = connect();
+    auto drafts = query_editor_save_recovery_drafts(connection, project_.project_id(), draft_id_);
+    ASSERT_TRUE(drafts.has_value()) << drafts.error().message();
+    ASSERT_EQ(drafts->size(), 1U);
+    EXPECT_EQ(drafts->front().reason, "write_failed");
+    EXPECT_EQ(read_file(drafts->front().draft_path), "New text.\n");
+    // Without the draft, the project is as it was.
+    testing::ProjectState after = testing::project_state(project_);
+    std::erase_if(after.entries, [](const auto& entry) { return entry.first.starts_with("recovery"); });
+    std::erase_if(before.entries, [](const auto& entry) { return entry.first.starts_with("recovery"); });
+    const auto without_drafts = [](std::string dump) {
+        std::string kept;
+        for (std::size_t start = 0; start < dump.size();) {
+            const std::size_t end = std::min(dump.find('\n', start), dump.size());
+            const std::string_view line(dump.data() + start, end - start);
+            if (!line.starts_with("INSERT INTO editor_save_recovery_drafts ")) kept.append(line).push_back('\n');
+            start = end + 1;
+        }
+        return kept;
+    };
+    EXPECT_EQ(after.entries, before.entries);
+    EXPECT_EQ(without_drafts(after.database_dump), without_drafts(before.database_dump));
+    EXPECT_NE(after.database_dump, before.database_dump);
 }
 
 TEST_F(EditorTest, ListsTheTenNewestDraftsLastRecordedFirst) {

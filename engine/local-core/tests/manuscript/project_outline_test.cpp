@@ -8,17 +8,14 @@
 #include "base/fs.h"
 #include "manuscript/artifact_write.h"
 #include "support/temp_folder.h"
+#include "support/value_of.h"
 
 namespace folioxen {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-T value_of(Result<T> result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return std::move(*result);
-}
+using testing::value_of;
 
 OpenedProject make_project(const fs::path& folder, std::optional<std::int64_t> target_words = std::nullopt) {
     CreateProjectRequest request;

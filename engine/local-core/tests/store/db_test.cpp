@@ -130,6 +130,46 @@ TEST_F(DatabaseTest, ReadsAreTypeStrictAndParameterCountsMustMatch) {
     EXPECT_EQ(*mixed.optional_text_view(2), std::nullopt);
 }
 
+// Texts are read as the bytes the row stores: whole (past a NUL, across
+// overflow pages), the same on a second read, and an empty text as empty.
+TEST_F(DatabaseTest, TextsAreReadBackByteForByte) {
+    const std::vector<std::string> texts = {"", "中文 text", std::string("before\0after", 12),
+                                            std::string(70000, 'x') + "end"};
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES (?1)", {text}));
+    }
+    Statement statement = *connection->prepare("SELECT id FROM parent ORDER BY rowid");
+    ASSERT_TRUE(statement.bind({}));
+    for (const std::string& expected : texts) {
+        ASSERT_TRUE(*statement.step());
+        EXPECT_EQ(*statement.text_view(0), expected);
+        EXPECT_EQ(*statement.text(0), expected);
+        EXPECT_EQ(*statement.optional_text_view(0), std::optional<std::string_view>(expected));
+    }
+    Statement blob = *connection->prepare("SELECT X'41'");
+    ASSERT_TRUE(blob.bind({}));
+    ASSERT_TRUE(*blob.step());
+    EXPECT_EQ(blob.text_view(0).error().message(), "SQLite error: invalid column type BLOB at index 0, expected TEXT");
+}
+
+// A database that stores its texts in UTF-16 (made elsewhere; the engine
+// makes none) is refused on opening rather than read wrong.
+TEST_F(DatabaseTest, OpenRefusesADatabaseThatDoesNotStoreUtf8) {
+    for (const std::string_view encoding : {"UTF-16le", "UTF-16be"}) {
+        const std::filesystem::path path = folder.path() / (std::string(encoding) + ".sqlite3");
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+        const std::string script = "PRAGMA encoding = '" + std::string(encoding) + "'; CREATE TABLE t (x TEXT);";
+        ASSERT_EQ(sqlite3_exec(handle, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+        auto opened = open_connection(path);
+        ASSERT_FALSE(opened) << encoding;
+        EXPECT_EQ(opened.error().kind(), ErrorKind::DatabaseFailure);
+        EXPECT_EQ(opened.error().message(),
+                  "SQLite error: database text encoding is " + std::string(encoding) + ", not UTF-8");
+    }
+}
+
 TEST_F(DatabaseTest, QueryRowsKeepsTheStatementOrder) {
     for (std::string_view id : {"b", "c", "a"}) ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES (?1)", {id}));
     auto rows = query_rows(*connection, "SELECT id FROM parent WHERE id <> ?1 ORDER BY id DESC", {"b"},

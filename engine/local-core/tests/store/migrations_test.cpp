@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "support/value_of.h"
 
 namespace folioxen {
 namespace {
@@ -197,11 +198,7 @@ const std::map<std::string, std::string> expected_indexes = {
     {"idx_editor_save_recovery_artifact_time", "editor_save_recovery_drafts(artifact_id, failed_at DESC, id)"},
 };
 
-template <typename T>
-T value_of(Result<T> result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return std::move(*result);
-}
+using testing::value_of;
 
 std::vector<std::string> strings(Connection& connection, std::string_view sql, const SqlValues& values = {}) {
     return value_of(query_rows(connection, sql, values, [](const Statement& row) { return row.text(0); }));

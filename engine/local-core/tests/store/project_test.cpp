@@ -18,17 +18,14 @@
 #include "store/migrations.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
+#include "support/value_of.h"
 
 namespace folioxen {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-T value_of(Result<T> result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return std::move(*result);
-}
+using testing::value_of;
 
 void touch_file(const fs::path& path, std::string_view text = "") { std::ofstream(path, std::ios::binary) << text; }
 

@@ -5,17 +5,14 @@
 #include "base/fs.h"
 #include "support/temp_folder.h"
 #include "support/test_clock.h"
+#include "support/value_of.h"
 
 namespace folioxen {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-T value_of(Result<T> result) {
-    EXPECT_TRUE(result) << result.error().message();
-    return std::move(*result);
-}
+using testing::value_of;
 
 std::string repeated(std::string_view text, std::size_t times) {
     std::string out;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "manuscript/artifact_write.h"
+#include "support/project_state.h"
 #include "tasks/local_runner.h"
 #include "tasks/task_fixture.h"
 #include "tasks/task_submission.h"
@@ -144,6 +145,31 @@ TEST_F(TaskSubmissionTest, RefusesBeforeWritingAnything) {
     EXPECT_EQ(read_file("project.json"), manifest);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "x.md"));
     EXPECT_EQ(read_task(running.id).status, "running");
+}
+
+// A submission whose folder leads out of the project through a symbolic
+// link is refused, and the project is as it was: every file, every row, the
+// task still running; nothing lands outside. A link that stays inside works.
+TEST_F(TaskSubmissionTest, ALinkOutOfTheProjectRefusesTheSubmissionAndChangesNothing) {
+    const ScheduledTaskRecord task = seed_running("link-out-task-0001");
+    const std::filesystem::path outside = folder_ / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, project_.root / "artifacts/out");
+    const ProjectState before = project_state(project_);
+
+    auto refused = submit_task_artifact(project_, request(task.id, "artifacts/out/evil.md"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::UnsafeRelativePath);
+    EXPECT_TRUE(refused.error().message().starts_with("unsafe relative path: artifacts/out/evil.md (its folder "))
+        << refused.error().message();
+    EXPECT_TRUE(project_state(project_) == before);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+
+    std::filesystem::create_directories(project_.root / "artifacts/real");
+    std::filesystem::create_directory_symlink("real", project_.root / "artifacts/alias");
+    const SubmitTaskArtifactResultRecord accepted = submit_ok(request(task.id, "artifacts/alias/task.md"));
+    EXPECT_TRUE(accepted.completed);
+    EXPECT_EQ(read_file("artifacts/real/task.md"), "Task text\n");
 }
 
 TEST_F(TaskSubmissionTest, ReviewAgentMayWriteReportsButNoBody) {
