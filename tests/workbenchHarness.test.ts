@@ -278,6 +278,52 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 
+  // A keystroke re-records the panel that holds the text area and the page's
+  // frame. Every other panel, the side column and the diff list must be
+  // stacking contexts, which the browser records once and reuses; a clip
+  // around the text area, which has a compositor layer of its own, makes the
+  // compositor draw the clipped area again at every keystroke.
+  it('every panel is a layer of its own and nothing around the text area clips it', async () => {
+    const page = await openScenario('normal');
+    try {
+      const found = await page.evaluate(() => {
+        const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+        const name = (element: Element) => element.getAttribute('aria-label') ?? `${element.tagName.toLowerCase()}.${element.className}`;
+        const stackingContext = (element: Element) => {
+          const style = getComputedStyle(element);
+          return (
+            style.isolation === 'isolate' ||
+            (style.position !== 'static' && style.zIndex !== 'auto') ||
+            style.opacity !== '1' ||
+            style.transform !== 'none' ||
+            style.filter !== 'none' ||
+            /paint|layout|strict|content/.test(style.contain)
+          );
+        };
+        const clips = (element: Element) => {
+          const style = getComputedStyle(element);
+          return style.overflowX !== 'visible' || style.overflowY !== 'visible' || /paint|strict|content/.test(style.contain) || style.clipPath !== 'none';
+        };
+        const layers = Array.from(document.querySelectorAll('.panel, .editor-side, .diff-list'));
+        const clipping: string[] = [];
+        for (let element = area.parentElement; element !== null; element = element.parentElement) {
+          if (clips(element)) clipping.push(name(element));
+        }
+        return {
+          layers: layers.length,
+          notLayers: layers.filter((element) => !stackingContext(element)).map(name),
+          clipping,
+        };
+      });
+      // The panels of the two-column rows are among them.
+      expect(found.layers).toBeGreaterThan(20);
+      expect(found.notLayers).toEqual([]);
+      expect(found.clipping).toEqual([]);
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it('a book-length draft draws its heading outline windowed, announcing every heading', async () => {
     const page = await openScenario('normal&draftChars=200000');
     try {
