@@ -324,15 +324,21 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 
-  it('a book-length draft draws its heading outline windowed, announcing every heading', async () => {
-    const page = await openScenario('normal&draftChars=200000');
+  // Each outline entry's title is cut by a clip of its own, which the browser
+  // lays out again at every keystroke: a long outline keeps only a window.
+  it.each([20_000, 200_000])('a %i-character draft draws its heading outline windowed, announcing every heading', async (characters) => {
+    const page = await openScenario(`normal&draftChars=${characters}`);
     try {
       const editor = region(page, '编辑器与版本');
       const headings = extractMarkdownHeadings(await editor.getByRole('textbox', { name: '本地稿件编辑区' }).inputValue());
-      expect(headings.length).toBeGreaterThan(1_000);
+      // The page draws a list of more than 200 entries windowed.
+      expect(headings.length).toBeGreaterThan(200);
+      const drawn = await editor.locator('.heading-outline li:not([aria-hidden])').count();
+      expect(drawn).toBeGreaterThan(0);
+      expect(drawn).toBeLessThan(Math.min(headings.length, 200));
       const entries = editor.locator('.heading-outline li[aria-setsize]');
+      await expect(entries.count()).resolves.toBe(drawn);
       await expect(entries.first().getAttribute('aria-setsize')).resolves.toBe(String(headings.length));
-      await expect(entries.count()).resolves.toBeLessThan(200);
       await expect(entries.first().textContent()).resolves.toBe(`${headings[0]!.title}第 ${headings[0]!.lineNo} 行`);
     } finally {
       await page.context().close();
@@ -435,10 +441,16 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     try {
       const editor = region(page, '编辑器与版本');
       const area = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      const outline = editor.locator('.heading-outline');
       const settledFigures = async () => {
         const text = await area.inputValue();
         const headings = extractMarkdownHeadings(text);
         const last = headings.at(-1);
+        // The draft's outline is long enough to be drawn windowed: its end is
+        // brought into view, and its entries announce how many there are.
+        if ((await outline.count()) > 0) await outline.evaluate((list) => list.scrollIntoView({ block: 'end' }));
+        const entries = outline.locator(':scope > li:not([aria-hidden])');
+        const announced = (await entries.count()) === 0 ? null : await entries.first().getAttribute('aria-setsize');
         return {
           tiles: (await editor.locator('.stat-tile').allTextContents()).slice(0, 3),
           expectedTiles: [
@@ -446,8 +458,8 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
             `${countEditorParagraphs(text)}段落`,
             `${headings.length}标题`,
           ],
-          outlineEntries: await editor.locator('.heading-outline li').count(),
-          lastEntry: (await editor.locator('.heading-outline li').allTextContents()).at(-1) ?? null,
+          outlineEntries: announced === null ? await entries.count() : Number(announced),
+          lastEntry: (await entries.allTextContents()).at(-1) ?? null,
           expectedEntries: headings.length,
           expectedLastEntry: last === undefined ? null : `${last.title}第 ${last.lineNo} 行`,
         };

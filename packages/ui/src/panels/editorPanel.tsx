@@ -312,12 +312,6 @@ function sameHeadings(previous: { headings: MarkdownHeading[] }, next: { heading
   );
 }
 
-/**
- * Outline entries are one line each, so an outline is drawn whole up to this
- * many; a longer one (a book-length draft of small sections) is drawn windowed.
- */
-const OUTLINE_DRAWN_WHOLE = 1_000;
-
 function HeadingEntry({ heading, itemProps }: { heading: MarkdownHeading; itemProps?: WindowedItemProps }) {
   return (
     <li {...itemProps} style={{ paddingLeft: `${(heading.level - 1) * 12}px` }}>
@@ -333,7 +327,11 @@ const headingKey = (heading: MarkdownHeading) => String(heading.lineNo);
 
 const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
   if (headings.length === 0) return <EmptyState title="没有标题" detail="保存为 Markdown 标题后会显示结构。" />;
-  if (headings.length > OUTLINE_DRAWN_WHOLE) {
+  // Each entry's title is cut by a clip of its own, and at every keystroke in
+  // the text area the browser sorts all it paints near the view into
+  // compositor layers again, clip by clip: a long outline keeps only the
+  // entries in and near view, as the page's other long lists do.
+  if (isLongList(headings)) {
     return (
       <WindowedList
         element="ol"
