@@ -282,8 +282,9 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
   // frame. Every other panel, the side column and the diff list must be
   // stacking contexts, which the browser records once and reuses; a clip
   // around the text area, which has a compositor layer of its own, makes the
-  // compositor draw the clipped area again at every keystroke.
-  it('every panel is a layer of its own and nothing around the text area clips it', async () => {
+  // compositor draw the clipped area again at every keystroke. The browser's
+  // form-filling helper reads the whole form of a control at each change.
+  it('every panel is a layer of its own, nothing around the text area clips it, and the text area is a form of its own', async () => {
     const page = await openScenario('normal');
     try {
       const found = await page.evaluate(() => {
@@ -313,12 +314,14 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
           layers: layers.length,
           notLayers: layers.filter((element) => !stackingContext(element)).map(name),
           clipping,
+          formControls: area.form === null ? [] : Array.from(area.form.elements).map(name),
         };
       });
       // The panels of the two-column rows are among them.
       expect(found.layers).toBeGreaterThan(20);
       expect(found.notLayers).toEqual([]);
       expect(found.clipping).toEqual([]);
+      expect(found.formControls).toEqual(['本地稿件编辑区']);
     } finally {
       await page.context().close();
     }
