@@ -784,6 +784,30 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     expect(await page.evaluate(() => document.activeElement?.textContent)).toContain('依赖');
   });
 
+  // The chapters panel stands right above the editor: drawn whole, a book's
+  // outline filled the part of the page the browser paints around the text
+  // area at every keystroke.
+  it('draws the chapters of a 300-section outline as the page scrolls, announces them, and selects a section of the last', async () => {
+    const CHAPTERS = 30;
+    const page = await openScenario(`normal&chapters=${CHAPTERS}`);
+    const chapters = '.chapter-block[role="listitem"]';
+    const first = await drawnEntries(page, chapters);
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(CHAPTERS);
+    expect(first[0]).toMatchObject({ position: 1, size: CHAPTERS });
+    expect(first[0]!.text).toContain('第 1 章');
+    expect(first[0]!.text).toContain('1.10 分节');
+
+    await expect
+      .poll(async () => {
+        await region(page, '章节与分节').evaluate((panel) => panel.scrollIntoView({ block: 'end' }));
+        return (await drawnEntries(page, chapters)).at(-1)?.position;
+      })
+      .toBe(CHAPTERS);
+    await region(page, '章节与分节').getByRole('button', { name: /^30\.10 分节/ }).click();
+    expect(await recordedCalls(page)).toEqual(['selectSection ["long-section-30-10"]']);
+  });
+
   const SOURCES = 300;
 
   /** Where each drawn coverage row starts, in pixels from the top of the list's content. */
