@@ -278,15 +278,70 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     }
   });
 
-  it('a book-length draft draws its heading outline windowed, announcing every heading', async () => {
-    const page = await openScenario('normal&draftChars=200000');
+  // A keystroke re-records the panel that holds the text area and the page's
+  // frame. Every other panel, the side column and the diff list must be
+  // stacking contexts, which the browser records once and reuses; a clip
+  // around the text area, which has a compositor layer of its own, makes the
+  // compositor draw the clipped area again at every keystroke. The browser's
+  // form-filling helper reads the whole form of a control at each change.
+  it('every panel is a layer of its own, nothing around the text area clips it, and the text area is a form of its own', async () => {
+    const page = await openScenario('normal');
+    try {
+      const found = await page.evaluate(() => {
+        const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="本地稿件编辑区"]')!;
+        const name = (element: Element) => element.getAttribute('aria-label') ?? `${element.tagName.toLowerCase()}.${element.className}`;
+        const stackingContext = (element: Element) => {
+          const style = getComputedStyle(element);
+          return (
+            style.isolation === 'isolate' ||
+            (style.position !== 'static' && style.zIndex !== 'auto') ||
+            style.opacity !== '1' ||
+            style.transform !== 'none' ||
+            style.filter !== 'none' ||
+            /paint|layout|strict|content/.test(style.contain)
+          );
+        };
+        const clips = (element: Element) => {
+          const style = getComputedStyle(element);
+          return style.overflowX !== 'visible' || style.overflowY !== 'visible' || /paint|strict|content/.test(style.contain) || style.clipPath !== 'none';
+        };
+        const layers = Array.from(document.querySelectorAll('.panel, .editor-side, .diff-list'));
+        const clipping: string[] = [];
+        for (let element = area.parentElement; element !== null; element = element.parentElement) {
+          if (clips(element)) clipping.push(name(element));
+        }
+        return {
+          layers: layers.length,
+          notLayers: layers.filter((element) => !stackingContext(element)).map(name),
+          clipping,
+          formControls: area.form === null ? [] : Array.from(area.form.elements).map(name),
+        };
+      });
+      // The panels of the two-column rows are among them.
+      expect(found.layers).toBeGreaterThan(20);
+      expect(found.notLayers).toEqual([]);
+      expect(found.clipping).toEqual([]);
+      expect(found.formControls).toEqual(['本地稿件编辑区']);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  // Each outline entry's title is cut by a clip of its own, which the browser
+  // lays out again at every keystroke: a long outline keeps only a window.
+  it.each([20_000, 200_000])('a %i-character draft draws its heading outline windowed, announcing every heading', async (characters) => {
+    const page = await openScenario(`normal&draftChars=${characters}`);
     try {
       const editor = region(page, '编辑器与版本');
       const headings = extractMarkdownHeadings(await editor.getByRole('textbox', { name: '本地稿件编辑区' }).inputValue());
-      expect(headings.length).toBeGreaterThan(1_000);
+      // The page draws a list of more than 200 entries windowed.
+      expect(headings.length).toBeGreaterThan(200);
+      const drawn = await editor.locator('.heading-outline li:not([aria-hidden])').count();
+      expect(drawn).toBeGreaterThan(0);
+      expect(drawn).toBeLessThan(Math.min(headings.length, 200));
       const entries = editor.locator('.heading-outline li[aria-setsize]');
+      await expect(entries.count()).resolves.toBe(drawn);
       await expect(entries.first().getAttribute('aria-setsize')).resolves.toBe(String(headings.length));
-      await expect(entries.count()).resolves.toBeLessThan(200);
       await expect(entries.first().textContent()).resolves.toBe(`${headings[0]!.title}第 ${headings[0]!.lineNo} 行`);
     } finally {
       await page.context().close();
@@ -389,10 +444,16 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
     try {
       const editor = region(page, '编辑器与版本');
       const area = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      const outline = editor.locator('.heading-outline');
       const settledFigures = async () => {
         const text = await area.inputValue();
         const headings = extractMarkdownHeadings(text);
         const last = headings.at(-1);
+        // The draft's outline is long enough to be drawn windowed: its end is
+        // brought into view, and its entries announce how many there are.
+        if ((await outline.count()) > 0) await outline.evaluate((list) => list.scrollIntoView({ block: 'end' }));
+        const entries = outline.locator(':scope > li:not([aria-hidden])');
+        const announced = (await entries.count()) === 0 ? null : await entries.first().getAttribute('aria-setsize');
         return {
           tiles: (await editor.locator('.stat-tile').allTextContents()).slice(0, 3),
           expectedTiles: [
@@ -400,8 +461,8 @@ describe('workbench workspaces in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS 
             `${countEditorParagraphs(text)}段落`,
             `${headings.length}标题`,
           ],
-          outlineEntries: await editor.locator('.heading-outline li').count(),
-          lastEntry: (await editor.locator('.heading-outline li').allTextContents()).at(-1) ?? null,
+          outlineEntries: announced === null ? await entries.count() : Number(announced),
+          lastEntry: (await entries.allTextContents()).at(-1) ?? null,
           expectedEntries: headings.length,
           expectedLastEntry: last === undefined ? null : `${last.title}第 ${last.lineNo} 行`,
         };
@@ -721,6 +782,30 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
 
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.textContent)).toContain('依赖');
+  });
+
+  // The chapters panel stands right above the editor: drawn whole, a book's
+  // outline filled the part of the page the browser paints around the text
+  // area at every keystroke.
+  it('draws the chapters of a 300-section outline as the page scrolls, announces them, and selects a section of the last', async () => {
+    const CHAPTERS = 30;
+    const page = await openScenario(`normal&chapters=${CHAPTERS}`);
+    const chapters = '.chapter-block[role="listitem"]';
+    const first = await drawnEntries(page, chapters);
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(CHAPTERS);
+    expect(first[0]).toMatchObject({ position: 1, size: CHAPTERS });
+    expect(first[0]!.text).toContain('第 1 章');
+    expect(first[0]!.text).toContain('1.10 分节');
+
+    await expect
+      .poll(async () => {
+        await region(page, '章节与分节').evaluate((panel) => panel.scrollIntoView({ block: 'end' }));
+        return (await drawnEntries(page, chapters)).at(-1)?.position;
+      })
+      .toBe(CHAPTERS);
+    await region(page, '章节与分节').getByRole('button', { name: /^30\.10 分节/ }).click();
+    expect(await recordedCalls(page)).toEqual(['selectSection ["long-section-30-10"]']);
   });
 
   const SOURCES = 300;

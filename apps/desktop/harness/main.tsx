@@ -115,6 +115,20 @@ function withLongLists(view: WorkbenchView, search: string): WorkbenchView {
       name: `artifact-${number}.md`,
     }));
   }
+  // A book's outline: chapters of ten sections each.
+  const chapterCount = Number(parameters.get('chapters'));
+  if (Number.isInteger(chapterCount) && chapterCount > 0) {
+    changed.chapters = repeated(view.chapters, chapterCount, (chapter, number) => ({
+      ...chapter,
+      chapterId: `long-chapter-${number}`,
+      title: `第 ${number} 章`,
+      sections: repeated(chapter.sections, 10, (section, sectionNumber) => ({
+        ...section,
+        sectionId: `long-section-${number}-${sectionNumber}`,
+        title: `${number}.${sectionNumber} 分节`,
+      })),
+    }));
+  }
   const sourceCount = Number(parameters.get('sources'));
   if (Number.isInteger(sourceCount) && sourceCount > 0) {
     if (view.privacy !== undefined) {

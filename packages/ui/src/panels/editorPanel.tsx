@@ -181,7 +181,9 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
  * The record's text is written into it as its value, before the browser
  * paints, when it appears and whenever the record replaces the working text
  * (another artifact, text or version). The host is drawn again only when the
- * record or `readOnly` changes.
+ * record or `readOnly` changes. The host is a form of its own: a browser's
+ * form-filling helper reads the whole form of a control at each change, and
+ * outside a form that is every form-less control of the workbench.
  */
 const DraftTextArea = memo(function DraftTextArea({
   areaRef,
@@ -198,7 +200,7 @@ const DraftTextArea = memo(function DraftTextArea({
   readOnly: boolean;
   onEdit: (event: Event) => void;
 }) {
-  const hostRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<HTMLFormElement>(null);
   const onEditRef = useRef(onEdit);
   useLayoutEffect(() => {
     onEditRef.current = onEdit;
@@ -226,7 +228,8 @@ const DraftTextArea = memo(function DraftTextArea({
   useLayoutEffect(() => {
     if (areaRef.current !== null) areaRef.current.readOnly = readOnly;
   }, [areaRef, readOnly]);
-  return <div ref={hostRef} className="editor-text-host" />;
+  // Nothing submits the form; a submission would leave the page and the draft with it.
+  return <form ref={hostRef} className="editor-text-host" onSubmit={(event) => event.preventDefault()} />;
 });
 
 /** Typing counts as paused after this long without a keystroke. */
@@ -312,12 +315,6 @@ function sameHeadings(previous: { headings: MarkdownHeading[] }, next: { heading
   );
 }
 
-/**
- * Outline entries are one line each, so an outline is drawn whole up to this
- * many; a longer one (a book-length draft of small sections) is drawn windowed.
- */
-const OUTLINE_DRAWN_WHOLE = 1_000;
-
 function HeadingEntry({ heading, itemProps }: { heading: MarkdownHeading; itemProps?: WindowedItemProps }) {
   return (
     <li {...itemProps} style={{ paddingLeft: `${(heading.level - 1) * 12}px` }}>
@@ -333,7 +330,11 @@ const headingKey = (heading: MarkdownHeading) => String(heading.lineNo);
 
 const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
   if (headings.length === 0) return <EmptyState title="没有标题" detail="保存为 Markdown 标题后会显示结构。" />;
-  if (headings.length > OUTLINE_DRAWN_WHOLE) {
+  // Each entry's title is cut by a clip of its own, and at every keystroke in
+  // the text area the browser sorts all it paints near the view into
+  // compositor layers again, clip by clip: a long outline keeps only the
+  // entries in and near view, as the page's other long lists do.
+  if (isLongList(headings)) {
     return (
       <WindowedList
         element="ol"

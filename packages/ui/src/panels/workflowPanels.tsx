@@ -26,7 +26,7 @@ import {
 import { formatTime, formatUnits, mapStageStatus, orNone } from '../format.ts';
 import { Icon } from '../icons.tsx';
 import { chapterProgressLabel, chapterProgressTone } from '../labels.ts';
-import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
+import { isLongList, WINDOWED_LIST_THRESHOLD, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 function AgentCard({ card, actions }: { card: AgentCardView; actions: WorkbenchActions }) {
   return (
@@ -105,6 +105,68 @@ export function WorkflowStages({ stages, actions }: { stages: WorkflowStageView[
   );
 }
 
+/** One chapter: its heading, its figures and a row per section. */
+function ChapterBlock({
+  chapter,
+  selectedSectionId,
+  actions,
+  itemProps,
+}: {
+  chapter: ChapterView;
+  selectedSectionId?: string | undefined;
+  actions: WorkbenchActions;
+  itemProps?: WindowedItemProps;
+}) {
+  return (
+    <div className="chapter-block" {...(itemProps === undefined ? {} : { role: 'listitem', ...itemProps })}>
+      <h3>{chapter.title}</h3>
+      <p className="small">
+        字数 {chapter.currentWords}/{chapter.targetWords} · 状态 {chapter.status}
+      </p>
+      {/* The rows share the list's columns, so a chapter's cells line up. */}
+      <div className="section-list">
+        {chapter.sections.map((section) => {
+          const selected = selectedSectionId !== undefined && section.sectionId === selectedSectionId;
+          return (
+            <button
+              key={section.sectionId}
+              type="button"
+              className={selected ? 'section-row selected' : 'section-row'}
+              aria-pressed={selected}
+              onClick={() => actions.selectSection?.(section.sectionId)}
+            >
+              <OneLine className="section-title" text={section.title} />
+              <OneLine text={section.status} />
+              <OneLine text={section.artifactId ?? '无Artifact'} />
+              <span>{section.stale ? 'stale' : '有效'}</span>
+              <OneLine text={`问题 ${section.issueCount}`} />
+              <Icon name="retry" size={15} />
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+const chapterKey = (chapter: ChapterView) => chapter.chapterId;
+
+/** A chapter of ten one-line sections, before any chapter has been measured. */
+const CHAPTER_BLOCK_HEIGHT = 560;
+
+/**
+ * A book's outline runs to hundreds of sections, each row cut by clips of its
+ * own, and the panel stands right above the editor: every keystroke there
+ * makes the browser sort all it paints near the view into compositor layers
+ * again. Chapters holding more sections than a long list has entries are
+ * drawn windowed, chapter by chapter.
+ */
+function holdsLongList(chapters: readonly ChapterView[]): boolean {
+  let sections = 0;
+  for (const chapter of chapters) sections += chapter.sections.length;
+  return sections > WINDOWED_LIST_THRESHOLD;
+}
+
 export function ChapterSections({
   chapters,
   selectedSectionId,
@@ -125,36 +187,25 @@ export function ChapterSections({
     >
       {chapters.length === 0 ? (
         <EmptyState title="没有章节" detail="当前项目还没有章节规划。" />
+      ) : holdsLongList(chapters) ? (
+        <WindowedList
+          role="list"
+          items={chapters}
+          itemKey={chapterKey}
+          estimatedItemHeight={CHAPTER_BLOCK_HEIGHT}
+          renderItem={(chapter, itemProps) => (
+            <ChapterBlock
+              key={chapter.chapterId}
+              chapter={chapter}
+              selectedSectionId={selectedSectionId}
+              actions={actions}
+              itemProps={itemProps}
+            />
+          )}
+        />
       ) : (
         chapters.map((chapter) => (
-          <div key={chapter.chapterId} className="chapter-block">
-            <h3>{chapter.title}</h3>
-            <p className="small">
-              字数 {chapter.currentWords}/{chapter.targetWords} · 状态 {chapter.status}
-            </p>
-            {/* The rows share the list's columns, so a chapter's cells line up. */}
-            <div className="section-list">
-              {chapter.sections.map((section) => {
-                const selected = selectedSectionId !== undefined && section.sectionId === selectedSectionId;
-                return (
-                  <button
-                    key={section.sectionId}
-                    type="button"
-                    className={selected ? 'section-row selected' : 'section-row'}
-                    aria-pressed={selected}
-                    onClick={() => actions.selectSection?.(section.sectionId)}
-                  >
-                    <OneLine className="section-title" text={section.title} />
-                    <OneLine text={section.status} />
-                    <OneLine text={section.artifactId ?? '无Artifact'} />
-                    <span>{section.stale ? 'stale' : '有效'}</span>
-                    <OneLine text={`问题 ${section.issueCount}`} />
-                    <Icon name="retry" size={15} />
-                  </button>
-                );
-              })}
-            </div>
-          </div>
+          <ChapterBlock key={chapter.chapterId} chapter={chapter} selectedSectionId={selectedSectionId} actions={actions} />
         ))
       )}
     </Panel>
