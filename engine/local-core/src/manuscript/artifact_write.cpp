@@ -35,11 +35,12 @@ bool is_reserved_path(std::string_view normalized) {
 // out of the project. Links that stay inside are followed like any folder.
 // Checked before anything is written; it does not guard against another
 // process swapping a folder for a link between the check and the write.
-Result<void> refuse_folder_outside_project(const OpenedProject& project, std::string_view relative_path) {
-    const std::filesystem::path root = TRY(resolve_deepest_existing_folder(project.root));
+// `real_root` is the project folder resolved once for the whole write.
+Result<void> refuse_folder_outside_project(const OpenedProject& project, const std::filesystem::path& real_root,
+                                           std::string_view relative_path) {
     const std::filesystem::path landing =
         TRY(resolve_deepest_existing_folder((project.root / relative_path).parent_path()));
-    if (path_is_within(landing, root)) return {};
+    if (path_is_within(landing, real_root)) return {};
     return fail(LocalCoreError::unsafe_relative_path(
         fmt::format("{} (its folder resolves to {}, outside the project folder)", relative_path, landing.string())));
 }
@@ -81,7 +82,8 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                                        const ArtifactWriteGuard& guard) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
-    TRY(refuse_folder_outside_project(project, path));
+    const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
+    TRY(refuse_folder_outside_project(project, real_root, path));
 
     Connection connection = TRY(open_connection(project.db_path));
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
@@ -96,7 +98,7 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     // leaves the old current text and an orphan snapshot that the next write
     // of the same version number replaces.
     const std::string snapshot_path = artifact_snapshot_path(artifact_id, version_no);
-    TRY(refuse_folder_outside_project(project, snapshot_path));
+    TRY(refuse_folder_outside_project(project, real_root, snapshot_path));
     const std::filesystem::path snapshot = project.root / snapshot_path;
     TRY(atomic_write_bytes(snapshot, request.contents));
     TRY(environment().after_artifact_snapshot(snapshot));
