@@ -167,11 +167,16 @@ constexpr int DIALOG_SETTLE_TICKS = 10;
 
 using folioxen::host::testing::current_folder;
 
-// Whether the dialog shows the step's answer yet: pointing a folder dialog
-// elsewhere takes effect only once it has loaded the folder. A file dialog
-// holds back an acceptance itself until the chosen file is loaded.
+// Whether the dialog shows the step's answer yet: pointing a dialog
+// elsewhere takes effect only once it has loaded the folder, and a file
+// chosen while the dialog still loads the folder it opened in can be lost
+// when that load ends; accepting then does nothing, so it is pointed again.
 bool shows_answer(GtkFileChooser* chooser, const EndToEnd& test) {
-    return !test.dialog_file.empty() || current_folder(chooser) == test.dialog_folder.string();
+    if (test.dialog_file.empty()) return current_folder(chooser) == test.dialog_folder.string();
+    gchar* chosen = gtk_file_chooser_get_filename(chooser);
+    const bool shown = chosen != nullptr && test.dialog_file == fs::path(chosen);
+    g_free(chosen);
+    return shown;
 }
 
 void point_at_answer(GtkFileChooser* chooser, const EndToEnd& test) {
