@@ -1,7 +1,8 @@
 // The shipped page in headless Chromium: built with the desktop build's own
 // configuration and served from 127.0.0.1. Without a host bridge it runs on
 // the demo client; with a fake bridge injected before its script runs it
-// restores the most recent project and loads it as it does in the program.
+// restores the most recent project and loads it as it does in the program;
+// with the bridge over a real engine process, it works on projects on disk.
 // Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import AxeBuilder from '@axe-core/playwright';
@@ -15,6 +16,9 @@ import { DEMO_PROJECT_PATH } from '../apps/desktop/src/commandClient.ts';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
 import { notableViolations } from './support/axe.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
+import { startEngineProcess, type EngineProcess } from './support/engine.ts';
+import { bridgeToEngine } from './support/engineBridge.ts';
+import { findHarness } from './support/localCommandHarness.ts';
 import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS, CONDITION_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
@@ -513,6 +517,77 @@ describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS
       const bar = await boxOf(page, '.notice-bar');
       const top = await target.evaluate((element) => element.getBoundingClientRect().top);
       expect(top).toBeGreaterThanOrEqual(bar.bottom);
+    } finally {
+      await page.context().close();
+    }
+  });
+});
+
+describe('the shipped page over the real engine', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  const folder = mkdtempSync(join(tmpdir(), 'folioxen-desktop-page-engine-'));
+  let engine: EngineProcess;
+
+  beforeAll(() => {
+    engine = startEngineProcess(findHarness());
+  });
+
+  afterAll(async () => {
+    await engine?.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  /** A project on disk with the default outline, so that the editor opens the first draft. */
+  async function makeProject(name: string): Promise<string> {
+    const projectPath = join(folder, name);
+    await engine.ask({
+      command: 'create_test_project',
+      payload: { rootPath: projectPath, name, initialChapterTitle: '第一章', initialSectionCount: 3 },
+    });
+    return projectPath;
+  }
+
+  async function openEnginePage(recent: string[], native: Record<string, unknown>, viewport = { width: 1280, height: 820 }): Promise<Page> {
+    const context = await browser.newContext({ viewport });
+    context.setDefaultTimeout(CONDITION_TIMEOUT_MS);
+    await bridgeToEngine(context, engine, { binding: 'folioxenTestEngine', recent, native });
+    const page = await context.newPage();
+    await page.goto(server.baseUrl);
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    return page;
+  }
+
+  it.each([
+    ['1280x820', { width: 1280, height: 820 }],
+    ['760x640', { width: 760, height: 640 }],
+  ])('at %s, after "清空事件" fails in the demo, the empty list\'s "打开项目" opens a project through the folder dialog', async (size, viewport) => {
+    const projectPath = await makeProject(`空列表打开-${size}`);
+    const page = await openEnginePage([], { folioxen_pick_project_directory: projectPath, folioxen_record_recent_project: null }, viewport);
+    try {
+      const centre = region(page, '项目中心');
+      await expect.poll(() => centre.locator('.project-card h3').allTextContents()).toEqual(['墨岚书枢演示项目']);
+      await page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '清空事件' }).click();
+      // The demo card's folder is relative and holds no project, so the engine refuses.
+      await expect.poll(() => notice(page).textContent()).toMatch(/^本地命令失败：.*examples\/agent-ui-demo/);
+      await expect(page.getByRole('alert').textContent()).resolves.toContain('当前没有本地项目');
+      const empty = centre.locator('.empty-state');
+      await expect(empty.textContent()).resolves.toContain('可新建本地项目或打开已有本地工程。');
+      await expect(centre.locator('.project-card').count()).resolves.toBe(0);
+      await empty.scrollIntoViewIfNeeded();
+      if (shotsDir !== undefined) await empty.screenshot({ path: join(shotsDir, `desktop-empty-list-open-${size}.png`) });
+
+      await empty.getByRole('button', { name: '打开项目' }).click();
+      await expect.poll(() => centre.locator('.project-card .path-line').allTextContents()).toEqual([projectPath]);
+      await expect.poll(() => notice(page).textContent()).toBe(`已通过本地命令打开项目 ${projectPath}。（native）`);
+      await expect(centre.locator('.project-card h3').allTextContents()).resolves.toEqual([`空列表打开-${size}`]);
+      const calls = await hostCalls(page);
+      // No folder is open and no card names one, so the dialog has no start folder.
+      expect(calls.filter((call) => call.name === 'folioxen_pick_project_directory').map((call) => call.call)).toEqual([
+        { name: 'folioxen_pick_project_directory' },
+      ]);
+      expect(calls.filter((call) => call.name === 'folioxen_record_recent_project').map((call) => call.call)).toEqual([
+        { name: 'folioxen_record_recent_project', path: projectPath },
+      ]);
+      expect(calls.filter((call) => call.command === 'open_project').map((call) => call.projectPath)).toEqual([projectPath]);
     } finally {
       await page.context().close();
     }
