@@ -592,4 +592,47 @@ describe('the shipped page over the real engine', { timeout: BROWSER_TEST_TIMEOU
       await page.context().close();
     }
   });
+
+  it.each([
+    ['1280x820', { width: 1280, height: 820 }],
+    ['760x640', { width: 760, height: 640 }],
+  ])('at %s the artifact row shows each version the editor saves, with no reload', async (size, viewport) => {
+    const projectPath = await makeProject(`保存后的Artifact-${size}`);
+    const page = await openEnginePage([projectPath], {}, viewport);
+    try {
+      await expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${projectPath}。`);
+      const editor = region(page, '编辑器与版本');
+      const text = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      type Listed = { artifactId: string; artifactType: string; path: string; currentVersion: number; sha256: string };
+      const sections = await engine.ask<{ artifactId: string | null }[]>({ command: 'list_sections', projectPath });
+      const artifactId = sections.find((section) => section.artifactId !== null)!.artifactId!;
+      const listed = async () =>
+        (await engine.ask<Listed[]>({ command: 'list_artifacts', projectPath })).find((artifact) => artifact.artifactId === artifactId)!;
+      const { path, artifactType } = await listed();
+      const row = region(page, 'Artifact面板').locator('.artifact-row').filter({ has: page.locator('.path-line', { hasText: path }) });
+      const rowLine = () => row.locator('.small.block').textContent();
+      await expect.poll(rowLine).toBe(`v1 · ${artifactType} · ${(await listed()).sha256}`);
+      const loadsBefore = (await hostCalls(page)).filter((call) => call.command === 'get_project_overview').length;
+
+      for (const version of [2, 3]) {
+        await text.click();
+        await page.keyboard.press('Control+End');
+        await page.keyboard.type(`\n第${version}版新增的一段。`);
+        const save = editor.getByRole('button', { name: '保存新版本' });
+        await expect.poll(() => save.isEnabled()).toBe(true);
+        await save.click();
+        await expect.poll(() => editor.locator('.metric').filter({ hasText: '基线版本' }).locator('dd').textContent()).toBe(`v${version}`);
+        const saved = await listed();
+        expect(saved.currentVersion).toBe(version);
+        await expect.poll(rowLine).toBe(`v${version} · ${artifactType} · ${saved.sha256}`);
+        await expect(notice(page).textContent()).resolves.toBe(`已保存 ${artifactId} 并回读编辑器版本。`);
+      }
+      // The row changed without a whole reload of the view.
+      expect((await hostCalls(page)).filter((call) => call.command === 'get_project_overview').length).toBe(loadsBefore);
+      await row.scrollIntoViewIfNeeded();
+      if (shotsDir !== undefined) await region(page, 'Artifact面板').screenshot({ path: join(shotsDir, `desktop-artifact-after-save-${size}.png`) });
+    } finally {
+      await page.context().close();
+    }
+  });
 });
