@@ -355,6 +355,40 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
     }
   });
 
+  it.each([
+    ['1280x820', { width: 1280, height: 820 }],
+    ['760x640', { width: 760, height: 640 }],
+  ])('at %s the question covers every tooltip behind it, the pressed button\'s too', async (size, viewport) => {
+    const page = await openPage({ recent: [PROJECT], answers: fixtureAnswers() }, viewport);
+    try {
+      await loaded(page);
+      const button = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '清空事件' });
+      // The pointer rests on the button, as it does when its tooltip shows.
+      await button.hover();
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.getByRole('dialog', { name: '清空事件？' }).waitFor();
+      await screenshot(page, `desktop-question-over-tooltips-${size}`, false);
+      // A tooltip belongs to the element under the pointer: under an open
+      // question, no point of a titled element in view may reach it.
+      const uncovered = await page.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLElement>('[title]')).flatMap((element) => {
+          const box = element.getBoundingClientRect();
+          const x = box.left + box.width / 2;
+          const y = box.top + box.height / 2;
+          if (box.width === 0 || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return [];
+          const top = document.elementFromPoint(x, y);
+          return top?.closest('dialog[open]') ? [] : [element.title];
+        }),
+      );
+      expect(uncovered).toEqual([]);
+      const titled = await page.locator('[title]').count();
+      expect(titled).toBeGreaterThan(0);
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it('"打开项目" opens the folder picked beside the open project, and its notice outlasts the reload', async () => {
     const page = await openPage({
       recent: [PROJECT],
