@@ -120,6 +120,12 @@ async function screenshot(page: Page, name: string, fullPage = true): Promise<vo
   if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage });
 }
 
+/** The two window sizes the author's walks use, each named as its screenshots are. */
+const AUTHOR_WINDOWS = [
+  ['1280x820', { width: 1280, height: 820 }],
+  ['760x640', { width: 760, height: 640 }],
+] as const;
+
 const notice = (page: Page) => page.locator('.notice-bar');
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
@@ -355,10 +361,7 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
     }
   });
 
-  it.each([
-    ['1280x820', { width: 1280, height: 820 }],
-    ['760x640', { width: 760, height: 640 }],
-  ])('at %s the question covers every tooltip behind it, the pressed button\'s too', async (size, viewport) => {
+  it.each(AUTHOR_WINDOWS)('at %s the question covers every tooltip behind it, the pressed button\'s too', async (size, viewport) => {
     const page = await openPage({ recent: [PROJECT], answers: fixtureAnswers() }, viewport);
     try {
       await loaded(page);
@@ -590,10 +593,7 @@ describe('the shipped page over the real engine', { timeout: BROWSER_TEST_TIMEOU
     return page;
   }
 
-  it.each([
-    ['1280x820', { width: 1280, height: 820 }],
-    ['760x640', { width: 760, height: 640 }],
-  ])('at %s, after "清空事件" fails in the demo, the empty list\'s "打开项目" opens a project through the folder dialog', async (size, viewport) => {
+  it.each(AUTHOR_WINDOWS)('at %s, after "清空事件" fails in the demo, the empty list\'s "打开项目" opens a project through the folder dialog', async (size, viewport) => {
     const projectPath = await makeProject(`空列表打开-${size}`);
     const page = await openEnginePage([], { folioxen_pick_project_directory: projectPath, folioxen_record_recent_project: null }, viewport);
     try {
@@ -627,10 +627,7 @@ describe('the shipped page over the real engine', { timeout: BROWSER_TEST_TIMEOU
     }
   });
 
-  it.each([
-    ['1280x820', { width: 1280, height: 820 }],
-    ['760x640', { width: 760, height: 640 }],
-  ])('at %s the artifact row shows each version the editor saves, with no reload', async (size, viewport) => {
+  it.each(AUTHOR_WINDOWS)('at %s the artifact row shows each version the editor saves, with no reload', async (size, viewport) => {
     const projectPath = await makeProject(`保存后的Artifact-${size}`);
     const page = await openEnginePage([projectPath], {}, viewport);
     try {
