@@ -1,7 +1,8 @@
 // The shipped page in headless Chromium: built with the desktop build's own
 // configuration and served from 127.0.0.1. Without a host bridge it runs on
 // the demo client; with a fake bridge injected before its script runs it
-// restores the most recent project and loads it as it does in the program.
+// restores the most recent project and loads it as it does in the program;
+// with the bridge over a real engine process, it works on projects on disk.
 // Screenshots go to $WORKBENCH_SHOTS_DIR when it is set.
 
 import AxeBuilder from '@axe-core/playwright';
@@ -15,6 +16,9 @@ import { DEMO_PROJECT_PATH } from '../apps/desktop/src/commandClient.ts';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
 import { notableViolations } from './support/axe.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
+import { startEngineProcess, type EngineProcess } from './support/engine.ts';
+import { bridgeToEngine } from './support/engineBridge.ts';
+import { findHarness } from './support/localCommandHarness.ts';
 import { BROWSER_START_TIMEOUT_MS, BROWSER_TEST_TIMEOUT_MS, CONDITION_TIMEOUT_MS } from './support/timeouts.ts';
 
 const root = join(import.meta.dirname, '..');
@@ -115,6 +119,12 @@ async function openPage(host?: FakeHost, viewport = { width: 1280, height: 900 }
 async function screenshot(page: Page, name: string, fullPage = true): Promise<void> {
   if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage });
 }
+
+/** The two window sizes the author's walks use, each named as its screenshots are. */
+const AUTHOR_WINDOWS = [
+  ['1280x820', { width: 1280, height: 820 }],
+  ['760x640', { width: 760, height: 640 }],
+] as const;
 
 const notice = (page: Page) => page.locator('.notice-bar');
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
@@ -351,6 +361,37 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
     }
   });
 
+  it.each(AUTHOR_WINDOWS)('at %s the question covers every tooltip behind it, the pressed button\'s too', async (size, viewport) => {
+    const page = await openPage({ recent: [PROJECT], answers: fixtureAnswers() }, viewport);
+    try {
+      await loaded(page);
+      const button = page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '清空事件' });
+      // The pointer rests on the button, as it does when its tooltip shows.
+      await button.hover();
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.getByRole('dialog', { name: '清空事件？' }).waitFor();
+      await screenshot(page, `desktop-question-over-tooltips-${size}`, false);
+      // A tooltip belongs to the element under the pointer: under an open
+      // question, no point of a titled element in view may reach it.
+      const uncovered = await page.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLElement>('[title]')).flatMap((element) => {
+          const box = element.getBoundingClientRect();
+          const x = box.left + box.width / 2;
+          const y = box.top + box.height / 2;
+          if (box.width === 0 || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return [];
+          const top = document.elementFromPoint(x, y);
+          return top?.closest('dialog[open]') ? [] : [element.title];
+        }),
+      );
+      expect(uncovered).toEqual([]);
+      const titled = await page.locator('[title]').count();
+      expect(titled).toBeGreaterThan(0);
+    } finally {
+      await page.context().close();
+    }
+  });
+
   it('"打开项目" opens the folder picked beside the open project, and its notice outlasts the reload', async () => {
     const page = await openPage({
       recent: [PROJECT],
@@ -513,6 +554,114 @@ describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS
       const bar = await boxOf(page, '.notice-bar');
       const top = await target.evaluate((element) => element.getBoundingClientRect().top);
       expect(top).toBeGreaterThanOrEqual(bar.bottom);
+    } finally {
+      await page.context().close();
+    }
+  });
+});
+
+describe('the shipped page over the real engine', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
+  const folder = mkdtempSync(join(tmpdir(), 'folioxen-desktop-page-engine-'));
+  let engine: EngineProcess;
+
+  beforeAll(() => {
+    engine = startEngineProcess(findHarness());
+  });
+
+  afterAll(async () => {
+    await engine?.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  /** A project on disk with the default outline, so that the editor opens the first draft. */
+  async function makeProject(name: string): Promise<string> {
+    const projectPath = join(folder, name);
+    await engine.ask({
+      command: 'create_test_project',
+      payload: { rootPath: projectPath, name, initialChapterTitle: '第一章', initialSectionCount: 3 },
+    });
+    return projectPath;
+  }
+
+  async function openEnginePage(recent: string[], native: Record<string, unknown>, viewport = { width: 1280, height: 820 }): Promise<Page> {
+    const context = await browser.newContext({ viewport });
+    context.setDefaultTimeout(CONDITION_TIMEOUT_MS);
+    await bridgeToEngine(context, engine, { binding: 'folioxenTestEngine', recent, native });
+    const page = await context.newPage();
+    await page.goto(server.baseUrl);
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    return page;
+  }
+
+  it.each(AUTHOR_WINDOWS)('at %s, after "清空事件" fails in the demo, the empty list\'s "打开项目" opens a project through the folder dialog', async (size, viewport) => {
+    const projectPath = await makeProject(`空列表打开-${size}`);
+    const page = await openEnginePage([], { folioxen_pick_project_directory: projectPath, folioxen_record_recent_project: null }, viewport);
+    try {
+      const centre = region(page, '项目中心');
+      await expect.poll(() => centre.locator('.project-card h3').allTextContents()).toEqual(['墨岚书枢演示项目']);
+      await page.getByRole('toolbar', { name: '模拟控制' }).getByRole('button', { name: '清空事件' }).click();
+      // The demo card's folder is relative and holds no project, so the engine refuses.
+      await expect.poll(() => notice(page).textContent()).toMatch(/^本地命令失败：.*examples\/agent-ui-demo/);
+      await expect(page.getByRole('alert').textContent()).resolves.toContain('当前没有本地项目');
+      const empty = centre.locator('.empty-state');
+      await expect(empty.textContent()).resolves.toContain('可新建本地项目或打开已有本地工程。');
+      await expect(centre.locator('.project-card').count()).resolves.toBe(0);
+      await empty.scrollIntoViewIfNeeded();
+      if (shotsDir !== undefined) await empty.screenshot({ path: join(shotsDir, `desktop-empty-list-open-${size}.png`) });
+
+      await empty.getByRole('button', { name: '打开项目' }).click();
+      await expect.poll(() => centre.locator('.project-card .path-line').allTextContents()).toEqual([projectPath]);
+      await expect.poll(() => notice(page).textContent()).toBe(`已通过本地命令打开项目 ${projectPath}。（native）`);
+      await expect(centre.locator('.project-card h3').allTextContents()).resolves.toEqual([`空列表打开-${size}`]);
+      const calls = await hostCalls(page);
+      // No folder is open and no card names one, so the dialog has no start folder.
+      expect(calls.filter((call) => call.name === 'folioxen_pick_project_directory').map((call) => call.call)).toEqual([
+        { name: 'folioxen_pick_project_directory' },
+      ]);
+      expect(calls.filter((call) => call.name === 'folioxen_record_recent_project').map((call) => call.call)).toEqual([
+        { name: 'folioxen_record_recent_project', path: projectPath },
+      ]);
+      expect(calls.filter((call) => call.command === 'open_project').map((call) => call.projectPath)).toEqual([projectPath]);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it.each(AUTHOR_WINDOWS)('at %s the artifact row shows each version the editor saves, with no reload', async (size, viewport) => {
+    const projectPath = await makeProject(`保存后的Artifact-${size}`);
+    const page = await openEnginePage([projectPath], {}, viewport);
+    try {
+      await expect.poll(() => notice(page).textContent()).toBe(`已从本地项目重建工作台：${projectPath}。`);
+      const editor = region(page, '编辑器与版本');
+      const text = editor.getByRole('textbox', { name: '本地稿件编辑区' });
+      type Listed = { artifactId: string; artifactType: string; path: string; currentVersion: number; sha256: string };
+      const sections = await engine.ask<{ artifactId: string | null }[]>({ command: 'list_sections', projectPath });
+      const artifactId = sections.find((section) => section.artifactId !== null)!.artifactId!;
+      const listed = async () =>
+        (await engine.ask<Listed[]>({ command: 'list_artifacts', projectPath })).find((artifact) => artifact.artifactId === artifactId)!;
+      const { path, artifactType } = await listed();
+      const row = region(page, 'Artifact面板').locator('.artifact-row').filter({ has: page.locator('.path-line', { hasText: path }) });
+      const rowLine = () => row.locator('.small.block').textContent();
+      await expect.poll(rowLine).toBe(`v1 · ${artifactType} · ${(await listed()).sha256}`);
+      const loadsBefore = (await hostCalls(page)).filter((call) => call.command === 'get_project_overview').length;
+
+      for (const version of [2, 3]) {
+        await text.click();
+        await page.keyboard.press('Control+End');
+        await page.keyboard.type(`\n第${version}版新增的一段。`);
+        const save = editor.getByRole('button', { name: '保存新版本' });
+        await expect.poll(() => save.isEnabled()).toBe(true);
+        await save.click();
+        await expect.poll(() => editor.locator('.metric').filter({ hasText: '基线版本' }).locator('dd').textContent()).toBe(`v${version}`);
+        const saved = await listed();
+        expect(saved.currentVersion).toBe(version);
+        await expect.poll(rowLine).toBe(`v${version} · ${artifactType} · ${saved.sha256}`);
+        await expect(notice(page).textContent()).resolves.toBe(`已保存 ${artifactId} 并回读编辑器版本。`);
+      }
+      // The row changed without a whole reload of the view.
+      expect((await hostCalls(page)).filter((call) => call.command === 'get_project_overview').length).toBe(loadsBefore);
+      await row.scrollIntoViewIfNeeded();
+      if (shotsDir !== undefined) await region(page, 'Artifact面板').screenshot({ path: join(shotsDir, `desktop-artifact-after-save-${size}.png`) });
     } finally {
       await page.context().close();
     }

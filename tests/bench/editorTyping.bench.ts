@@ -58,6 +58,7 @@ import { countEditorDraftWords } from '../../packages/ui/src/editorText.ts';
 import { formatGrouped } from '../../packages/ui/src/format.ts';
 import { launchChromium, serveFolder, type FolderServer } from '../support/browser.ts';
 import { makeBookProject, missingEngine, startEngineProcess, type EngineProcess } from '../support/engine.ts';
+import { bridgeToEngine } from '../support/engineBridge.ts';
 import { buildForProduction } from '../support/productionBuild.ts';
 import { BROWSER_TEST_TIMEOUT_MS, CONDITION_TIMEOUT_MS } from '../support/timeouts.ts';
 
@@ -161,33 +162,6 @@ async function saveDraft(engine: EngineProcess, projectPath: string, characters:
   return diff.length;
 }
 
-interface BridgeSettings {
-  projectPath: string;
-  binding: string;
-  missingReports: Record<string, string>;
-}
-
-/**
- * The host bridge as the program injects it (`invoke` and `core.invoke`,
- * answers as JSON values, refusals as plain texts), installed before the
- * page's script runs. Engine commands go as request lines to the engine
- * process through `binding`; the reply line is parsed here, as the host's
- * bridge parses its answer text.
- */
-function installEngineBridge({ projectPath, binding, missingReports }: BridgeSettings): void {
-  const engine = (globalThis as unknown as Record<string, (line: string) => Promise<string>>)[binding]!;
-  const invoke = async (name: string, args: { request?: unknown } = {}): Promise<unknown> => {
-    if (name === 'folioxen_list_recent_projects') return [projectPath];
-    if (name in missingReports) throw missingReports[name];
-    // The pickers, the reveal and the recent-list record answer buttons the bench never presses.
-    if (name !== 'folioxen_local_command') throw `the typing bench's bridge does not answer ${name}`;
-    const reply = JSON.parse(await engine(JSON.stringify(args.request))) as { error?: string };
-    if (reply.error !== undefined) throw reply.error;
-    return reply;
-  };
-  Object.defineProperty(globalThis, 'hostBridge', { value: Object.freeze({ invoke, core: Object.freeze({ invoke }) }) });
-}
-
 interface Shipped {
   browser: Browser;
   server: FolderServer;
@@ -203,9 +177,9 @@ interface Shipped {
 async function openEditorPage({ browser, server, engine, projectPath }: Shipped, characters: number): Promise<Page> {
   const context = await browser.newContext({ viewport: VIEWPORT });
   context.setDefaultTimeout(CONDITION_TIMEOUT_MS);
-  await context.exposeFunction(ENGINE_BINDING, (line: string) => engine.send(line));
-  const bridge: BridgeSettings = { projectPath, binding: ENGINE_BINDING, missingReports: MISSING_REPORTS };
-  await context.addInitScript(installEngineBridge, bridge);
+  // The pickers, the reveal and the recent-list record are refused: the bench never presses their buttons.
+  const missingReports = Object.fromEntries(Object.entries(MISSING_REPORTS).map(([name, text]) => [name, { reject: text }]));
+  await bridgeToEngine(context, engine, { binding: ENGINE_BINDING, recent: [projectPath], native: missingReports });
   const page = await context.newPage();
   await page.goto(server.baseUrl);
   const loaded = `已从本地项目重建工作台：${projectPath}。`;

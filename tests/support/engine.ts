@@ -49,12 +49,13 @@ export interface EngineProcess {
 }
 
 /**
- * A `folioxen-local-command --lines` process. Requests may be sent while
+ * A `folioxen-local-command --lines` process (the benchmarks' build's, unless
+ * `program` names another). Requests may be sent while
  * earlier ones are outstanding: the tool answers one line per request, in
  * order, so the replies are matched to the waiting senders first in, first out.
  */
-export function startEngineProcess(): EngineProcess {
-  const child = spawn(localCommandProgram(), ['--lines'], { stdio: ['pipe', 'pipe', 'inherit'] });
+export function startEngineProcess(program = localCommandProgram()): EngineProcess {
+  const child = spawn(program, ['--lines'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting: { resolve: (line: string) => void; reject: (error: Error) => void }[] = [];
   const refuseWaiting = (error: Error) => {
     for (const sender of waiting.splice(0)) sender.reject(error);

@@ -10,7 +10,7 @@ import {
   type EditorWorkspaceView,
   type WorkbenchView,
 } from '@folioxen/application';
-import type { DesktopScenario } from '@folioxen/contracts';
+import type { ArtifactRecord, DesktopScenario } from '@folioxen/contracts';
 import { ConfirmDialog, NoticeBar, PanelErrorBoundary, WorkbenchApp, type ConfirmQuestion } from '@folioxen/ui';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
@@ -42,6 +42,29 @@ export function scenarioView(scenario: DesktopScenario): WorkbenchView {
 export function withSavedEditor(view: WorkbenchView | undefined, editor: EditorWorkspaceView): WorkbenchView | undefined {
   if (view?.editor === undefined || view.editor.artifactId !== editor.artifactId) return view;
   return { ...view, editor };
+}
+
+/**
+ * The loaded view with each artifact row the list read back names (by id and
+ * path) at its read version and hash; the rows' other fields, and the rest of
+ * the view, stay as loaded. A list of another project changes nothing.
+ */
+export function withSavedArtifacts(
+  view: WorkbenchView | undefined,
+  records: readonly ArtifactRecord[],
+): WorkbenchView | undefined {
+  if (view === undefined) return view;
+  const byId = new Map(records.map((record) => [record.artifactId, record]));
+  let changed = false;
+  const artifacts = view.artifacts.map((artifact) => {
+    const record = byId.get(artifact.artifactId);
+    if (record === undefined || record.path !== artifact.path) return artifact;
+    const sha256 = record.sha256 ?? '';
+    if (record.currentVersion === artifact.version && sha256 === artifact.sha256) return artifact;
+    changed = true;
+    return { ...artifact, version: record.currentVersion, sha256 };
+  });
+  return changed ? { ...view, artifacts } : view;
 }
 
 /** A question on screen and the answer its asker awaits. */
@@ -139,6 +162,7 @@ export function DesktopRoot({ client: givenClient, recentProject }: DesktopRootP
         setScenario,
         reloadProjectView: (notices) => setReloadRequest({ notices }),
         showSavedEditor: (editor) => setLocalView((loaded) => withSavedEditor(loaded, editor)),
+        showSavedArtifacts: (records) => setLocalView((loaded) => withSavedArtifacts(loaded, records)),
         confirm: question.ask,
         searchRoot: PROJECT_SEARCH_ROOT,
       }),

@@ -32,7 +32,8 @@ export interface EditorDraftSaveInput {
 }
 
 export interface WorkbenchActions {
-  openProject?: (projectId: string) => void;
+  /** With a card's project id, or none from the empty project list; either way the folder is asked for. */
+  openProject?: (projectId?: string) => void;
   refreshProjects?: () => void;
   createProject?: (input: CreateProjectInput) => void;
   createTestProject?: () => void;

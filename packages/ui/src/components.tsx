@@ -76,13 +76,15 @@ export function SmallButton({
   );
 }
 
-export function EmptyState({ title, detail }: { title: string; detail: string }) {
+/** A notice in place of an empty list; `action` is the control that leads on from it, if any. */
+export function EmptyState({ title, detail, action }: { title: string; detail: string; action?: ReactNode }) {
   return (
     <div className="empty-state">
       <Icon name="info" size={18} />
       <div>
         <strong>{title}</strong>
         <p>{detail}</p>
+        {action}
       </div>
     </div>
   );

@@ -3,7 +3,7 @@
 // other setters. The root builds it once per client; the view and the folder
 // are read through getters, so the context stays the same while they change.
 
-import type { DesktopScenario } from '@folioxen/contracts';
+import type { ArtifactRecord, DesktopScenario } from '@folioxen/contracts';
 import type { EditorWorkspaceView, WorkbenchView } from '@folioxen/application';
 import type { ConfirmQuestion } from '@folioxen/ui';
 import type { LocalCommandInvoker } from '../commandClient.ts';
@@ -32,6 +32,11 @@ export interface DesktopControllerOptions {
    * place of the loaded editor; a save reloads nothing else.
    */
   showSavedEditor?: (editor: EditorWorkspaceView) => void;
+  /**
+   * Shows the artifact list a successful save read back: the saved rows take
+   * their new version and hash; every other field and panel stays as loaded.
+   */
+  showSavedArtifacts?: (records: readonly ArtifactRecord[]) => void;
   /** Search root of `list_projects`. */
   searchRoot?: string;
 }
@@ -49,6 +54,7 @@ export interface ActionContext {
   /** Asks the author a question; true when the author goes ahead. */
   readonly ask: (question: ConfirmQuestion) => Promise<boolean>;
   readonly showSavedEditor: (editor: EditorWorkspaceView) => void;
+  readonly showSavedArtifacts: (records: readonly ArtifactRecord[]) => void;
   /** Search root of `list_projects`. */
   readonly searchRoot: string;
 }
@@ -64,6 +70,7 @@ export function createActionContext(options: DesktopControllerOptions): ActionCo
     setScenario: options.setScenario,
     ask: options.confirm,
     showSavedEditor: (editor) => options.showSavedEditor?.(editor),
+    showSavedArtifacts: (records) => options.showSavedArtifacts?.(records),
     searchRoot: options.searchRoot ?? '.',
   };
 }

@@ -12,6 +12,7 @@ import {
   type WorkbenchView,
 } from '@folioxen/application';
 import { editorSaveBlockerLabel, editorSaveBlockers, hasDraftContent } from '@folioxen/ui';
+import { decodeArtifact, listOf } from '../answerDecoders.ts';
 import { mapEditorWorkspace } from '../localViewLoader.ts';
 import type { ActionContext } from './context.ts';
 import { failed, invokeProjectCommand, readCommand, revealProjectPath, runProjectCommand, start } from './steps.ts';
@@ -73,6 +74,17 @@ async function saveEditorDraft(context: ActionContext, input: EditorDraftSaveInp
           payload: { artifactId, fromVersionNo: versionNo - 1, toVersionNo: versionNo },
         })
       : undefined;
+  const artifacts = await invokeProjectCommand(context, 'list_artifacts');
+  // What the reads found is shown at once, the notice with it. The artifact
+  // list shows the version just written; the save stands whatever this read
+  // gives, and a failed or unfitting answer leaves the rows as they were.
+  if (artifacts !== undefined) {
+    try {
+      context.showSavedArtifacts(listOf(artifacts.data, decodeArtifact));
+    } catch {
+      // Left as loaded; the next load reads the list again.
+    }
+  }
   // The next save must start from the version just written, so the editor
   // takes what the reads returned; only a document of this artifact counts.
   // Read-back answers that do not fit leave the editor as it was, and say so.

@@ -2,7 +2,7 @@
 // it: the view and the folder shown are read at the moment an action asks,
 // and a test changes them with `show`, as a load or an opened project does.
 
-import type { DesktopScenario } from '@folioxen/contracts';
+import type { ArtifactRecord, DesktopScenario } from '@folioxen/contracts';
 import {
   buildWorkbenchView,
   type EditorWorkspaceView,
@@ -24,6 +24,8 @@ export interface Harness {
   /** The notices each reload was asked to show, in order. */
   reloadNotices: LoadNotices[];
   savedEditors: EditorWorkspaceView[];
+  /** Each artifact list a save read back, in order. */
+  savedArtifacts: (readonly ArtifactRecord[])[];
   questions: ConfirmQuestion[];
   /** Puts `view` and `projectPath` on screen in place of the ones shown. */
   show(view: WorkbenchView, projectPath?: string): void;
@@ -46,7 +48,7 @@ export function harnessFor(table: ActionTable) {
   return (client: LocalCommandInvoker, view: WorkbenchView, projectPath?: string, confirmed = true): Harness => {
     let shown = { view, projectPath };
     const state: Harness = {
-      actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [], questions: [],
+      actions: {}, notices: [], scenarios: [], projectPaths: [], reloads: 0, reloadNotices: [], savedEditors: [], savedArtifacts: [], questions: [],
       show: (nextView, nextPath) => {
         shown = { view: nextView, projectPath: nextPath };
       },
@@ -63,6 +65,7 @@ export function harnessFor(table: ActionTable) {
         state.reloadNotices.push(notices);
       },
       showSavedEditor: (editor) => state.savedEditors.push(editor),
+      showSavedArtifacts: (records) => state.savedArtifacts.push(records),
       confirm: async (question) => {
         state.questions.push(question);
         return confirmed;

@@ -6,12 +6,15 @@ import { answering, area, demoView, failing, harnessFor, OPEN, openView } from '
 const harness = harnessFor(area(editorActions));
 
 describe('saving the editor\'s draft', () => {
-  it('saveEditorDraft saves, reads the editor back and shows it without a reload', async () => {
+  const SAVED_ROW = { artifactId: 'a1', artifactType: 'section_draft', path: 'artifacts/a1.md', currentVersion: 3, sha256: 'c3', stale: false };
+
+  it('saveEditorDraft saves, reads the editor and the artifact list back and shows them without a reload', async () => {
     const bridge = createFakeBridge({
       save_editor_draft: answering({ artifactId: 'a1', versionNo: 3 }),
       get_editor_document: answering({ artifactId: 'a1', path: 'artifacts/a1.md', currentVersionNo: 3, content: 'v3', lockedBlocks: [] }),
       list_artifact_versions: answering([]),
       diff_artifact_versions: answering([{ kind: 'added', content: 'v3', newLineNo: 1 }]),
+      list_artifacts: answering([SAVED_ROW]),
     });
     const view = { ...openView(), editor: { ...demoView.editor!, artifactId: 'a1', title: '第一节 编辑' } };
     const state = harness(bridge.client, view, OPEN);
@@ -31,8 +34,10 @@ describe('saving the editor\'s draft', () => {
       ['get_editor_document', { artifactId: 'a1' }, 0],
       ['list_artifact_versions', { artifactId: 'a1' }, 0],
       ['diff_artifact_versions', { artifactId: 'a1', fromVersionNo: 2, toVersionNo: 3 }, 0],
+      ['list_artifacts', undefined, 0],
     ]);
     expect(state.reloads).toBe(0);
+    expect(state.savedArtifacts).toEqual([[SAVED_ROW]]);
     expect(state.savedEditors).toHaveLength(1);
     expect(state.savedEditors[0]).toMatchObject({ title: '第一节 编辑', baseVersionNo: 3, currentText: 'v3', compareVersionNo: 2 });
     expect(state.notices).toEqual(['已保存 a1 并回读编辑器版本。']);
@@ -44,6 +49,7 @@ describe('saving the editor\'s draft', () => {
       get_editor_document: answering({ artifactId: 'a1', path: 'artifacts/a1.md', currentVersionNo: 3, content: null }),
       list_artifact_versions: answering([]),
       diff_artifact_versions: answering([]),
+      list_artifacts: answering([SAVED_ROW]),
     });
     const state = harness(bridge.client, openView(), OPEN);
     state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 2, content: 'v3' });
@@ -52,6 +58,24 @@ describe('saving the editor\'s draft', () => {
     expect(state.notices).toEqual([
       '本地命令失败：local command get_editor_document returned an invalid response: answer.content is not a text',
     ]);
+  });
+
+  it.each([
+    ['fails', failing('database is locked')],
+    ['does not fit', answering([{ ...SAVED_ROW, currentVersion: 'three' }])],
+  ])('a save whose artifact list read-back %s stands, and its notice says so', async (_case, listAnswer) => {
+    const bridge = createFakeBridge({
+      save_editor_draft: answering({ artifactId: 'a1', versionNo: 1 }),
+      get_editor_document: answering({ artifactId: 'a1', path: 'artifacts/a1.md', currentVersionNo: 1, content: 'v1', lockedBlocks: [] }),
+      list_artifact_versions: answering([]),
+      list_artifacts: listAnswer,
+    });
+    const state = harness(bridge.client, { ...openView(), editor: { ...demoView.editor!, artifactId: 'a1' } }, OPEN);
+    state.actions.saveEditorDraft?.({ artifactId: 'a1', baseVersionNo: 0, content: 'v1', acknowledgedLockedBlockIds: ['locked-stable-claim'] });
+    await bridge.settle();
+    expect(state.savedEditors).toHaveLength(1);
+    expect(state.savedArtifacts).toEqual([]);
+    expect(state.notices.at(-1)).toBe('已保存 a1 并回读编辑器版本。');
   });
 
   // The demo editor has one locked block, not acknowledged, and lists its code.

@@ -207,6 +207,14 @@ function CreateProjectFormView({ actions }: { actions: WorkbenchActions }) {
   );
 }
 
+function OpenProjectButton({ onPress }: { onPress: () => void }) {
+  return (
+    <button type="button" className="text-button" onClick={onPress}>
+      <Icon name="folder" size={16} /> 打开项目
+    </button>
+  );
+}
+
 function ProjectCard({ project, actions }: { project: ProjectCenterItem; actions: WorkbenchActions }) {
   return (
     <article className="project-card">
@@ -223,9 +231,7 @@ function ProjectCard({ project, actions }: { project: ProjectCenterItem; actions
         <Metric label="过期" value={project.hasStaleArtifacts ? '存在' : '无'} />
       </MetricGrid>
       <ProgressBar value={project.overallProgress} label="总体进度" />
-      <button type="button" className="text-button" onClick={() => actions.openProject?.(project.projectId)}>
-        <Icon name="folder" size={16} /> 打开项目
-      </button>
+      <OpenProjectButton onPress={() => actions.openProject?.(project.projectId)} />
     </article>
   );
 }
@@ -238,7 +244,12 @@ export function ProjectCenter({ projects, actions }: { projects: ProjectCenterIt
     >
       <CreateProjectFormView actions={actions} />
       {projects.length === 0 ? (
-        <EmptyState title="没有项目" detail="可新建本地项目或打开已有本地工程。" />
+        <EmptyState
+          title="没有项目"
+          detail="可新建本地项目或打开已有本地工程。"
+          // No card to open: the folder dialog asks for the project.
+          action={<OpenProjectButton onPress={() => actions.openProject?.()} />}
+        />
       ) : (
         <div className="project-list">
           {projects.map((project) => (

@@ -11,8 +11,9 @@
 //   folioxen-desktop-e2e [screenshot folder]
 //       runs the checks; exit status 0 when every check passed.
 //   folioxen-desktop-e2e --without-project <screenshot folder>
-//       starts with an empty recent list, so no project is loaded, and opens
-//       a project by typing its folder into the folder dialog.
+//       starts with an empty recent list, so no project is loaded, empties
+//       the project list by a failing "清空事件" of the demo, and opens a
+//       project from the empty list by typing its folder into the folder dialog.
 //   folioxen-desktop-e2e --view-load <project folder> [loads] [view reads]
 //       opens that project and prints how long each whole view load takes,
 //       from the page's "reading" notice to its "rebuilt" notice; given the
@@ -415,6 +416,12 @@ const sections = await engine('list_sections', folder);
 const artifactId = sections.find((section) => section.artifactId)?.artifactId;
 const versions = (await engine('list_artifact_versions', folder, { artifactId })).map((row) => row.versionNo);
 check('the engine holds versions 1, 2 and 3 of the draft', JSON.stringify(versions) === '[1,2,3]', versions);
+const saved = (await engine('list_artifacts', folder)).find((artifact) => artifact.artifactId === artifactId);
+const row = [...(region('Artifact面板')?.querySelectorAll('.artifact-row') ?? [])]
+  .find((item) => item.querySelector('.path-line')?.textContent === saved?.path);
+const rowLine = row?.querySelector('.small.block')?.textContent ?? null;
+check('the artifact row shows the last saved version and its hash', saved !== undefined &&
+  rowLine === `v3 · ${saved.artifactType} · ${saved.sha256}`, rowLine);
 )JS", {}},
         {.name = "05-import-notice-outlasts-reload", .needs = {"import_sources", "get_privacy_policy_workspace"},
          .body = R"JS(
@@ -780,10 +787,12 @@ check('the project loaded', notice() === rebuilt(folder), notice());
     return status == 0 && test.failures == 0 ? 0 : 1;
 }
 
-// With no project loaded the author opens one by typing its folder into the
-// folder dialog: Ctrl+L, the path, Enter. The dialog has no start folder, so
-// it must open in a real folder (the home folder, at first), where a typed
-// path is taken; on the toolkit's "Recent" place it is not.
+// With no project loaded, "清空事件" on the demo fails (its folder is no
+// project) and leaves an empty project list. From there the author opens a
+// project with the empty list's "打开项目", typing its folder into the folder
+// dialog: Ctrl+L, the path, Enter. The dialog has no start folder, so it must
+// open in a real folder (the home folder, at first), where a typed path is
+// taken; on the toolkit's "Recent" place it is not.
 int run_without_project(const fs::path& shots) {
     EndToEnd test;
     const folioxen::testing::TempFolder scratch;
@@ -800,12 +809,29 @@ int run_without_project(const fs::path& shots) {
     // No file yet: the recent list starts empty and the page loads no project.
     setenv("FOLIOXEN_RECENT_PROJECTS_FILE", (test.scratch / "recent-projects.json").c_str(), 1);
     fs::current_path(test.scratch);
-    test.steps.push_back({.name = "no-project-typed-folder-opened", .needs = {"open_project"}, .body = R"JS(
+    test.steps.push_back({.name = "no-project-demo-clearing-fails-1280x820", .needs = {"clear_demo_events"}, .body = R"JS(
 window.scrollTo(0, 0);
 const before = await globalThis.hostBridge.invoke('folioxen_list_recent_projects');
 check('no project is loaded: the recent list is empty', before.length === 0 && !cardPaths().includes(folder), before);
-await clickAndAwait('打开项目', () => cardPaths().includes(folder) || notice() === '未选择项目目录。',
-  'the typed project\'s card');
+findButton('清空事件', await waitFor(toolbar, 'the simulation toolbar')).click();
+await waitFor(() => notice().startsWith('本地命令失败') || notice().startsWith('演示事件'), 'the demo\'s clearing to end');
+check('"清空事件" fails in the demo, whose folder is no project', notice().startsWith('本地命令失败') &&
+  notice().includes('examples/agent-ui-demo'), notice());
+check('no question was asked with no project open', openDialog() === null, openDialog()?.textContent ?? null);
+const empty = await waitFor(() => region('项目中心').querySelector('.empty-state'), 'the empty project list');
+check('the project list is empty', cardPaths().length === 0, cardPaths());
+check('the empty list offers "打开项目"', findButton('打开项目', empty) !== undefined, empty.textContent);
+)JS", .window_width = 1280, .window_height = 820});
+    test.steps.push_back({.name = "no-project-typed-folder-opened", .needs = {"open_project"}, .body = R"JS(
+window.scrollTo(0, 0);
+const empty = region('项目中心').querySelector('.empty-state');
+if (empty === null) throw new Error('the project list is not empty: ' + JSON.stringify(cardPaths()));
+// The notice line still shows the failed clearing, so the end is told by
+// what the click brings: the card, or a notice of its own.
+const seen = watchNotices();
+findButton('打开项目', empty).click();
+await waitFor(() => cardPaths().includes(folder) || seen.some((text) => text === '未选择项目目录。' ||
+  text.startsWith('本地命令失败') || text.startsWith('本地项目读取失败')), 'the typed project\'s card');
 check('the card shows the typed folder', JSON.stringify(cardPaths()) === JSON.stringify([folder]), cardPaths());
 check('the card names the typed project', JSON.stringify(cardNames()) === JSON.stringify([projectName]), cardNames());
 check('the notice names the typed folder', notice() === `已通过本地命令打开项目 ${folder}。（native）`, notice());
