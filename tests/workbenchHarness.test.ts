@@ -726,15 +726,15 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     { name: 'Agent事件时间线', query: 'normal&events=300', width: 1280, count: 300, entries: '.timeline > li[aria-posinset]' },
   ] as const;
 
-  /** The position of the first entry drawn inside the part of its scroller that shows. */
-  const firstShown = (page: Page, selector: string) =>
-    page.$$eval(selector, (entries) => {
-      const shown = entries.filter((entry) => {
+  /** The position of the first entry drawn inside the part of the scrolling list that shows; 0 when none shows. */
+  const firstShown = (list: Locator) =>
+    list.evaluate((element) => {
+      const shownBox = element.getBoundingClientRect();
+      const shown = Array.from(element.querySelectorAll(':scope > [aria-posinset]')).filter((entry) => {
         const box = entry.getBoundingClientRect();
-        const scroller = entry.closest('.timeline, .diff-list')!.getBoundingClientRect();
-        return box.bottom > scroller.top && box.top < scroller.bottom;
+        return box.bottom > shownBox.top && box.top < shownBox.bottom;
       });
-      return Math.min(...shown.map((entry) => Number(entry.getAttribute('aria-posinset'))));
+      return Number(shown[0]?.getAttribute('aria-posinset') ?? 0);
     });
 
   /** The list's scroll position, the page's, and whether the list holds the focus. */
@@ -803,19 +803,19 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       expect(start.focused).toBe(true);
       // The scroll position itself may step back as heights measured above
       // the view replace their estimates: the entry at the top tells the move.
-      let previous = await firstShown(page, entries);
+      let previous = await firstShown(list);
       for (let press = 0; !(await isShown(page, entries, count)); press += 1) {
         expect(press, 'Page Down presses before the last entry shows').toBeLessThan(80);
         await page.keyboard.press('PageDown');
         expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
-        const top = await firstShown(page, entries);
+        const top = await firstShown(list);
         expect(top).toBeGreaterThan(previous);
         previous = top;
       }
       // Page Up takes it back the same way.
       await page.keyboard.press('PageUp');
       expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
-      expect(await firstShown(page, entries)).toBeLessThan(previous);
+      expect(await firstShown(list)).toBeLessThan(previous);
     },
   );
 
