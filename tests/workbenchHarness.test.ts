@@ -9,6 +9,7 @@ import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings }
 import { formatGrouped } from '../packages/ui/src/format.ts';
 import { describe, expect, it } from 'vitest';
 import { notableViolations } from './support/axe.ts';
+import { focusRingOf } from './support/focusRing.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
 import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
@@ -18,8 +19,8 @@ function openScenario(scenario: string, width = 1280): Promise<Page> {
   return openHarness(scenario, width);
 }
 
-async function screenshot(page: Page, name: string): Promise<void> {
-  if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
+async function screenshot(page: Page, name: string, fullPage = true): Promise<void> {
+  if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage });
 }
 
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
@@ -833,6 +834,30 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await expect.poll(() => list.evaluate((element) => element.scrollTop)).toBe(0);
     await expect.poll(() => isShown(page, entries, 1)).toBe(true);
     expect((await drawnEntries(page, entries))[0]).toMatchObject({ position: 1, size: 5_000 });
+  });
+
+  // A list or region that takes the focus shows it where its box is, and
+  // keeps showing it while its content scrolls under the keys.
+  it.each([
+    [1280, 820],
+    [760, 640],
+  ])('at %ix%i the focused activity list and diff are ringed, before and after Page Down', async (width, height) => {
+    const page = await openScenario('normal&diffLines=5000', width);
+    await page.setViewportSize({ width, height });
+    const focusables = [
+      ['activity', region(page, '本地活动与审计').getByRole('group', { name: '本地活动列表', exact: true })],
+      ['diff', page.getByRole('list', { name: '版本差异', exact: true })],
+    ] as const;
+    for (const [name, target] of focusables) {
+      await tabInto(page, target);
+      await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+      const ringed = { style: 'solid', width: 2, drawn: { top: true, bottom: true, left: true, right: true } };
+      expect(await focusRingOf(page, target), `${name} focused`).toEqual(ringed);
+      await page.keyboard.press('PageDown');
+      await expect.poll(() => target.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+      expect(await focusRingOf(page, target), `${name} scrolled`).toEqual(ringed);
+      await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
+    }
   });
 
   it('draws a window of a 5 000-line version diff; scrolling its box reaches the last line, styled and numbered', async () => {
