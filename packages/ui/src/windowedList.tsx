@@ -40,6 +40,12 @@ export const WINDOWED_LIST_THRESHOLD = 200;
 
 /** Drawn beyond each edge of the visible area, in pixels, so that short scrolls find entries ready. */
 const OVERSCAN_PIXELS = 800;
+/**
+ * Drawn ahead in the direction the list last moved, in pixels: a flick of
+ * the wheel carries the shown area this far before the list draws again
+ * (the browser scrolls ahead of the page's script).
+ */
+const LEAD_PIXELS = 1600;
 /** Entries drawn before the list has been laid out once, and at an edge reached by Home or End. */
 const FIRST_DRAWN_COUNT = 30;
 /** The share of a scrolling box Page Down moves, so that the line at its foot stays in view. */
@@ -117,10 +123,13 @@ export function WindowedList<Item>({
     [keys, estimatedItemHeight, measured],
   );
 
+  // Where the shown area started in the list's content at the last choice of
+  // entries, and which way it last moved (1 down, -1 up, 0 not yet).
+  const shown = useRef({ offset: 0, heading: 0 });
   const updateRange = useCallback(() => {
     const list = listRef.current;
     if (list === null) return;
-    const next = visibleRange(list, offsets);
+    const next = visibleRange(list, offsets, shown.current);
     setRange((current) => (current.start === next.start && current.end === next.end ? current : next));
   }, [offsets]);
 
@@ -130,6 +139,7 @@ export function WindowedList<Item>({
   // measuring, next, finds every drawn extent new and draws again.
   useLayoutEffect(() => {
     heldEdge.current = undefined;
+    shown.current = { offset: 0, heading: 0 };
     extents.current.clear();
     const list = listRef.current;
     if (list !== null && scrollsItself(list)) list.scrollTop = 0;
@@ -347,15 +357,23 @@ function measureEntries(list: HTMLElement, keys: readonly string[], extents: Map
   return changed;
 }
 
-/** The entries within the overscan of what the list's scrolling containers show. */
-function visibleRange(list: HTMLElement, offsets: Float64Array): Range {
+/**
+ * The entries within the overscan of what the list's scrolling containers
+ * show, reaching further in the direction the shown area last moved;
+ * `shown` is where it was at the last choice, and is brought up to date.
+ */
+function visibleRange(list: HTMLElement, offsets: Float64Array, shown: { offset: number; heading: number }): Range {
   const count = offsets.length - 1;
   const total = offsets[count]!;
   const box = list.getBoundingClientRect();
   const contentTop = box.top + list.clientTop - list.scrollTop + contentPaddingTop(list);
   const [shownTop, shownBottom] = shownArea(list);
-  let from = shownTop - contentTop - OVERSCAN_PIXELS;
-  let to = shownBottom - contentTop + OVERSCAN_PIXELS;
+  const shownOffset = shownTop - contentTop;
+  // Moves under a pixel are heights settling, not the author scrolling.
+  if (Math.abs(shownOffset - shown.offset) >= 1) shown.heading = Math.sign(shownOffset - shown.offset);
+  shown.offset = shownOffset;
+  let from = shownOffset - (shown.heading < 0 ? LEAD_PIXELS : OVERSCAN_PIXELS);
+  let to = shownBottom - contentTop + (shown.heading > 0 ? LEAD_PIXELS : OVERSCAN_PIXELS);
   // A list scrolled out of sight keeps the entries at its nearer edge.
   if (to <= 0) [from, to] = [0, to - from];
   else if (from >= total) [from, to] = [total - (to - from), total];
