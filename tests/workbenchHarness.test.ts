@@ -820,6 +820,31 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     },
   );
 
+  it('a list in the page\'s flow: End and Home bring its last and first rows into the window at the first press', async () => {
+    const page = await openScenario(`normal&artifacts=${ARTIFACTS}`);
+    const list = region(page, 'Artifact面板').getByRole('list', { name: 'Artifact列表', exact: true });
+    const rows = '.artifact-row[role="listitem"]';
+    await tabInto(page, list);
+    await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+    /** Whether the row at `position` is drawn and lies in the window below the notice line. */
+    const inWindow = (position: number) =>
+      page.$$eval(
+        rows,
+        (entries, wanted) => {
+          const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
+          if (entry === undefined) return false;
+          const box = entry.getBoundingClientRect();
+          return box.top >= 0 && box.bottom <= window.innerHeight;
+        },
+        position,
+      );
+    await page.keyboard.press('End');
+    await expect.poll(() => inWindow(ARTIFACTS)).toBe(true);
+    await page.keyboard.press('Home');
+    await expect.poll(() => inWindow(1)).toBe(true);
+    await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+  });
+
   it('a new diff starts at its first line; a reload of the same diff keeps the place', async () => {
     const page = await openScenario('normal&diffLines=5000');
     const list = page.getByRole('list', { name: '版本差异', exact: true });
