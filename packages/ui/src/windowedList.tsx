@@ -125,7 +125,7 @@ export function WindowedList<Item>({
 
   // Where the shown area started in the list's content at the last choice of
   // entries, and which way it last moved (1 down, -1 up, 0 not yet).
-  const shown = useRef({ offset: 0, heading: 0 });
+  const shown = useRef<ShownArea>({ offset: undefined, heading: 0 });
   const updateRange = useCallback(() => {
     const list = listRef.current;
     if (list === null) return;
@@ -139,7 +139,7 @@ export function WindowedList<Item>({
   // measuring, next, finds every drawn extent new and draws again.
   useLayoutEffect(() => {
     heldEdge.current = undefined;
-    shown.current = { offset: 0, heading: 0 };
+    shown.current = { offset: undefined, heading: 0 };
     extents.current.clear();
     const list = listRef.current;
     if (list !== null && scrollsItself(list)) list.scrollTop = 0;
@@ -357,12 +357,17 @@ function measureEntries(list: HTMLElement, keys: readonly string[], extents: Map
   return changed;
 }
 
+interface ShownArea {
+  offset: number | undefined;
+  heading: number;
+}
+
 /**
  * The entries within the overscan of what the list's scrolling containers
- * show, reaching further in the direction the shown area last moved;
+ * show, reaching further ahead in the direction the shown area last moved;
  * `shown` is where it was at the last choice, and is brought up to date.
  */
-function visibleRange(list: HTMLElement, offsets: Float64Array, shown: { offset: number; heading: number }): Range {
+function visibleRange(list: HTMLElement, offsets: Float64Array, shown: ShownArea): Range {
   const count = offsets.length - 1;
   const total = offsets[count]!;
   const box = list.getBoundingClientRect();
@@ -370,13 +375,17 @@ function visibleRange(list: HTMLElement, offsets: Float64Array, shown: { offset:
   const [shownTop, shownBottom] = shownArea(list);
   const shownOffset = shownTop - contentTop;
   // Moves under a pixel are heights settling, not the author scrolling.
-  if (Math.abs(shownOffset - shown.offset) >= 1) shown.heading = Math.sign(shownOffset - shown.offset);
+  const moved = shown.offset === undefined ? 0 : shownOffset - shown.offset;
+  if (Math.abs(moved) >= 1) shown.heading = Math.sign(moved);
   shown.offset = shownOffset;
-  let from = shownOffset - (shown.heading < 0 ? LEAD_PIXELS : OVERSCAN_PIXELS);
-  let to = shownBottom - contentTop + (shown.heading > 0 ? LEAD_PIXELS : OVERSCAN_PIXELS);
-  // A list scrolled out of sight keeps the entries at its nearer edge.
+  let from = shownOffset - OVERSCAN_PIXELS;
+  let to = shownBottom - contentTop + OVERSCAN_PIXELS;
+  // A list scrolled out of sight keeps the entries at its nearer edge; one
+  // in sight draws further ahead of its move.
   if (to <= 0) [from, to] = [0, to - from];
   else if (from >= total) [from, to] = [total - (to - from), total];
+  else if (shown.heading > 0) to += LEAD_PIXELS - OVERSCAN_PIXELS;
+  else if (shown.heading < 0) from -= LEAD_PIXELS - OVERSCAN_PIXELS;
   const start = entryAt(offsets, Math.max(0, from));
   const end = Math.min(count, entryAt(offsets, to) + 1);
   return { start, end: Math.max(end, start) };
