@@ -826,22 +826,10 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     const rows = '.artifact-row[role="listitem"]';
     await tabInto(page, list);
     await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
-    /** Whether the row at `position` is drawn and lies in the window below the notice line. */
-    const inWindow = (position: number) =>
-      page.$$eval(
-        rows,
-        (entries, wanted) => {
-          const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
-          if (entry === undefined) return false;
-          const box = entry.getBoundingClientRect();
-          return box.top >= 0 && box.bottom <= window.innerHeight;
-        },
-        position,
-      );
     await page.keyboard.press('End');
-    await expect.poll(() => inWindow(ARTIFACTS)).toBe(true);
+    await expect.poll(() => isShown(page, rows, ARTIFACTS)).toBe(true);
     await page.keyboard.press('Home');
-    await expect.poll(() => inWindow(1)).toBe(true);
+    await expect.poll(() => isShown(page, rows, 1)).toBe(true);
     await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
   });
 
