@@ -15,6 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DEMO_PROJECT_PATH } from '../apps/desktop/src/commandClient.ts';
 import { engineAnswers, PROJECT } from '../apps/desktop/tests/localProjectFixture.ts';
 import { notableViolations } from './support/axe.ts';
+import { focusRingOf } from './support/focusRing.ts';
 import { launchChromium, serveFolder, type FolderServer } from './support/browser.ts';
 import { startEngineProcess, type EngineProcess } from './support/engine.ts';
 import { bridgeToEngine } from './support/engineBridge.ts';
@@ -520,6 +521,36 @@ describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS
       await screenshot(page, 'desktop-notice-long-open-760x640', false);
       expect(open.scrolls).toBe(true);
       expect(open.bottom).toBeLessThanOrEqual(640 * 0.4 + 1);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it.each([
+    [1280, 820],
+    [760, 640],
+  ])('at %ix%i the ring of a notice opened by the keyboard follows its opened box', async (width, height) => {
+    const failure = Array.from({ length: 4 }, (_, index) => `step ${index} of the backup failed at /books/river/backups/part-${index}.zip`).join('; ');
+    const page = await openLoaded(width, height, { create_project_backup: failure });
+    try {
+      await region(page, '本地备份').getByRole('button', { name: '创建备份' }).click();
+      await expect.poll(() => notice(page).textContent()).toBe(`本地命令失败：${failure}`);
+      // The bar is the first stop of the Tab order: Shift+Tab from the second.
+      await page.evaluate(() => {
+        const stops = Array.from(document.querySelectorAll<HTMLElement>('button:not(:disabled), input, textarea, select, [tabindex="0"]'));
+        stops.find((element) => !element.classList.contains('notice-bar'))!.focus({ preventScroll: true });
+      });
+      await page.keyboard.press('Shift+Tab');
+      await expect(notice(page).getAttribute('class')).resolves.toBe('notice-bar open');
+      const text = page.locator('.notice-text');
+      const opened = await boxOf(page, '.notice-text');
+      expect(opened.bottom - opened.top).toBeGreaterThan(40);
+      await screenshot(page, `desktop-notice-focused-${width}x${height}`, false);
+      expect(await focusRingOf(page, text)).toEqual({
+        style: 'solid',
+        width: 2,
+        drawn: { top: true, bottom: true, left: true, right: true },
+      });
     } finally {
       await page.context().close();
     }

@@ -4,11 +4,12 @@
 
 import AxeBuilder from '@axe-core/playwright';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings } from '../packages/ui/src/editorText.ts';
 import { formatGrouped } from '../packages/ui/src/format.ts';
 import { describe, expect, it } from 'vitest';
 import { notableViolations } from './support/axe.ts';
+import { focusRingOf } from './support/focusRing.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
 import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
@@ -18,8 +19,8 @@ function openScenario(scenario: string, width = 1280): Promise<Page> {
   return openHarness(scenario, width);
 }
 
-async function screenshot(page: Page, name: string): Promise<void> {
-  if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: true });
+async function screenshot(page: Page, name: string, fullPage = true): Promise<void> {
+  if (shotsDir !== undefined) await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage });
 }
 
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
@@ -714,6 +715,162 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await page.keyboard.press('End');
     await expect.poll(() => isShown(page, entries, EVENTS)).toBe(true);
     await screenshot(page, 'long-timeline');
+  });
+
+  /**
+   * Where the keys of one scrolling windowed list are tried: a book's diff at
+   * the narrow window, where lines wrap and the estimated heights are wrong,
+   * and a long timeline.
+   */
+  const KEYED_LISTS = [
+    { name: '版本差异', query: 'normal&diffLines=5000', width: 760, count: 5_000, entries: '.diff-list > li[aria-posinset]' },
+    { name: 'Agent事件时间线', query: 'normal&events=300', width: 1280, count: 300, entries: '.timeline > li[aria-posinset]' },
+  ] as const;
+
+  /** The position of the first entry drawn inside the part of the scrolling list that shows; 0 when none shows. */
+  const firstShown = (list: Locator) =>
+    list.evaluate((element) => {
+      const shownBox = element.getBoundingClientRect();
+      const shown = Array.from(element.querySelectorAll(':scope > [aria-posinset]')).filter((entry) => {
+        const box = entry.getBoundingClientRect();
+        return box.bottom > shownBox.top && box.top < shownBox.bottom;
+      });
+      return Number(shown[0]?.getAttribute('aria-posinset') ?? 0);
+    });
+
+  /** The list's scroll position, the page's, and whether the list holds the focus. */
+  const scrollState = (page: Page, name: string) =>
+    page.getByRole('list', { name, exact: true }).evaluate((list) => ({
+      list: list.scrollTop,
+      page: window.scrollY,
+      focused: document.activeElement === list,
+    }));
+
+  /**
+   * Focuses the control the Tab order reaches just before the list, without
+   * scrolling, and presses Tab: the list itself must take the focus, by its
+   * own place in the Tab order (the program's web view, unlike Chromium,
+   * passes over a scrolling box that is not one).
+   */
+  async function tabInto(page: Page, list: Locator): Promise<void> {
+    await expect(list.getAttribute('tabindex')).resolves.toBe('0');
+    await list.evaluate((list) => {
+      const focusable = Array.from(
+        document.querySelectorAll<HTMLElement>('button:not(:disabled), input, textarea, select, a[href], [tabindex="0"]'),
+      ).filter((element) => element.compareDocumentPosition(list) & Node.DOCUMENT_POSITION_FOLLOWING && !list.contains(element));
+      focusable.at(-1)!.focus({ preventScroll: true });
+      list.scrollIntoView({ block: 'center' });
+    });
+    await page.keyboard.press('Tab');
+  }
+
+  it.each(KEYED_LISTS)(
+    '$name: Tab reaches the list, End and Home reach its edges at the first press, the page stays',
+    async ({ name, query, width, count, entries }) => {
+      const page = await openScenario(query, width);
+      await tabInto(page, page.getByRole('list', { name, exact: true }));
+      const before = await scrollState(page, name);
+      expect(before).toMatchObject({ list: 0, focused: true });
+
+      await page.keyboard.press('End');
+      // One press: the list settles at its end as the drawn lines are measured.
+      await expect.poll(() => isShown(page, entries, count)).toBe(true);
+      await expect.poll(() => page.getByRole('list', { name, exact: true }).evaluate((list) => list.scrollHeight - list.clientHeight - list.scrollTop)).toBeLessThan(1);
+      expect(await scrollState(page, name)).toMatchObject({ page: before.page, focused: true });
+      const last = (await drawnEntries(page, entries)).at(-1)!;
+      expect(last).toMatchObject({ position: count, size: count });
+
+      await page.keyboard.press('Home');
+      await expect.poll(() => isShown(page, entries, 1)).toBe(true);
+      expect(await scrollState(page, name)).toEqual({ list: 0, page: before.page, focused: true });
+    },
+  );
+
+  it.each(KEYED_LISTS)(
+    '$name: after a click on an entry, Page Down moves the list to its last entry before the page moves',
+    async ({ name, query, width, count, entries }) => {
+      const page = await openScenario(query, width);
+      const list = page.getByRole('list', { name, exact: true });
+      // Start some way before the end, so that the presses cross the part not measured yet.
+      await list.evaluate((element) => {
+        element.scrollIntoView({ block: 'center' });
+        element.scrollTop = Math.max(0, element.scrollHeight - 40 * element.clientHeight);
+      });
+      await expect.poll(async () => (await drawnEntries(page, entries)).length).toBeGreaterThan(3);
+      // A click on an entry in the middle of the box, as the author's.
+      const box = (await list.boundingBox())!;
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      const start = await scrollState(page, name);
+      expect(start.focused).toBe(true);
+      // The scroll position itself may step back as heights measured above
+      // the view replace their estimates: the entry at the top tells the move.
+      let previous = await firstShown(list);
+      for (let press = 0; !(await isShown(page, entries, count)); press += 1) {
+        expect(press, 'Page Down presses before the last entry shows').toBeLessThan(80);
+        await page.keyboard.press('PageDown');
+        expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
+        const top = await firstShown(list);
+        expect(top).toBeGreaterThan(previous);
+        previous = top;
+      }
+      // Page Up takes it back the same way.
+      await page.keyboard.press('PageUp');
+      expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
+      expect(await firstShown(list)).toBeLessThan(previous);
+    },
+  );
+
+  it('a list in the page\'s flow: End and Home bring its last and first rows into the window at the first press', async () => {
+    const page = await openScenario(`normal&artifacts=${ARTIFACTS}`);
+    const list = region(page, 'Artifact面板').getByRole('list', { name: 'Artifact列表', exact: true });
+    const rows = '.artifact-row[role="listitem"]';
+    await tabInto(page, list);
+    await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, rows, ARTIFACTS)).toBe(true);
+    await page.keyboard.press('Home');
+    await expect.poll(() => isShown(page, rows, 1)).toBe(true);
+    await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+  });
+
+  it('a new diff starts at its first line; a reload of the same diff keeps the place', async () => {
+    const page = await openScenario('normal&diffLines=5000');
+    const list = page.getByRole('list', { name: '版本差异', exact: true });
+    const entries = '.diff-list > li[aria-posinset]';
+    await list.evaluate((element) => element.scrollTo(0, element.scrollHeight / 2));
+    await expect.poll(() => isShown(page, entries, 1)).toBe(false);
+    const place = await list.evaluate((element) => element.scrollTop);
+
+    await page.getByRole('button', { name: 'reload view' }).click();
+    await expect(list.evaluate((element) => element.scrollTop)).resolves.toBe(place);
+    await page.getByRole('button', { name: 'next editor version' }).click();
+    await expect.poll(() => list.evaluate((element) => element.scrollTop)).toBe(0);
+    await expect.poll(() => isShown(page, entries, 1)).toBe(true);
+    expect((await drawnEntries(page, entries))[0]).toMatchObject({ position: 1, size: 5_000 });
+  });
+
+  // A list or region that takes the focus shows it where its box is, and
+  // keeps showing it while its content scrolls under the keys.
+  it.each([
+    [1280, 820],
+    [760, 640],
+  ])('at %ix%i the focused activity list and diff are ringed, before and after Page Down', async (width, height) => {
+    const page = await openScenario('normal&diffLines=5000', width);
+    await page.setViewportSize({ width, height });
+    const focusables = [
+      ['activity', region(page, '本地活动与审计').getByRole('group', { name: '本地活动列表', exact: true })],
+      ['diff', page.getByRole('list', { name: '版本差异', exact: true })],
+    ] as const;
+    for (const [name, target] of focusables) {
+      await tabInto(page, target);
+      await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+      const ringed = { style: 'solid', width: 2, drawn: { top: true, bottom: true, left: true, right: true } };
+      expect(await focusRingOf(page, target), `${name} focused`).toEqual(ringed);
+      await page.keyboard.press('PageDown');
+      await expect.poll(() => target.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+      expect(await focusRingOf(page, target), `${name} scrolled`).toEqual(ringed);
+      await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
+    }
   });
 
   it('draws a window of a 5 000-line version diff; scrolling its box reaches the last line, styled and numbered', async () => {

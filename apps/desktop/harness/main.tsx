@@ -58,10 +58,14 @@ function withDraft(view: WorkbenchView, search: string): WorkbenchView {
   return { ...view, editor: { ...view.editor, currentText: longDraft(length) } };
 }
 
+/** A book's paragraph, one line of its text that wraps over several lines of the diff. */
+const PARAGRAPH = '地方档案与口述史料的互证，须先核对年代、人物与地名，再比较叙述的详略与立场；the survey of archives weighs each account. '.repeat(3);
+
 /**
- * A diff of `count` lines read off `text`'s lines (repeated as needed): every
- * seventh line was rewritten (the old line removed, the new one added) and
- * every thirteenth is new; the rest are unchanged.
+ * A diff of `count` lines read off `text`'s lines (repeated as needed), every
+ * fifth a paragraph long enough to wrap: every seventh line was rewritten
+ * (the old line removed, the new one added) and every thirteenth is new; the
+ * rest are unchanged.
  */
 function longDiff(text: string, count: number): DiffLine[] {
   const lines = text.split('\n');
@@ -69,7 +73,8 @@ function longDiff(text: string, count: number): DiffLine[] {
   let oldLineNo = 0;
   let newLineNo = 0;
   for (let index = 0; diff.length < count; index += 1) {
-    const content = lines[index % lines.length]!;
+    const line = lines[index % lines.length]!;
+    const content = index % 5 === 4 ? `${line}${PARAGRAPH}` : line;
     if (index % 7 === 6) {
       diff.push({ kind: 'removed', content: `${content}（旧稿）`, oldLineNo: (oldLineNo += 1) });
       if (diff.length < count) diff.push({ kind: 'added', content, newLineNo: (newLineNo += 1) });

@@ -13,6 +13,14 @@
 // (aria-posinset, aria-setsize), so assistive technology announces the whole
 // count. An entry holding the focus stays drawn while the list scrolls away
 // from it, so keyboard users keep their place.
+//
+// The list is one stop of the Tab order and owns the keys that move through
+// it: Home and End bring the first and the last entry into view at the first
+// press, drawing them first and scrolling again as their measured heights
+// replace the estimates, until the author does something else; Page Up and
+// Page Down move a list that scrolls in its own box, and are left to the page
+// once the list is at its edge. A new content (another diff, another project:
+// a new first entry, or a new `contentKey`) starts at its top.
 
 import {
   useCallback,
@@ -23,6 +31,7 @@ import {
   type CSSProperties,
   type FocusEvent,
   type HTMLAttributes,
+  type KeyboardEvent,
   type ReactElement,
 } from 'react';
 
@@ -31,8 +40,16 @@ export const WINDOWED_LIST_THRESHOLD = 200;
 
 /** Drawn beyond each edge of the visible area, in pixels, so that short scrolls find entries ready. */
 const OVERSCAN_PIXELS = 800;
-/** Entries drawn before the list has been laid out once. */
+/**
+ * Drawn ahead in the direction the list last moved, in pixels: a flick of
+ * the wheel carries the shown area this far before the list draws again
+ * (the browser scrolls ahead of the page's script).
+ */
+const LEAD_PIXELS = 1600;
+/** Entries drawn before the list has been laid out once, and at an edge reached by Home or End. */
 const FIRST_DRAWN_COUNT = 30;
+/** The share of a scrolling box Page Down moves, so that the line at its foot stays in view. */
+const PAGE_STEP = 0.875;
 /** Extent changes below this are layout rounding, not a new height. */
 const EXTENT_TOLERANCE_PIXELS = 0.5;
 
@@ -55,7 +72,18 @@ export interface WindowedListProps<Item> extends Omit<HTMLAttributes<HTMLElement
   /** The extent assumed for entries before any has been measured. */
   estimatedItemHeight: number;
   element?: 'ol' | 'ul' | 'div';
+  /** The list's name: it takes the focus as a whole. */
+  'aria-label': string;
+  /**
+   * What the entries are a view of; another value starts the list at its top.
+   * Without it, the first entry's key tells: a reload of the same entries, or
+   * entries added after them, keep the author's place.
+   */
+  contentKey?: string;
 }
+
+/** The edge entry that Home or End brought into view, held there until the author acts otherwise. */
+type Edge = 'first' | 'last';
 
 interface Range {
   start: number;
@@ -68,38 +96,64 @@ export function WindowedList<Item>({
   renderItem,
   estimatedItemHeight,
   element: Element = 'div',
+  contentKey,
   onFocus,
   onBlur,
+  onKeyDown,
   ...listProps
 }: WindowedListProps<Item>) {
   const listRef = useRef<HTMLElement | null>(null);
   const extents = useRef(new Map<string, number>());
+  const heldEdge = useRef<Edge | undefined>(undefined);
   const [focused, setFocused] = useState<number | undefined>(undefined);
   const [measured, setMeasured] = useState(0);
   const [gap, setGap] = useState(0);
-  const [range, setRange] = useState<Range>({ start: 0, end: Math.min(items.length, FIRST_DRAWN_COUNT) });
+  const [range, setRange] = useState<Range>(() => edgeRange('first', items.length));
 
   const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
+  const content = contentKey ?? keys[0] ?? '';
+  const [drawnContent, setDrawnContent] = useState(content);
+  if (content !== drawnContent) {
+    setDrawnContent(content);
+    setRange(edgeRange('first', keys.length));
+  }
   // `measured` only tells the memo that the remembered extents changed.
   const offsets = useMemo(
     () => entryOffsets(keys, extents.current, estimatedItemHeight),
     [keys, estimatedItemHeight, measured],
   );
 
+  // Where the shown area started in the list's content at the last choice of
+  // entries, and which way it last moved (1 down, -1 up, 0 not yet).
+  const shown = useRef<ShownArea>({ offset: undefined, heading: 0 });
   const updateRange = useCallback(() => {
     const list = listRef.current;
     if (list === null) return;
-    const next = visibleRange(list, offsets);
+    const next = visibleRange(list, offsets, shown.current);
     setRange((current) => (current.start === next.start && current.end === next.end ? current : next));
   }, [offsets]);
 
-  // After each drawing: measure the drawn entries, then pick the entries for
-  // the current scroll position with the new extents.
+  // A new content starts at its top, before the first drawing of it is
+  // shown, and with no heights of the old one: a diff's lines are known by
+  // their places, which another diff fills with other lines. The drawing's
+  // measuring, next, finds every drawn extent new and draws again.
+  useLayoutEffect(() => {
+    heldEdge.current = undefined;
+    shown.current = { offset: undefined, heading: 0 };
+    extents.current.clear();
+    const list = listRef.current;
+    if (list !== null && scrollsItself(list)) list.scrollTop = 0;
+  }, [content]);
+
+  // After each drawing: measure the drawn entries, bring a held edge into
+  // view with the new extents, then pick the entries for the scroll position.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (list === null) return;
     setGap(listGap(list));
-    if (measureEntries(list, keys, extents.current)) setMeasured((count) => count + 1);
+    const changed = measureEntries(list, keys, extents.current);
+    if (heldEdge.current !== undefined) showEdge(list, heldEdge.current, keys.length);
+    if (changed) setMeasured((count) => count + 1);
     else updateRange();
   });
 
@@ -115,6 +169,12 @@ export function WindowedList<Item>({
     };
     // Capturing catches the scroll of the list itself and of every container around it.
     document.addEventListener('scroll', schedule, { capture: true, passive: true });
+    // Any other move of the author's lets go of an edge Home or End holds;
+    // capturing runs before the list's own key handler sets a new one.
+    const release = () => {
+      heldEdge.current = undefined;
+    };
+    for (const type of RELEASING_EVENTS) document.addEventListener(type, release, { capture: true, passive: true });
     // A new width wraps the entries' texts anew: the extents measured at the
     // old one are dropped, and drawing again measures the drawn entries.
     let width = window.innerWidth;
@@ -127,6 +187,7 @@ export function WindowedList<Item>({
     window.addEventListener('resize', remeasure);
     return () => {
       document.removeEventListener('scroll', schedule, { capture: true });
+      for (const type of RELEASING_EVENTS) document.removeEventListener(type, release, { capture: true });
       window.removeEventListener('resize', remeasure);
       if (frame !== 0) cancelAnimationFrame(frame);
     };
@@ -166,18 +227,76 @@ export function WindowedList<Item>({
     onBlur?.(event);
   };
 
+  const handleKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    onKeyDown?.(event);
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (takesTextKeys(event.target)) return;
+    const list = event.currentTarget;
+    if (event.key === 'Home' || event.key === 'End') {
+      const edge: Edge = event.key === 'Home' ? 'first' : 'last';
+      event.preventDefault();
+      heldEdge.current = edge;
+      showEdge(list, edge, keys.length);
+      setRange(edgeRange(edge, keys.length));
+    } else if ((event.key === 'PageDown' || event.key === 'PageUp') && scrollsItself(list)) {
+      const step = list.clientHeight * PAGE_STEP * (event.key === 'PageDown' ? 1 : -1);
+      const room = step > 0 ? list.scrollHeight - list.clientHeight - list.scrollTop : list.scrollTop;
+      // At its edge the key goes on to the page, as a scrolling box's keys do.
+      if (room < 1) return;
+      event.preventDefault();
+      list.scrollTop += step;
+    }
+  };
+
   return (
     <Element
+      tabIndex={0}
       {...listProps}
       ref={(node: HTMLElement | null) => {
         listRef.current = node;
       }}
       onFocus={handleFocus}
       onBlur={handleBlur}
+      onKeyDown={handleKeyDown}
     >
       {drawn}
     </Element>
   );
+}
+
+/** The author's moves, besides the list's own keys, that let go of a held edge. */
+const RELEASING_EVENTS = ['keydown', 'pointerdown', 'wheel', 'touchstart'] as const;
+
+/** The entries drawn at an edge before the list has been measured there. */
+function edgeRange(edge: Edge, count: number): Range {
+  return edge === 'first'
+    ? { start: 0, end: Math.min(count, FIRST_DRAWN_COUNT) }
+    : { start: Math.max(0, count - FIRST_DRAWN_COUNT), end: count };
+}
+
+/** Whether the list is a scrolling box of its own rather than a part of the page's flow. */
+function scrollsItself(list: HTMLElement): boolean {
+  const overflow = getComputedStyle(list).overflowY;
+  return overflow === 'auto' || overflow === 'scroll';
+}
+
+/** Whether the keys go to a field inside an entry (its Home and End move the caret). */
+function takesTextKeys(target: EventTarget): boolean {
+  return target instanceof HTMLElement && (target.isContentEditable || target.matches('input, textarea, select'));
+}
+
+/**
+ * Scrolls the edge entry into view: a scrolling list to its own edge, exactly
+ * with the extents known now; a list in the page's flow brings the entry
+ * into the window once it is drawn.
+ */
+function showEdge(list: HTMLElement, edge: Edge, count: number): void {
+  if (scrollsItself(list)) {
+    list.scrollTop = edge === 'first' ? 0 : list.scrollHeight - list.clientHeight;
+    return;
+  }
+  const index = edge === 'first' ? 0 : count - 1;
+  list.querySelector(`:scope > [data-list-index="${index}"]`)?.scrollIntoView({ block: 'nearest' });
 }
 
 /** The gap a grid or flex list leaves between its entries; 0 for a list of blocks. */
@@ -238,18 +357,35 @@ function measureEntries(list: HTMLElement, keys: readonly string[], extents: Map
   return changed;
 }
 
-/** The entries within the overscan of what the list's scrolling containers show. */
-function visibleRange(list: HTMLElement, offsets: Float64Array): Range {
+interface ShownArea {
+  offset: number | undefined;
+  heading: number;
+}
+
+/**
+ * The entries within the overscan of what the list's scrolling containers
+ * show, reaching further ahead in the direction the shown area last moved;
+ * `shown` is where it was at the last choice, and is brought up to date.
+ */
+function visibleRange(list: HTMLElement, offsets: Float64Array, shown: ShownArea): Range {
   const count = offsets.length - 1;
   const total = offsets[count]!;
   const box = list.getBoundingClientRect();
   const contentTop = box.top + list.clientTop - list.scrollTop + contentPaddingTop(list);
   const [shownTop, shownBottom] = shownArea(list);
-  let from = shownTop - contentTop - OVERSCAN_PIXELS;
+  const shownOffset = shownTop - contentTop;
+  // Moves under a pixel are heights settling, not the author scrolling.
+  const moved = shown.offset === undefined ? 0 : shownOffset - shown.offset;
+  if (Math.abs(moved) >= 1) shown.heading = Math.sign(moved);
+  shown.offset = shownOffset;
+  let from = shownOffset - OVERSCAN_PIXELS;
   let to = shownBottom - contentTop + OVERSCAN_PIXELS;
-  // A list scrolled out of sight keeps the entries at its nearer edge.
+  // A list scrolled out of sight keeps the entries at its nearer edge; one
+  // in sight draws further ahead of its move.
   if (to <= 0) [from, to] = [0, to - from];
   else if (from >= total) [from, to] = [total - (to - from), total];
+  else if (shown.heading > 0) to += LEAD_PIXELS - OVERSCAN_PIXELS;
+  else if (shown.heading < 0) from -= LEAD_PIXELS - OVERSCAN_PIXELS;
   const start = entryAt(offsets, Math.max(0, from));
   const end = Math.min(count, entryAt(offsets, to) + 1);
   return { start, end: Math.max(end, start) };

@@ -134,13 +134,14 @@ const DIFF_LINE_HEIGHT = 19;
  * the document. Its lines have no ids of their own; a line is known by its
  * place in the diff.
  */
-function LongDiffList({ diff }: { diff: DiffLine[] }) {
+function LongDiffList({ diff, version }: { diff: DiffLine[]; version: string }) {
   const places = useMemo(() => diff.map((_line, index) => index), [diff]);
   return (
     <WindowedList
       element="ol"
       className="diff-list"
       aria-label="版本差异"
+      contentKey={version}
       items={places}
       itemKey={String}
       estimatedItemHeight={DIFF_LINE_HEIGHT}
@@ -149,7 +150,20 @@ function LongDiffList({ diff }: { diff: DiffLine[] }) {
   );
 }
 
-const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; summary: DiffSummary }) {
+/**
+ * `version` names the compared pair: another pair starts the list at its top,
+ * a reload of the same keeps the author's place. The list scrolls in its own
+ * box, so it is a stop of the Tab order, where the keys scroll it.
+ */
+const DiffList = memo(function DiffList({
+  diff,
+  summary,
+  version,
+}: {
+  diff: DiffLine[];
+  summary: DiffSummary;
+  version: string;
+}) {
   return (
     <>
       <div className="diff-summary" role="group" aria-label="版本差异摘要">
@@ -158,9 +172,9 @@ const DiffList = memo(function DiffList({ diff, summary }: { diff: DiffLine[]; s
         <span>{Math.round(summary.changeRatio * 100)}%</span>
       </div>
       {isLongList(diff) ? (
-        <LongDiffList diff={diff} />
+        <LongDiffList diff={diff} version={version} />
       ) : (
-        <ol className="diff-list" aria-label="版本差异">
+        <ol key={version} className="diff-list" aria-label="版本差异" tabIndex={0}>
           {diff.map((line, index) => (
             <DiffEntry key={index} line={line} />
           ))}
@@ -339,6 +353,7 @@ const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: Ma
       <WindowedList
         element="ol"
         className="heading-outline"
+        aria-label="Markdown 结构"
         items={headings}
         itemKey={headingKey}
         estimatedItemHeight={24}
@@ -580,7 +595,11 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
               <StatusPill key={blocker} tone="blocked" label={editorSaveBlockerLabel(blocker)} />
             ))}
           </div>
-          <DiffList diff={editor.diff} summary={editor.diffSummary} />
+          <DiffList
+            diff={editor.diff}
+            summary={editor.diffSummary}
+            version={`${editor.artifactId} v${editor.compareVersionNo ?? ''} v${editor.currentVersionNo}`}
+          />
         </div>
         <aside className="editor-side">
           <h3>Markdown 结构</h3>

@@ -133,6 +133,7 @@ export function PrivacyPolicyPanel({ privacy, actions }: { privacy: PrivacyPolic
           ) : isLongList(privacy.sources) ? (
             <WindowedList
               role="list"
+              aria-label="资料发送策略"
               items={privacy.sources}
               itemKey={privacySourceKey}
               estimatedItemHeight={PRIVACY_ROW_HEIGHT}
@@ -325,6 +326,7 @@ export function SourceCoveragePanel({
         <WindowedList
           className="workspace-list coverage-list list-block"
           role="list"
+          aria-label="来源覆盖"
           items={coverage.sources}
           itemKey={coverageKey}
           estimatedItemHeight={COVERAGE_ROW_HEIGHT}

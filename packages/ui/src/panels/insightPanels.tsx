@@ -116,7 +116,8 @@ export function ProjectActivityPanel({
       {activity.items.length === 0 ? (
         <EmptyState title="没有活动" detail="本地事件、诊断、备份、交付和策略审计产生后会出现在这里。" />
       ) : (
-        <div className="activity-list list-block">
+        // A scrolling box of its own: a stop of the Tab order, where the keys scroll it.
+        <div className="activity-list list-block" role="group" aria-label="本地活动列表" tabIndex={0}>
           {activity.items.map((item) => {
             const reference = activityReference(item);
             return (

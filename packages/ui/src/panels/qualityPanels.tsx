@@ -64,6 +64,7 @@ export function ArtifactPanel({ artifacts, actions }: { artifacts: ArtifactView[
       ) : isLongList(artifacts) ? (
         <WindowedList
           role="list"
+          aria-label="Artifact列表"
           items={artifacts}
           itemKey={artifactKey}
           estimatedItemHeight={ARTIFACT_ROW_HEIGHT}

@@ -190,6 +190,7 @@ export function ChapterSections({
       ) : holdsLongList(chapters) ? (
         <WindowedList
           role="list"
+          aria-label="章节与分节"
           items={chapters}
           itemKey={chapterKey}
           estimatedItemHeight={CHAPTER_BLOCK_HEIGHT}
@@ -249,14 +250,14 @@ export function EventTimeline({ events }: { events: AgentEvent[] }) {
         <WindowedList
           element="ol"
           className="timeline"
-          tabIndex={0}
+          aria-label="Agent事件时间线"
           items={events}
           itemKey={eventKey}
           estimatedItemHeight={TIMELINE_ENTRY_HEIGHT}
           renderItem={(event, itemProps) => <TimelineEntry key={event.eventId} event={event} itemProps={itemProps} />}
         />
       ) : (
-        <ol className="timeline" tabIndex={0}>
+        <ol className="timeline" aria-label="Agent事件时间线" tabIndex={0}>
           {events.map((event) => (
             <TimelineEntry key={event.eventId} event={event} />
           ))}
