@@ -318,6 +318,30 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     return connection;
 }
 
+// ---- DatabaseFileReader ---------------------------------------------------
+
+Result<DatabaseFileReader> DatabaseFileReader::open(Connection& connection) {
+    Transaction transaction = TRY(Transaction::begin(connection));
+    // Reading the schema version takes the shared lock, held until the end.
+    TRY(query_single_i64(connection, "PRAGMA schema_version", {}));
+    sqlite3_file* file = own_database_file(connection.handle());
+    if (file == nullptr) return fail(LocalCoreError::database_failure("database file handle is not available"));
+    sqlite3_int64 size = 0;
+    if (const int code = file->pMethods->xFileSize(file, &size); code != SQLITE_OK)
+        return fail(LocalCoreError::database_failure(sqlite3_errstr(code)));
+    return DatabaseFileReader(std::move(transaction), file, size);
+}
+
+Result<std::size_t> DatabaseFileReader::read(std::span<char> buffer) {
+    const auto count = static_cast<int>(
+        std::min<std::int64_t>({static_cast<std::int64_t>(buffer.size()), size_ - offset_, 1 << 30}));
+    if (count <= 0) return std::size_t{0};
+    if (const int code = file_->pMethods->xRead(file_, buffer.data(), count, offset_); code != SQLITE_OK)
+        return fail(LocalCoreError::database_failure(sqlite3_errstr(code)));
+    offset_ += count;
+    return static_cast<std::size_t>(count);
+}
+
 // ---- Statement ----------------------------------------------------------
 
 void Statement::release() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,7 @@
 #include "store/file_identity.h"
 
 struct sqlite3;
+struct sqlite3_file;
 struct sqlite3_stmt;
 
 namespace folioxen {
@@ -214,6 +216,29 @@ private:
     explicit Transaction(Connection& connection) : connection_(&connection) {}
 
     Connection* connection_;  // null once committed or rolled back
+};
+
+// The database file's bytes as they are committed, read through the
+// connection's own file handle inside a read transaction: no descriptor of
+// the file is opened beside SQLite's (closing one drops every lock the
+// process holds on the file), and no writer commits while the bytes are
+// read. The connection must outlive the reader and start no other
+// transaction while it reads.
+class DatabaseFileReader {
+public:
+    static Result<DatabaseFileReader> open(Connection& connection);
+
+    // Fills as much of `buffer` as the file still holds; 0 only at the end.
+    Result<std::size_t> read(std::span<char> buffer);
+
+private:
+    DatabaseFileReader(Transaction transaction, sqlite3_file* file, std::int64_t size)
+        : transaction_(std::move(transaction)), file_(file), size_(size) {}
+
+    Transaction transaction_;
+    sqlite3_file* file_;
+    std::int64_t size_;
+    std::int64_t offset_ = 0;
 };
 
 // The single-row queries step the statement once (further rows are ignored)
