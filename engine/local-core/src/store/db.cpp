@@ -553,12 +553,12 @@ Result<Uuid> uuid_column(const Statement& row, int column) {
 
 Result<Json> json_column_value(std::string_view text, int column) {
     if (text == "{}") return Json::object();  // the common case, without the parser
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    std::expected<Json, std::string> parsed = parse_json_text(text);
+    if (!parsed) {
         return fail(LocalCoreError::database_failure(
-            fmt::format("Conversion error from type Text at index: {}, {}", column, error.what())));
+            fmt::format("Conversion error from type Text at index: {}, {}", column, parsed.error())));
     }
+    return std::move(*parsed);
 }
 
 }  // namespace folioxen

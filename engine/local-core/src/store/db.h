@@ -281,8 +281,9 @@ auto query_rows(Connection& connection, std::string_view sql, const SqlValues& v
 // value is DatabaseFailure, since only a damaged database holds one.
 Result<Uuid> uuid_column(const Statement& row, int column);
 
-// A stored JSON text as a value; text that is not JSON is a conversion
-// failure of that column (DatabaseFailure naming its index).
+// A stored JSON text as a value; text that is not JSON, or is nested deeper
+// than MAX_JSON_DEPTH, is a conversion failure of that column
+// (DatabaseFailure naming its index).
 Result<Json> json_column_value(std::string_view text, int column);
 
 // Turns the absence of a row into DatabaseFailure ("query returned no rows").
