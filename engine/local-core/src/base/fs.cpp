@@ -248,8 +248,12 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
     return atomic_write_bytes(target, text);
 }
 
-Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesystem::path& folder) {
-    std::filesystem::path existing = folder;
+namespace {
+
+// The deepest of `path` and its ancestors that exists (any entry, a dangling
+// link included), unresolved.
+Result<std::filesystem::path> deepest_existing(const std::filesystem::path& path) {
+    std::filesystem::path existing = path;
     std::error_code code;
     while (std::filesystem::symlink_status(existing, code).type() == std::filesystem::file_type::not_found &&
            existing.has_relative_path()) {
@@ -257,9 +261,27 @@ Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesys
     }
     if (code && code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory)
         return fail(io_error(existing, code));
-    std::filesystem::path resolved = std::filesystem::canonical(existing, code);
+    return existing;
+}
+
+Result<std::filesystem::path> resolved(const std::filesystem::path& existing) {
+    std::error_code code;
+    std::filesystem::path real = std::filesystem::canonical(existing, code);
     if (code) return fail(io_error(existing, code));
-    return resolved;
+    return real;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesystem::path& folder) {
+    return resolved(TRY(deepest_existing(folder)));
+}
+
+Result<std::filesystem::path> resolve_write_landing(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    const std::filesystem::path existing = TRY(deepest_existing(folder));
+    const std::filesystem::path real = TRY(resolved(existing));
+    return (real / folder.lexically_relative(existing) / file.filename()).lexically_normal();
 }
 
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -115,6 +115,12 @@ Result<std::string> normalize_relative_path(std::string_view text);
 // resolved (a dangling link, a loop of links) is IoAtPath at that entry.
 Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesystem::path& folder);
 
+// Where a write of `file` would land: its folder resolved as above, the
+// folders below the deepest existing one (which the writer creates there),
+// and the file name unresolved, since a write renames its file over the name
+// (a link there included).
+Result<std::filesystem::path> resolve_write_landing(const std::filesystem::path& file);
+
 // True when `path` is `folder` or lies below it, compared part by part (both
 // absolute and normal, as real paths are).
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);

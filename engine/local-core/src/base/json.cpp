@@ -140,17 +140,21 @@ private:
     std::vector<Frame> frames_;
 };
 
-Result<Json> parse_checked_depth(std::string_view text, const std::filesystem::path& context,
-                                 const Json::parser_callback_t& callback) {
-    if (const std::optional<std::size_t> offset = too_deep_offset(text)) {
-        return fail(LocalCoreError::json_at_path(
-            context, fmt::format("nesting deeper than {} levels at byte {}", MAX_JSON_DEPTH, *offset)));
-    }
+std::expected<Json, std::string> parse_within_depth(std::string_view text, const Json::parser_callback_t& callback) {
+    if (const std::optional<std::size_t> offset = too_deep_offset(text))
+        return std::unexpected(fmt::format("nesting deeper than {} levels at byte {}", MAX_JSON_DEPTH, *offset));
     try {
         return Json::parse(text, callback);
     } catch (const nlohmann::json::exception& error) {
-        return fail(LocalCoreError::json_at_path(context, error.what()));
+        return std::unexpected(std::string(error.what()));
     }
+}
+
+Result<Json> parse_checked_depth(std::string_view text, const std::filesystem::path& context,
+                                 const Json::parser_callback_t& callback) {
+    std::expected<Json, std::string> parsed = parse_within_depth(text, callback);
+    if (!parsed) return fail(LocalCoreError::json_at_path(context, std::move(parsed).error()));
+    return std::move(*parsed);
 }
 
 }  // namespace
@@ -158,6 +162,8 @@ Result<Json> parse_checked_depth(std::string_view text, const std::filesystem::p
 Result<Json> parse_json(std::string_view text, const std::filesystem::path& context) {
     return parse_checked_depth(text, context, nullptr);
 }
+
+std::expected<Json, std::string> parse_json_text(std::string_view text) { return parse_within_depth(text, nullptr); }
 
 std::string describe_repeated_key(const RepeatedJsonKey& repeated) {
     std::string message = fmt::format("duplicate field `{}`", repeated.key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -133,6 +134,12 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 512;
 // deeper than MAX_JSON_DEPTH fails with "nesting deeper than 512 levels at
 // byte {offset}".
 Result<Json> parse_json(std::string_view text, const std::filesystem::path& context);
+
+// parse_json for readers that word their own error (a stored column, a
+// contract): the failure is the message alone, the parser's or the depth
+// limit's. Every JSON text the engine reads back goes through the limit, so
+// a value that is later copied or written never recurses past it.
+std::expected<Json, std::string> parse_json_text(std::string_view text);
 
 // A key given twice in one object of a JSON text: the key, and the JSON
 // pointer of that object ("" for the outermost one).

@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/zip.h"
+#include "store/manifest.h"
 
 namespace folioxen {
 
@@ -93,19 +94,37 @@ Result<std::string> backup_relative_path(const std::filesystem::path& root, cons
     return joined;
 }
 
+// Calls `consume(file)` with the project file at `relative_path` open for
+// reading (`file.read(buffer)` answers how many bytes it filled, 0 at the
+// end). The database is read through SQLite, never through a descriptor
+// opened beside it (see DatabaseFileReader): the bytes are one committed
+// state, and no lock of this process on the file is dropped.
+template <typename Consume>
+auto with_project_file(const std::filesystem::path& root, const std::string& relative_path, Consume&& consume)
+    -> decltype(consume(std::declval<InputFile&>())) {
+    if (relative_path == PROJECT_DATABASE_FILE_NAME) {
+        Connection connection = TRY(open_connection(root / relative_path));
+        DatabaseFileReader file = TRY(DatabaseFileReader::open(connection));
+        return consume(file);
+    }
+    InputFile file = TRY(InputFile::open(root / relative_path));
+    return consume(file);
+}
+
 // Hashes a file in pieces; answers its record.
 Result<ProjectBackupFileRecord> describe_file(const std::filesystem::path& root, std::string relative_path,
                                               std::string& buffer) {
-    InputFile file = TRY(InputFile::open(root / relative_path));
-    Sha256 hash;
-    std::int64_t size = 0;
-    for (;;) {
-        const std::size_t count = TRY(file.read(std::span<char>(buffer.data(), buffer.size())));
-        if (count == 0) break;
-        hash.update(std::string_view(buffer.data(), count));
-        size += static_cast<std::int64_t>(count);
-    }
-    return ProjectBackupFileRecord{std::move(relative_path), hash.finish_hex(), size};
+    return with_project_file(root, relative_path, [&](auto& file) -> Result<ProjectBackupFileRecord> {
+        Sha256 hash;
+        std::int64_t size = 0;
+        for (;;) {
+            const std::size_t count = TRY(file.read(std::span<char>(buffer.data(), buffer.size())));
+            if (count == 0) break;
+            hash.update(std::string_view(buffer.data(), count));
+            size += static_cast<std::int64_t>(count);
+        }
+        return ProjectBackupFileRecord{std::move(relative_path), hash.finish_hex(), size};
+    });
 }
 
 std::int64_t saturating_total(const std::vector<ProjectBackupFileRecord>& files) {
@@ -218,19 +237,22 @@ Result<std::string> pack_backup_archive(const std::filesystem::path& root, const
     ZipFileWriter archive = TRY(ZipFileWriter::create(archive_path));
     TRY(archive.add_entry(BACKUP_MANIFEST_ENTRY, manifest_text));
     for (const ProjectBackupFileRecord& planned : files) {
-        InputFile file = TRY(InputFile::open(root / planned.relative_path));
-        Sha256 hash;
-        const ZipByteSource source = [&](std::span<char> buffer) -> Result<std::size_t> {
-            const std::size_t count = TRY(file.read(buffer));
-            hash.update(std::string_view(buffer.data(), count));
-            return count;
+        const auto pack_file = [&](auto& file) -> Result<void> {
+            Sha256 hash;
+            const ZipByteSource source = [&](std::span<char> buffer) -> Result<std::size_t> {
+                const std::size_t count = TRY(file.read(buffer));
+                hash.update(std::string_view(buffer.data(), count));
+                return count;
+            };
+            const std::uint64_t packed_size = TRY(
+                archive.add_entry_from(planned.relative_path, static_cast<std::uint64_t>(planned.size_bytes), source));
+            if (packed_size != static_cast<std::uint64_t>(planned.size_bytes) || hash.finish_hex() != planned.sha256) {
+                return fail(LocalCoreError::invalid_backup_request(
+                    fmt::format("file changed while the backup was made: {}", planned.relative_path)));
+            }
+            return {};
         };
-        const std::uint64_t packed_size =
-            TRY(archive.add_entry_from(planned.relative_path, static_cast<std::uint64_t>(planned.size_bytes), source));
-        if (packed_size != static_cast<std::uint64_t>(planned.size_bytes) || hash.finish_hex() != planned.sha256) {
-            return fail(LocalCoreError::invalid_backup_request(
-                fmt::format("file changed while the backup was made: {}", planned.relative_path)));
-        }
+        TRY(with_project_file(root, planned.relative_path, pack_file));
     }
     return archive.finish();
 }

@@ -29,20 +29,44 @@ bool is_reserved_path(std::string_view normalized) {
     return false;
 }
 
-// Refuses a write whose file would land outside the project's real folder:
-// a symbolic link on the way (to the file's folder, or to one of its
-// ancestors) would take the file, and the folders the atomic write creates,
-// out of the project. Links that stay inside are followed like any folder.
-// Checked before anything is written; it does not guard against another
-// process swapping a folder for a link between the check and the write.
-// `real_root` is the project folder resolved once for the whole write.
-Result<void> refuse_folder_outside_project(const OpenedProject& project, const std::filesystem::path& real_root,
-                                           std::string_view relative_path) {
-    const std::filesystem::path landing =
-        TRY(resolve_deepest_existing_folder((project.root / relative_path).parent_path()));
-    if (path_is_within(landing, real_root)) return {};
+// Where the file at `relative_path` lands (see resolve_write_landing),
+// relative to the project's real folder `real_root`, resolved once for the
+// whole write. A place outside it is UnsafeRelativePath naming the path and
+// where its folder resolves. Checked before anything is written; it does not
+// guard against another process swapping a folder for a link between the
+// check and the write.
+Result<std::string> landing_relative_path(const OpenedProject& project, const std::filesystem::path& real_root,
+                                          std::string_view relative_path) {
+    const std::filesystem::path landing = TRY(resolve_write_landing(project.root / relative_path));
+    if (!path_is_within(landing.parent_path(), real_root)) {
+        return fail(LocalCoreError::unsafe_relative_path(fmt::format(
+            "{} (its folder resolves to {}, outside the project folder)", relative_path,
+            landing.parent_path().string())));
+    }
+    return landing.lexically_relative(real_root).generic_string();
+}
+
+// Refuses a current file that would land on a place the project keeps for
+// itself: links inside the project are followed like any folder, so the
+// reserved-path rule is applied to where the file lands as well as to the
+// text of its path.
+Result<void> refuse_reserved_landing(const OpenedProject& project, const std::filesystem::path& real_root,
+                                     std::string_view relative_path) {
+    const std::string landing = TRY(landing_relative_path(project, real_root, relative_path));
+    if (!is_reserved_path(landing)) return {};
     return fail(LocalCoreError::unsafe_relative_path(
-        fmt::format("{} (its folder resolves to {}, outside the project folder)", relative_path, landing.string())));
+        fmt::format("{} (it resolves to {}, which the project keeps for itself)", relative_path, landing)));
+}
+
+// Refuses a version snapshot that a link would take anywhere but its own
+// place under `versions`: it would replace another file of the project,
+// another artifact's snapshot among them.
+Result<void> refuse_moved_snapshot(const OpenedProject& project, const std::filesystem::path& real_root,
+                                   std::string_view snapshot_path) {
+    const std::string landing = TRY(landing_relative_path(project, real_root, snapshot_path));
+    if (landing == snapshot_path) return {};
+    return fail(LocalCoreError::unsafe_relative_path(
+        fmt::format("{} (it resolves to {}, not its own place)", snapshot_path, landing)));
 }
 
 struct ExistingArtifact {
@@ -83,7 +107,7 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
     const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
-    TRY(refuse_folder_outside_project(project, real_root, path));
+    TRY(refuse_reserved_landing(project, real_root, path));
 
     Connection connection = TRY(open_connection(project.db_path));
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
@@ -98,7 +122,7 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     // leaves the old current text and an orphan snapshot that the next write
     // of the same version number replaces.
     const std::string snapshot_path = artifact_snapshot_path(artifact_id, version_no);
-    TRY(refuse_folder_outside_project(project, real_root, snapshot_path));
+    TRY(refuse_moved_snapshot(project, real_root, snapshot_path));
     const std::filesystem::path snapshot = project.root / snapshot_path;
     TRY(atomic_write_bytes(snapshot, request.contents));
     TRY(environment().after_artifact_snapshot(snapshot));

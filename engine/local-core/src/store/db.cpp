@@ -23,6 +23,13 @@ LocalCoreError connection_failure(sqlite3* connection) {
     return LocalCoreError::database_failure(connection ? sqlite3_errmsg(connection) : "out of memory");
 }
 
+// The connection's own handle of its main database file, or null.
+sqlite3_file* own_database_file(sqlite3* connection) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
+    return file != nullptr && file->pMethods != nullptr ? file : nullptr;
+}
+
 LocalCoreError column_type_failure(int column, int storage_class, std::string_view wanted) {
     static constexpr std::string_view names[] = {"", "INTEGER", "REAL", "TEXT", "BLOB", "NULL"};
     std::string_view found = storage_class >= 1 && storage_class <= 5 ? names[storage_class] : "unknown";
@@ -251,21 +258,21 @@ namespace {
 // which are the text's UTF-8 only in a UTF-8 database. The engine makes no
 // other; one made elsewhere in UTF-16 is refused rather than read wrong. The
 // encoding is read from the file's header (bytes 56 to 59, big-endian, the
-// low two bits: 0 or 1 UTF-8, 2 UTF-16le, 3 UTF-16be), which takes no
-// database lock; a file that is not a database, or cannot be read, is left
-// to SQLite to report.
-Result<void> require_utf8_database_file(const std::filesystem::path& database_path) {
-    auto file = InputFile::open(database_path);
-    if (!file) return {};
+// low two bits: 0 or 1 UTF-8, 2 UTF-16le, 3 UTF-16be) through the
+// connection's own file handle, never a descriptor opened beside it: closing
+// any descriptor of the file drops every POSIX lock the process holds on it,
+// including the shared lock another connection of this process holds for a
+// read that must see one committed state. The read takes no database lock
+// either, so it never waits for a writer (as `PRAGMA encoding`, which loads
+// the schema, would). A file that is empty, not a database, or cannot be
+// read is left to SQLite to report.
+Result<void> require_utf8_database(sqlite3* connection) {
+    sqlite3_file* file = own_database_file(connection);
+    if (file == nullptr) return {};
     std::array<char, 60> header{};
-    std::size_t filled = 0;
-    while (filled < header.size()) {
-        const auto count = file->read(std::span(header).subspan(filled));
-        if (!count || *count == 0) break;
-        filled += *count;
-    }
+    if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK) return {};
     constexpr std::string_view MAGIC("SQLite format 3\0", 16);
-    if (filled < header.size() || std::string_view(header.data(), MAGIC.size()) != MAGIC) return {};
+    if (std::string_view(header.data(), MAGIC.size()) != MAGIC) return {};
     switch (static_cast<std::uint8_t>(header[59]) & 3) {
     case 2: return fail(LocalCoreError::database_failure("database text encoding is UTF-16le, not UTF-8"));
     case 3: return fail(LocalCoreError::database_failure("database text encoding is UTF-16be, not UTF-8"));
@@ -288,7 +295,6 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
             return connection;
         }
     }
-    TRY(require_utf8_database_file(database_path));
     const std::filesystem::path parent = database_path.parent_path();
     if (!parent.empty()) {
         std::error_code code;
@@ -302,6 +308,7 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     Connection connection(handle, std::make_shared<StatementCache>());
     if (code != SQLITE_OK) return fail(connection_failure(handle));
     sqlite3_extended_result_codes(handle, 1);
+    TRY(require_utf8_database(handle));
     TRY(connection.set_busy_timeout(DEFAULT_BUSY_TIMEOUT));
     TRY(connection.execute_script("PRAGMA foreign_keys = ON;"));
     // The file exists once SQLite has opened it; a connection whose file
@@ -309,6 +316,30 @@ Result<Connection> open_connection(const std::filesystem::path& database_path) {
     if (const std::optional<FileIdentity> file = file_identity(database_path))
         connection.origin_ = ConnectionOrigin{database_path.native(), *file};
     return connection;
+}
+
+// ---- DatabaseFileReader ---------------------------------------------------
+
+Result<DatabaseFileReader> DatabaseFileReader::open(Connection& connection) {
+    Transaction transaction = TRY(Transaction::begin(connection));
+    // Reading the schema version takes the shared lock, held until the end.
+    TRY(query_single_i64(connection, "PRAGMA schema_version", {}));
+    sqlite3_file* file = own_database_file(connection.handle());
+    if (file == nullptr) return fail(LocalCoreError::database_failure("database file handle is not available"));
+    sqlite3_int64 size = 0;
+    if (const int code = file->pMethods->xFileSize(file, &size); code != SQLITE_OK)
+        return fail(LocalCoreError::database_failure(sqlite3_errstr(code)));
+    return DatabaseFileReader(std::move(transaction), file, size);
+}
+
+Result<std::size_t> DatabaseFileReader::read(std::span<char> buffer) {
+    const auto count = static_cast<int>(
+        std::min<std::int64_t>({static_cast<std::int64_t>(buffer.size()), size_ - offset_, 1 << 30}));
+    if (count <= 0) return std::size_t{0};
+    if (const int code = file_->pMethods->xRead(file_, buffer.data(), count, offset_); code != SQLITE_OK)
+        return fail(LocalCoreError::database_failure(sqlite3_errstr(code)));
+    offset_ += count;
+    return static_cast<std::size_t>(count);
 }
 
 // ---- Statement ----------------------------------------------------------
@@ -522,12 +553,12 @@ Result<Uuid> uuid_column(const Statement& row, int column) {
 
 Result<Json> json_column_value(std::string_view text, int column) {
     if (text == "{}") return Json::object();  // the common case, without the parser
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    std::expected<Json, std::string> parsed = parse_json_text(text);
+    if (!parsed) {
         return fail(LocalCoreError::database_failure(
-            fmt::format("Conversion error from type Text at index: {}, {}", column, error.what())));
+            fmt::format("Conversion error from type Text at index: {}, {}", column, parsed.error())));
     }
+    return std::move(*parsed);
 }
 
 }  // namespace folioxen

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,7 @@
 #include "store/file_identity.h"
 
 struct sqlite3;
+struct sqlite3_file;
 struct sqlite3_stmt;
 
 namespace folioxen {
@@ -216,6 +218,29 @@ private:
     Connection* connection_;  // null once committed or rolled back
 };
 
+// The database file's bytes as they are committed, read through the
+// connection's own file handle inside a read transaction: no descriptor of
+// the file is opened beside SQLite's (closing one drops every lock the
+// process holds on the file), and no writer commits while the bytes are
+// read. The connection must outlive the reader and start no other
+// transaction while it reads.
+class DatabaseFileReader {
+public:
+    static Result<DatabaseFileReader> open(Connection& connection);
+
+    // Fills as much of `buffer` as the file still holds; 0 only at the end.
+    Result<std::size_t> read(std::span<char> buffer);
+
+private:
+    DatabaseFileReader(Transaction transaction, sqlite3_file* file, std::int64_t size)
+        : transaction_(std::move(transaction)), file_(file), size_(size) {}
+
+    Transaction transaction_;
+    sqlite3_file* file_;
+    std::int64_t size_;
+    std::int64_t offset_ = 0;
+};
+
 // The single-row queries step the statement once (further rows are ignored)
 // and report "no row" as an empty optional, apart from every failure. A caller
 // that expects a row turns absence into a failure with require_row().
@@ -256,8 +281,9 @@ auto query_rows(Connection& connection, std::string_view sql, const SqlValues& v
 // value is DatabaseFailure, since only a damaged database holds one.
 Result<Uuid> uuid_column(const Statement& row, int column);
 
-// A stored JSON text as a value; text that is not JSON is a conversion
-// failure of that column (DatabaseFailure naming its index).
+// A stored JSON text as a value; text that is not JSON, or is nested deeper
+// than MAX_JSON_DEPTH, is a conversion failure of that column
+// (DatabaseFailure naming its index).
 Result<Json> json_column_value(std::string_view text, int column);
 
 // Turns the absence of a row into DatabaseFailure ("query returned no rows").

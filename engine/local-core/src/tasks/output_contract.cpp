@@ -45,11 +45,9 @@ Result<bool> task_requires_artifact(Connection& connection, std::string_view tas
     const std::optional<std::string> text = TRY(query_single_text(
         connection, "SELECT output_contract_json FROM scheduled_task_metadata WHERE task_id = ?1", {task_id}));
     if (!text) return false;
-    try {
-        return output_contract_requires_artifact(Json::parse(*text));
-    } catch (const Json::parse_error& error) {
-        return fail(LocalCoreError::invalid_task_request(error.what()));
-    }
+    const std::expected<Json, std::string> contract = parse_json_text(*text);
+    if (!contract) return fail(LocalCoreError::invalid_task_request(contract.error()));
+    return output_contract_requires_artifact(*contract);
 }
 
 std::string task_submission_artifact_type(const ScheduledTaskRecord& task) {

@@ -6,7 +6,10 @@
 
 #include "command/command_table.h"
 #include "command/command_test_support.h"
+#include "store/db.h"
 #include "support/run_tool.h"
+#include "support/value_of.h"
+#include "tasks/events.h"
 
 namespace folioxen {
 namespace {
@@ -14,6 +17,7 @@ namespace {
 using testing::run_tool;
 using testing::TempFolder;
 using testing::ToolRun;
+using testing::value_of;
 
 class HarnessTest : public ::testing::Test {
 protected:
@@ -144,6 +148,43 @@ TEST_F(HarnessTest, RefusesRequestsNestedDeeperThanTheLimitAndKeepsAnswering) {
     const ToolRun single = run(cases[2].request);
     EXPECT_EQ(single.exit_status, 2);
     EXPECT_TRUE(single.errors.starts_with("JSON error at <request>: nesting deeper than 512 levels at byte ")) << single.errors;
+}
+
+// A stored event payload nested far deeper than a request may be (a project
+// restored from a package made elsewhere can hold one) is the same clear
+// error from every command that reads the stream, also on a 1 MiB stack:
+// nothing recurses through it.
+TEST_F(HarnessTest, AStoredPayloadNestedTooDeepIsAnErrorOfEveryStreamReader) {
+    const std::filesystem::path root = folder.path() / "deep";
+    ASSERT_EQ(run(create_request("deep")).exit_status, 0);
+    {
+        Connection connection = value_of(open_connection(root / "folioxen.sqlite3"));
+        const std::string project_id = value_of(query_single_text(connection, "SELECT id FROM projects", {})).value();
+        ASSERT_TRUE(insert_workbench_event(connection, workbench_event("evt-deep", project_id, "plan_agent",
+                                                                       "task.created", "outline", "deep",
+                                                                       "2026-07-11T08:00:00Z")));
+        ASSERT_TRUE(connection.execute("UPDATE workbench_events SET payload_json = ?1 WHERE id = 'evt-deep'",
+                                       {nested("[", "]", 50000)}));
+    }
+    std::string lines;
+    for (const std::string_view command : {"list_agent_events", "get_quality_gates", "get_agent_cards",
+                                           "get_workflow_stages"})
+        lines += Json{{"command", command}, {"projectPath", root.string()}}.dump() + "\n";
+
+    for (const bool small_stack : {false, true}) {
+        std::vector<std::string> program = {FOLIOXEN_LOCAL_COMMAND_PROGRAM, "--lines"};
+        if (small_stack) program.insert(program.begin(), {"prlimit", "--stack=1048576"});
+        const ToolRun result = run_tool(program, lines);
+        ASSERT_EQ(result.exit_status, 0) << "small stack " << small_stack << ": " << result.errors;
+        const std::vector<Json> answers = answers_of(result);
+        ASSERT_EQ(answers.size(), 4U) << result.output.substr(0, 400);
+        for (const Json& answer : answers) {
+            EXPECT_EQ(answer, Json({{"errorKind", "DatabaseFailure"},
+                                    {"error", "SQLite error: Conversion error from type Text at index: 16, nesting "
+                                              "deeper than 512 levels at byte 512"}}))
+                << "small stack " << small_stack;
+        }
+    }
 }
 
 TEST_F(HarnessTest, RefusesAKeyGivenTwiceBeforeAnyProjectIsOpened) {

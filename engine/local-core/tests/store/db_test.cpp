@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_tool.h"
 #include "support/temp_folder.h"
 
 namespace folioxen {
@@ -168,6 +169,30 @@ TEST_F(DatabaseTest, OpenRefusesADatabaseThatDoesNotStoreUtf8) {
         EXPECT_EQ(opened.error().message(),
                   "SQLite error: database text encoding is " + std::string(encoding) + ", not UTF-8");
     }
+}
+
+// Opening a connection leaves the locks the process already holds on the
+// file alone: while one connection reads inside a transaction, opening
+// another (as the partitioned stream read does on every worker) must not let
+// a writer in another process commit under the reader. The writer is the
+// sqlite3 program, which does not wait for a lock.
+TEST_F(DatabaseTest, OpeningAConnectionKeepsTheLocksTheProcessHolds) {
+    const std::filesystem::path path = folder.path() / "nested" / "deeper" / "test.sqlite3";
+    ASSERT_TRUE(connection->execute("INSERT INTO parent (id) VALUES ('read')"));
+    auto read = Transaction::begin(*connection);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(count("parent"), 1);  // the read holds its shared lock from here on
+    const std::string commit = "BEGIN IMMEDIATE; INSERT INTO parent (id) VALUES ('written'); COMMIT;";
+    ASSERT_NE(testing::run_tool({"sqlite3", path.string(), commit}).exit_status, 0) << "the read holds writers off";
+
+    auto second = open_connection(path);
+    ASSERT_TRUE(second) << second.error().message();
+    const testing::ToolRun writer = testing::run_tool({"sqlite3", path.string(), commit});
+    EXPECT_NE(writer.exit_status, 0) << "a writer committed under an open read";
+    EXPECT_NE(writer.errors.find("database is locked"), std::string::npos) << writer.errors;
+    EXPECT_EQ(count("parent"), 1);
+    read->rollback();
+    EXPECT_EQ(count("parent"), 1);
 }
 
 TEST_F(DatabaseTest, QueryRowsKeepsTheStatementOrder) {

@@ -1,10 +1,18 @@
 // The task pipeline's commands end to end, through the engine's one entry,
 // on a project made by create_test_project with one seeded task.
 
+#include <sched.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <functional>
 #include <limits>
+#include <map>
 #include <regex>
 
 #include <fmt/format.h>
@@ -15,9 +23,11 @@
 #include "command/command_steps.h"
 #include "command/command_table.h"
 #include "command/local_command.h"
+#include "support/value_of.h"
 #include "tasks/staleness.h"
 #include "tasks/state_machine.h"
 #include "tasks/task_fixture.h"
+#include "tasks/workflow_stages.h"
 
 namespace folioxen::testing {
 namespace {
@@ -477,6 +487,116 @@ TEST_F(TaskCommandsTest, PartitionsRefusedALockAreReadByTheReader) {
     read->rollback();
     EXPECT_TRUE(write->commit().has_value());
     EXPECT_EQ(events().size(), 41U);
+}
+
+// The writer of StreamReadsNeverMixTwoCommittedStates, in a child process:
+// it sets every event's message and issue delta at once, to "B" and 2, in a
+// transaction it prepares at once and says so on `signal` with one byte; it
+// commits once a byte comes back, waiting for the lock as long as it takes.
+[[noreturn]] void commit_whole_stream_change(const std::filesystem::path& database, int signal) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(database.c_str(), &handle) != SQLITE_OK) std::_Exit(2);
+    sqlite3_busy_handler(
+        handle,
+        [](void*, int) {
+            sched_yield();
+            return 1;
+        },
+        nullptr);
+    // A cache that holds the whole change: spilling it would take the
+    // exclusive lock before the commit.
+    if (sqlite3_exec(handle,
+                     "PRAGMA cache_size = -262144; BEGIN IMMEDIATE; "
+                     "UPDATE workbench_events SET message = 'B', issue_delta = 2;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::_Exit(3);
+    char token = 'p';
+    if (::write(signal, &token, 1) != 1 || ::read(signal, &token, 1) != 1) std::_Exit(4);
+    std::_Exit(sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 5);
+}
+
+// The partitioned stream read and the stage fold open connections of their
+// own while the caller's read lock keeps writers out. A writer in another
+// process, its change of every event ready, commits the moment the lock
+// allows: each read still answers the state it began with, all "A" (one
+// issue each), never some of the change. Each round reads a copy of the
+// database at a path of its own, so that every connection is opened anew.
+TEST_F(TaskCommandsTest, StreamReadsNeverMixTwoCommittedStates) {
+    constexpr int event_count = 20000;
+    {
+        Connection connection = connect();
+        auto write = Transaction::begin(connection, TransactionBehavior::Immediate);
+        ASSERT_TRUE(write.has_value());
+        for (int index = 0; index < event_count; ++index) {
+            ASSERT_TRUE(insert_workbench_event(connection, workbench_event(fmt::format("evt-{:05}", index),
+                                                                           project_.project_id(), "write_agent",
+                                                                           "task.created", "draft", "A",
+                                                                           "2026-07-11T08:00:00Z"))
+                            .has_value());
+        }
+        ASSERT_TRUE(connection.execute("UPDATE workbench_events SET issue_delta = 1").has_value());
+        ASSERT_TRUE(write->commit().has_value());
+    }
+    struct Reader {
+        std::string_view name;
+        // What the read answered, "A" when it is the state it began with.
+        std::function<std::string(Connection&, const std::filesystem::path&)> read;
+    };
+    const std::string project_id = project_.project_id();
+    const Reader readers[] = {
+        {"the event list",
+         [&](Connection& connection, const std::filesystem::path& database) {
+             auto text = read_workbench_events_json(connection, database, project_id);
+             if (!text) return text.error().message();
+             std::map<std::string, int> messages;
+             for (const Json& event : Json::parse(text->text)) ++messages[event["message"].get<std::string>()];
+             return messages == std::map<std::string, int>{{"A", event_count}} ? "A" : Json(messages).dump();
+         }},
+        {"the stage fold",
+         [&](Connection& connection, const std::filesystem::path& database) {
+             auto stages = fold_workflow_stages(connection, database, project_id);
+             if (!stages) return stages.error().message();
+             std::int64_t issues = 0;
+             for (const WorkflowStageRecord& stage : *stages) issues += stage.issue_count;
+             return issues == event_count ? std::string("A") : fmt::format("{} issues", issues);
+         }},
+    };
+    int round = 0;
+    for (const Reader& reader : readers) {
+        for (int repeat = 0; repeat < 3; ++repeat, ++round) {
+            const std::filesystem::path database = folder_ / fmt::format("round-{}", round) / "folioxen.sqlite3";
+            std::filesystem::create_directories(database.parent_path());
+            std::filesystem::copy_file(project_.db_path, database);
+            // A socket rather than a pipe: a writer that ended early fails
+            // the test instead of ending it by SIGPIPE.
+            int signal[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, signal), 0);
+            // The writer starts before this process opens the copy: a child
+            // must not inherit SQLite's record of its parent's locks.
+            const pid_t writer = ::fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                ::close(signal[0]);
+                commit_whole_stream_change(database, signal[1]);
+            }
+            ::close(signal[1]);
+            char token = 0;
+            ASSERT_EQ(::recv(signal[0], &token, 1, 0), 1) << "the writer's change is ready";
+            Connection connection = value_of(open_connection(database));
+            auto read = Transaction::begin(connection);
+            ASSERT_TRUE(read.has_value());
+            ASSERT_EQ(value_of(query_single_i64(connection, "SELECT COUNT(*) FROM workbench_events", {})), event_count);
+            ASSERT_EQ(::send(signal[0], "c", 1, MSG_NOSIGNAL), 1);
+
+            EXPECT_EQ(reader.read(connection, database), "A") << reader.name << ", round " << round;
+            read->rollback();
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(value_of(query_single_text(connection, "SELECT DISTINCT message FROM workbench_events", {})), "B");
+            ::close(signal[0]);
+        }
+    }
 }
 
 // A caller whose transaction has written reads its own rows: the other

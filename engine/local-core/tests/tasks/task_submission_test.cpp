@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "manuscript/artifact_write.h"
@@ -170,6 +171,87 @@ TEST_F(TaskSubmissionTest, ALinkOutOfTheProjectRefusesTheSubmissionAndChangesNot
     const SubmitTaskArtifactResultRecord accepted = submit_ok(request(task.id, "artifacts/alias/task.md"));
     EXPECT_TRUE(accepted.completed);
     EXPECT_EQ(read_file("artifacts/real/task.md"), "Task text\n");
+}
+
+// Links that stay inside the project are followed, so a submission is
+// judged by where it lands as well as by its text: through a link to the
+// project folder or to a snapshot folder it reaches none of the files the
+// project keeps for itself. Each refusal names the path and where it lands
+// and changes nothing, the database file's bytes included; through the same
+// link an ordinary folder is written as before.
+TEST_F(TaskSubmissionTest, ALinkInsideTheProjectReachesNoneOfItsOwnFiles) {
+    const ScheduledTaskRecord task = seed_running("link-in-task-0001");
+    const auto earlier = write_artifact_with_mode(project_, {.relative_path = "artifacts/earlier.md",
+                                                             .artifact_type = "draft",
+                                                             .contents = "Kept\n",
+                                                             .chapter_id = std::nullopt,
+                                                             .created_by_task_id = std::nullopt});
+    ASSERT_TRUE(earlier.has_value()) << earlier.error().message();
+    const std::string snapshots = "versions/" + earlier->artifact_id.to_string();
+    std::filesystem::create_directory_symlink("..", project_.root / "artifacts/self");
+    std::filesystem::create_directory_symlink("../" + snapshots, project_.root / "artifacts/v");
+    const auto database_bytes = [&] { return sha256_hex(read_file_bytes(project_.db_path).value_or("")); };
+    const ProjectState before = project_state(project_);
+    const std::string database_before = database_bytes();
+
+    struct Case {
+        std::string path;
+        std::string lands_at;
+    };
+    const Case cases[] = {
+        {"artifacts/self/folioxen.sqlite3", "folioxen.sqlite3"},
+        {"artifacts/self/folioxen.sqlite3-journal", "folioxen.sqlite3-journal"},
+        {"artifacts/self/project.json", "project.json"},
+        {"artifacts/self/" + snapshots + "/0001.md", snapshots + "/0001.md"},
+        {"artifacts/v/0001.md", snapshots + "/0001.md"},
+        {"artifacts/self/artifacts/self/backups/new.md", "backups/new.md"},
+    };
+    for (const Case& test : cases) {
+        auto refused = submit_task_artifact(project_, request(task.id, test.path));
+        ASSERT_FALSE(refused.has_value()) << test.path;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::UnsafeRelativePath) << test.path;
+        EXPECT_EQ(refused.error().message(),
+                  fmt::format("unsafe relative path: {} (it resolves to {}, which the project keeps for itself)",
+                              test.path, test.lands_at));
+        EXPECT_TRUE(project_state(project_) == before) << test.path;
+        EXPECT_EQ(database_bytes(), database_before) << test.path;
+    }
+
+    const SubmitTaskArtifactResultRecord accepted = submit_ok(request(task.id, "artifacts/self/chapters/x.md"));
+    EXPECT_TRUE(accepted.completed);
+    EXPECT_EQ(read_file("chapters/x.md"), "Task text\n");
+}
+
+// A snapshot folder that a link has turned into another artifact's would
+// have the next version replace that artifact's snapshot: the write is
+// refused before anything is written.
+TEST_F(TaskSubmissionTest, ASnapshotFolderLinkedToAnotherArtifactsIsRefused) {
+    const auto write = [&](std::string path, std::string contents) {
+        auto written = write_artifact_with_mode(project_, {.relative_path = std::move(path),
+                                                           .artifact_type = "draft",
+                                                           .contents = std::move(contents),
+                                                           .chapter_id = std::nullopt,
+                                                           .created_by_task_id = std::nullopt});
+        EXPECT_TRUE(written.has_value()) << written.error().message();
+        return written.value_or(ArtifactVersionRecord{});
+    };
+    const ScheduledTaskRecord task = seed_running("link-snapshot-task-0001");
+    const std::string first = write("artifacts/first.md", "one\n").artifact_id.to_string();
+    const std::string other = write("artifacts/other.md", "one\n").artifact_id.to_string();
+    write("artifacts/other.md", "two\n");
+    std::filesystem::remove_all(project_.root / "versions" / first);
+    std::filesystem::create_directory_symlink(other, project_.root / "versions" / first);
+    const ProjectState before = project_state(project_);
+
+    auto refused = submit_task_artifact(project_, request(task.id, "artifacts/first.md"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::UnsafeRelativePath);
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("unsafe relative path: versions/{0}/0002.md (it resolves to versions/{1}/0002.md, not its "
+                          "own place)",
+                          first, other));
+    EXPECT_TRUE(project_state(project_) == before);
+    EXPECT_EQ(read_file("versions/" + other + "/0002.md"), "two\n");
 }
 
 TEST_F(TaskSubmissionTest, ReviewAgentMayWriteReportsButNoBody) {
