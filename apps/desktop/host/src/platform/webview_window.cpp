@@ -2,45 +2,53 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "base/json.h"
-#include "platform/bridge_answer.h"
+#include "platform/bridge_messages.h"
 #include "platform/glib_reference.h"
 
 namespace folioxen::host {
 
 namespace {
 
-constexpr const char* message_handler_name = "folioxenHost";
-
-// Posts `{name, args}` as JSON text and unwraps the host's `{ok, value}` or
-// `{ok, error}` answer, so a refusal always arrives as a plain string.
-constexpr std::string_view bridge_script = R"JS((() => {
-  const channel = globalThis.webkit.messageHandlers.folioxenHost;
-  const post = channel.postMessage.bind(channel);
+// Sends `{name, args}` as JSON text (of the JSON content type, which a page
+// of another origin cannot send without giving its origin) in the body of a
+// POST to the bridge's address on the app scheme and unwraps the host's `{ok, value}` or
+// `{ok, error}` answer, so a refusal always arrives as a plain string. The
+// call travels as a request of the scheme the page is served from, so the
+// host's process never holds a script value: no script context lives in it.
+// `fetch` is taken before the page's own script runs.
+constexpr std::string_view bridge_script_head = R"JS((() => {
+  const send = globalThis.fetch.bind(globalThis);
+  const address = )JS";
+constexpr std::string_view bridge_script_tail = R"JS(;
   const describe = (error) =>
     typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
   const invoke = (name, args = {}) => {
-    let message;
+    let body;
     try {
-      message = JSON.stringify({ name: String(name), args: args ?? {} });
+      body = JSON.stringify({ name: String(name), args: args ?? {} });
     } catch (error) {
       return Promise.reject(describe(error));
     }
-    return post(message).then(
-      (answer) => {
-        const reply = JSON.parse(answer);
-        if (reply.ok) return reply.value;
-        throw reply.error;
-      },
-      (error) => {
-        throw describe(error);
-      },
-    );
+    return send(address, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
+      .then((response) => response.text())
+      .then(
+        (answer) => {
+          const reply = JSON.parse(answer);
+          if (reply.ok) return reply.value;
+          throw reply.error;
+        },
+        (error) => {
+          throw describe(error);
+        },
+      );
   };
   const core = Object.freeze({ invoke });
   Object.defineProperty(globalThis, 'hostBridge', {
@@ -52,16 +60,14 @@ constexpr std::string_view bridge_script = R"JS((() => {
 })();
 )JS";
 
-using ScriptReply = GReference<WebKitScriptMessageReply, &webkit_script_message_reply_unref>;
-
+// One call read from its request, waiting for its turn.
 struct PendingCall {
-    std::string message;
-    ScriptReply reply;
-    GReference<JSCContext> script_context;
+    BridgeCall call;
+    GReference<WebKitURISchemeRequest> request;
 };
 
 // The bridge's state: one call runs at a time. A modal dialog spins a nested
-// main loop, so a message can arrive while a call runs; it waits in `queue`
+// main loop, so a call can arrive while another runs; it waits in `queue`
 // and is answered after the running call, in arrival order.
 struct Bridge {
     BridgeHandler handler;
@@ -73,72 +79,135 @@ struct Bridge {
     bool dispatching = false;
 };
 
-std::expected<std::string, std::string> answer_message(Bridge& bridge, const std::string& message,
-                                                       std::string& name) {
-    // The engine's reader refuses text nested too deep to copy safely.
-    std::optional<folioxen::RepeatedJsonKey> repeated;
-    auto parsed = folioxen::parse_json(message, "<bridge>", repeated);
-    const nlohmann::json call = parsed ? std::move(*parsed) : nlohmann::json();
-    if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
-        return std::unexpected(std::string("host bridge message is not a command call"));
-    }
-    name = call["name"].get<std::string>();
-    // A key given twice (in the call or in a request it carries) leaves the
-    // call unclear: it is refused, naming the key, and never run with the
-    // last value.
-    if (repeated) return std::unexpected(folioxen::describe_repeated_key(*repeated));
-    static const nlohmann::json no_arguments = nlohmann::json::object();
-    const auto arguments = call.find("args");
-    // Nothing may unwind into the C callbacks of the window system; a command
-    // that throws (memory exhausted) is refused like any failure.
+constexpr std::string_view answer_type = "application/json; charset=utf-8";
+
+// The text a call is refused with when its command throws.
+constexpr const char* command_failed = "本地命令执行失败。";
+
+std::expected<std::string, std::string> answer_call(Bridge& bridge, const BridgeCall& call) {
+    if (!call.arguments) return std::unexpected(call.arguments.error());
     try {
-        return bridge.handler(name, arguments != call.end() ? *arguments : no_arguments, bridge.window);
+        return bridge.handler(call.name, *call.arguments, bridge.window);
     } catch (const std::exception&) {
-        return std::unexpected(std::string("本地命令执行失败。"));
+        return std::unexpected(std::string(command_failed));
+    }
+}
+
+// Finishes a request with `body` as its whole response, the text moved in
+// rather than copied: an answer can be megabytes long.
+void respond(WebKitURISchemeRequest* request, std::string body, std::string_view content_type) {
+    const gsize size = body.size();
+    auto* owned = new std::string(std::move(body));
+    const BytesReference bytes(g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
+    const GReference<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const GReference<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    const std::string type(content_type);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // The same type as a header, so the page's fetch() sees it too. No content
+    // security policy is sent: the page is served without one.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+    // The development server's page calls the bridge across origins.
+    const std::string development_origin(development_server_origin);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", development_origin.c_str());
+#endif
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// Answers one call. Nothing may unwind into the C callbacks of the window
+// system: a command that throws is refused like any failure, and memory
+// exhausted while its answer is made fails the request.
+void answer_pending(Bridge& bridge, const PendingCall& pending) noexcept {
+    try {
+        respond(pending.request.get(), bridge_answer_text(answer_call(bridge, pending.call)), answer_type);
+    } catch (...) {
+        refuse(pending.request.get(), G_IO_ERROR_FAILED, command_failed);
     }
 }
 
 void drain_calls(Bridge& bridge) {
     bridge.dispatching = true;
     while (!bridge.queue.empty()) {
-        PendingCall call = std::move(bridge.queue.front());
+        const PendingCall pending = std::move(bridge.queue.front());
         bridge.queue.pop_front();
-        std::string name;
-        // An answer can be megabytes long. Made from bytes, a script string
-        // of ASCII text is one copy; made from a C string it would first be
-        // widened to UTF-16 whatever its text.
-        auto* text = new std::string(bridge_answer_text(answer_message(bridge, call.message, name)));
-        const BytesReference bytes(g_bytes_new_with_free_func(
-            text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
-        const GReference<JSCValue> value(jsc_value_new_string_from_bytes(call.script_context.get(), bytes.get()));
-        webkit_script_message_reply_return_value(call.reply.get(), value.get());
-        if (bridge.observer != nullptr) bridge.observer->command_answered(name);
+        answer_pending(bridge, pending);
+        if (bridge.observer != nullptr) bridge.observer->command_answered(pending.call.name);
     }
     bridge.dispatching = false;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-    Bridge& bridge = *static_cast<Bridge*>(data);
-    // Only the page served from the app scheme may call the host: a page the
-    // view reached in any other way could otherwise create, restore or import
-    // anywhere.
-    const char* current = webkit_web_view_get_uri(bridge.view);
-    if (current == nullptr || !is_app_address(current) || !jsc_value_is_string(value)) {
-        webkit_script_message_reply_return_error_message(reply, "host bridge refused the message");
-        return TRUE;
-    }
-    gchar* message = jsc_value_to_string(value);
-    GReference<JSCContext> script_context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-    bridge.queue.push_back(
-        PendingCall{message, ScriptReply(webkit_script_message_reply_ref(reply)), std::move(script_context)});
-    g_free(message);
-    if (!bridge.dispatching) drain_calls(bridge);
-    return TRUE;
+// Whether a request to the bridge's address comes from the page served from
+// the app scheme: a page reached in any other way could otherwise create,
+// restore or import anywhere. The view must show that page, and a frame of
+// another origin inside it is refused as well. Such a frame's fetch in the
+// default mode sends its origin (or "null"), which must be the app's; the
+// page's own calls are same-origin and come without one. In the "no-cors"
+// mode, and from a form, a frame sends no origin, but neither can send the
+// JSON content type the bridge script gives every call.
+bool is_from_app_page(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    if (shown == nullptr || !is_app_address(shown)) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr) return false;
+    const char* type = soup_message_headers_get_content_type(headers, nullptr);
+    if (type == nullptr || std::string_view(type) != "application/json") return false;
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    return origin == nullptr || is_app_origin(origin);
 }
 
-void serve_page_asset(WebKitURISchemeRequest* request, gpointer data) {
-    const Bridge& bridge = *static_cast<const Bridge*>(data);
+// The request's body, read whole; WebKit hands it over in memory.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+    const GReference<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    std::string text;
+    if (body == nullptr) return text;
+    char chunk[64 * 1024];
+    for (;;) {
+        const gssize read = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
+        if (read < 0) return std::nullopt;
+        if (read == 0) return text;
+        text.append(chunk, static_cast<std::size_t>(read));
+    }
+}
+
+// Reads a call and queues it; a request that is no call of the page's is
+// refused at once.
+void receive_call(Bridge& bridge, WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path == nullptr || std::string_view(path) != bridge_path || !is_from_app_page(request)) {
+        refuse(request, G_IO_ERROR_PERMISSION_DENIED, "host bridge refused the call");
+        return;
+    }
+    try {
+        std::optional<std::string> body = read_body(request);
+        if (!body) {
+            refuse(request, G_IO_ERROR_FAILED, "host bridge could not read the call");
+            return;
+        }
+        BridgeCall call = read_bridge_call(*body);
+        body.reset();
+        bridge.queue.push_back(PendingCall{
+            std::move(call), GReference<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))});
+    } catch (...) {
+        refuse(request, G_IO_ERROR_FAILED, command_failed);
+        return;
+    }
+    if (bridge.observer != nullptr) bridge.observer->call_received(bridge.queue.back().call.name);
+    if (!bridge.dispatching) drain_calls(bridge);
+}
+
+void serve_page_asset(const Bridge& bridge, WebKitURISchemeRequest* request) {
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     const EmbeddedAsset* asset =
@@ -146,27 +215,26 @@ void serve_page_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto bytes = asset != nullptr ? decompress_asset(*asset)
                                   : std::expected<std::string, std::string>(std::unexpected("no such page asset"));
     if (!bytes) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        refuse(request, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
         return;
     }
-    const gsize size = bytes->size();
-    auto* owned = new std::string(*std::move(bytes));
-    const BytesReference body(g_bytes_new_with_free_func(
-        owned->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
-    const GReference<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
-    const GReference<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    const std::string content_type(asset->content_type);
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
-    // The same type as a header, so the page's fetch() sees it too. No content
-    // security policy is sent: the page is served without one.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    respond(request, *std::move(bytes), asset->content_type);
+}
+
+// Every request of the app scheme: a POST is a bridge call, anything else
+// asks for a page asset.
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    Bridge& bridge = *static_cast<Bridge*>(data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) == "POST") {
+        receive_call(bridge, request);
+        return;
+    }
+    try {
+        serve_page_asset(bridge, request);
+    } catch (...) {
+        refuse(request, G_IO_ERROR_FAILED, "the page asset could not be served");
+    }
 }
 
 // Navigation stays on the app scheme; new windows, downloads and dropped
@@ -206,7 +274,7 @@ GReference<GdkPixbuf> make_icon(const ApplicationContext& context) {
 WebKitWebView* make_view(Bridge& bridge) {
     WebKitWebContext* web_context = webkit_web_context_get_default();
     const std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_page_asset, &bridge, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_request, &bridge, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -225,10 +293,6 @@ WebKitWebView* make_view(Bridge& bridge) {
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content.get(), user_script.get());
-    g_signal_connect(content.get(), "script-message-with-reply-received::folioxenHost", G_CALLBACK(on_script_message),
-                     &bridge);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler_name,
-                                                                           nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content.get(), nullptr));
@@ -256,7 +320,13 @@ GtkWindow* make_window(const ApplicationContext& context) {
 
 }  // namespace
 
-std::string_view host_bridge_script() { return bridge_script; }
+std::string_view host_bridge_script() {
+    static const std::string script = [] {
+        const std::string address = nlohmann::json(fmt::format("{}{}", app_origin, bridge_path)).dump();
+        return fmt::format("{}{}{}", bridge_script_head, address, bridge_script_tail);
+    }();
+    return script;
+}
 
 namespace {
 
@@ -265,6 +335,13 @@ bool is_on_origin(std::string_view uri, std::string_view origin) {
 }
 
 }  // namespace
+
+bool is_app_origin(std::string_view origin) {
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+    if (origin == development_server_origin) return true;
+#endif
+    return origin == app_origin;
+}
 
 bool is_app_address(std::string_view uri) {
 #ifdef FOLIOXEN_DEVELOPMENT_SERVER
@@ -293,7 +370,7 @@ std::expected<void, std::string> run_application(const ApplicationContext& conte
     gdk_set_program_class(identifier.c_str());
 
     // Lives until the process ends: the scheme handler and the view's signal
-    // handlers point at it.
+    // handlers point at it, and a call may still wait in its queue.
     static Bridge bridge;
     bridge.handler = std::move(handler);
     bridge.observer = observer;

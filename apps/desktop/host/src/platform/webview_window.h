@@ -2,7 +2,9 @@
 
 // The desktop webview layer: one GTK window holding one WebKit view that
 // shows the embedded page from the app scheme, with the host bridge injected
-// into it. Everything here runs on the main thread.
+// into it. The bridge's calls travel as requests of the same scheme, so no
+// script value, and no script context, ever lives in the host's process.
+// Everything here runs on the main thread.
 
 #include <expected>
 #include <functional>
@@ -30,9 +32,15 @@ public:
     virtual ~HostObserver() = default;
     // The window exists and the page has started loading.
     virtual void window_ready(GtkWindow*, WebKitWebView*) const {}
+    // A bridge call reached the host (its name; empty for a text that is no
+    // command call). It may wait behind a running call.
+    virtual void call_received(std::string_view /*name*/) const {}
     // A bridge call was answered.
     virtual void command_answered(std::string_view /*name*/) const {}
 };
+
+// The path on the app origin that the page's bridge posts its calls to.
+inline constexpr std::string_view bridge_path = "/host-bridge";
 
 // The text injected at document start on the app scheme: defines the frozen
 // `globalThis.hostBridge` with `invoke` and `core.invoke`.
@@ -41,6 +49,10 @@ std::string_view host_bridge_script();
 // True for an address the view may show and the bridge may answer: the app
 // scheme's origin, and in development builds the development server's.
 bool is_app_address(std::string_view uri);
+
+// True for the serialised origin of a page the bridge answers (an Origin
+// header's value): exactly the app origin, or the development server's.
+bool is_app_origin(std::string_view origin);
 
 // Opens the display, creates the window `main` from the context, loads the
 // page and runs the event loop until the window closes. A failure to start

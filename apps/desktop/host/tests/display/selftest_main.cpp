@@ -52,6 +52,34 @@ results.created = await settle(bridge.invoke('folioxen_local_command', { request
   command: 'create_test_project', payload: { rootPath: searchRoot + '/第一本书', name: '第一本书' } } }));
 results.listProjects = await settle(bridge.core.invoke('folioxen_local_command',
   { request: { command: 'list_projects', searchRoot } }));
+results.longDraft = await settle((async () => {
+  const engine = async (command, payload) => (await bridge.invoke('folioxen_local_command',
+    { request: { command, projectPath: longPath, payload } })).data;
+  await bridge.invoke('folioxen_local_command', { request: { command: 'create_test_project',
+    payload: { rootPath: longPath, name: '长稿', initialChapterTitle: '第一章', initialSectionCount: 1 } } });
+  const [artifact] = await engine('list_artifacts');
+  const opened = await engine('get_editor_document', { artifactId: artifact.artifactId });
+  const text = Array.from({ length: 40000 }, (_, line) => `第${line}行 ` + 'x'.repeat(90)).join('\n');
+  await engine('save_editor_draft', { artifactId: artifact.artifactId, baseVersionNo: opened.currentVersionNo, contents: text });
+  const read = await engine('get_editor_document', { artifactId: artifact.artifactId });
+  return { bytes: new TextEncoder().encode(read.content).length, same: read.content === text };
+})());
+// A frame of another origin inside the page (a sandboxed document has an
+// opaque one) must not reach the host, whichever way it posts; nor may the
+// page post anywhere but the bridge's address.
+results.foreignFrame = await new Promise((resolve) => {
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', 'allow-scripts');
+  frame.src = '/foreign.html#' + encodeURIComponent(foreignPath);
+  addEventListener('message', (event) => {
+    if (!event.data?.foreign) return;
+    frame.remove();
+    resolve(event.data.foreign);
+  });
+  document.body.append(frame);
+});
+const foreignCall = JSON.stringify({ name: 'folioxen_record_recent_project', args: { path: foreignPath } });
+results.otherPath = await fetch('/index.html', { method: 'POST', body: foreignCall }).then(() => 'answered', () => 'rejected');
 results.missingProject = await settle(bridge.invoke('folioxen_local_command',
   { request: { command: 'list_chapters', projectPath: missingPath } }));
 results.missingRequest = await settle(bridge.invoke('folioxen_local_command', {}));
@@ -87,12 +115,14 @@ struct SelfTest {
     std::string search_root;
     std::string record_path;
     std::string missing_path;
+    std::string long_path;     // a project whose draft runs to megabytes
+    std::string foreign_path;  // what a refused call would have recorded
     std::string fixture_index;
     std::string fixture_map;
     std::string fixture_script;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    std::vector<std::string> calls_arrived;  // bridge call names, as the messages reach the host
+    std::vector<std::string> calls_arrived;  // bridge call names, as the calls reach the host
     std::size_t next_navigation = 0;         // index into FOREIGN_ADDRESSES
     std::vector<std::string> navigations;    // addresses the view was asked to navigate to
     std::vector<std::string> foreign_loads;  // loads that began outside the app scheme
@@ -141,6 +171,19 @@ void verify(SelfTest& test, Json results) {
                    text_of(listed["value"], "command") == "list_projects" && listed["value"]["data"].is_array() &&
                    listed["value"]["data"].size() == 1 && text_of(listed["value"]["data"][0], "name") == "第一本书",
                "list_projects answers the response envelope with the created project", listed);
+    const Json& long_draft = results["longDraft"];
+    test.check(long_draft.value("ok", false) && long_draft["value"].value("same", false) &&
+                   long_draft["value"].value("bytes", 0) > 3'000'000,
+               "a draft of megabytes is saved and read back whole through the bridge", long_draft);
+    test.check(results["foreignFrame"] == Json::array({"rejected", "rejected", "rejected", "rejected"}) && results["otherPath"] == "rejected",
+               "a frame of another origin, and a post to another address, are refused",
+               Json{{"frame", results["foreignFrame"]}, {"otherPath", results["otherPath"]}});
+    // The page itself records twice (a number, then a path).
+    test.check(std::ranges::count(test.calls_arrived, "folioxen_record_recent_project") == 2 &&
+                   results["record"]["value"].is_array() &&
+                   std::ranges::find(results["record"]["value"], Json(test.foreign_path)) ==
+                       results["record"]["value"].end(),
+               "no refused call reached the host or changed the recent list", results["record"]);
     test.check(refused_with(results["missingProject"],
                             "项目目录不存在：" + test.missing_path + "。请重新选择本地项目目录。"),
                "an engine failure answers its Chinese text", results["missingProject"]);
@@ -178,18 +221,6 @@ void verify(SelfTest& test, Json results) {
                results["order"]);
     test.check(results["sourceFilesCancelled"] == Json{{"ok", true}, {"value", Json::array()}},
                "a cancelled source-file dialog answers an empty list", results["sourceFilesCancelled"]);
-}
-
-// Records the name of every bridge call as its message reaches the host,
-// before the host handles it (an emission hook runs before the handlers).
-gboolean on_bridge_message(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
-    auto& test = *static_cast<SelfTest*>(data);
-    if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]) || !JSC_IS_VALUE(g_value_get_object(&values[1]))) return TRUE;
-    gchar* text = jsc_value_to_string(JSC_VALUE(g_value_get_object(&values[1])));
-    const Json call = Json::parse(text != nullptr ? text : "", nullptr, false);
-    g_free(text);
-    test.calls_arrived.push_back(call.is_object() ? call.value("name", "") : "");
-    return TRUE;
 }
 
 // Cancels every file dialog that is shown; the folder dialog only once the
@@ -292,6 +323,8 @@ void run_page_script(SelfTest& test, WebKitWebView* view) {
     g_variant_dict_insert(&arguments, "searchRoot", "s", test.search_root.c_str());
     g_variant_dict_insert(&arguments, "recordPath", "s", test.record_path.c_str());
     g_variant_dict_insert(&arguments, "missingPath", "s", test.missing_path.c_str());
+    g_variant_dict_insert(&arguments, "longPath", "s", test.long_path.c_str());
+    g_variant_dict_insert(&arguments, "foreignPath", "s", test.foreign_path.c_str());
     webkit_web_view_call_async_javascript_function(view, page_script, -1, g_variant_dict_end(&arguments), nullptr,
                                                    nullptr, nullptr, on_script_finished, &test);
 }
@@ -314,6 +347,9 @@ int main() {
     test.search_root = (test.folder / "projects").string();
     test.record_path = recorded.string();
     test.missing_path = (test.folder / "gone").string();
+    test.long_path = (test.folder / "长稿").string();
+    test.foreign_path = (test.folder / "foreign").string();
+    fs::create_directories(test.foreign_path);
 
     const fs::path recent_file = test.folder / "recent-projects.json";
     std::ofstream(recent_file) << Json{{"version", 1},
@@ -330,8 +366,6 @@ int main() {
         .started = [&](GtkWindow* window, WebKitWebView* view) {
             test.window = window;
             test.view = view;
-            g_signal_add_emission_hook(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
-                                       0, on_bridge_message, &test, nullptr);
             g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, on_policy_decision,
                                        &test, nullptr);
             g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &test);
@@ -339,6 +373,7 @@ int main() {
         },
         .loaded = [&](WebKitWebView* view) { run_page_script(test, view); },
         .gave_up = [&](const std::string& what) { test.check(false, "the self-test " + what); },
+        .call_received = [&](std::string_view name) { test.calls_arrived.emplace_back(name); },
     });
     const int status = folioxen::host::run(&driver);
     test.check(status == 0, "the program ends with status 0 when its window closes", status);

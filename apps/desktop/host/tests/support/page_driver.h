@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -22,6 +23,7 @@ public:
         std::function<void(GtkWindow*, WebKitWebView*)> started;  // the window exists
         std::function<void(WebKitWebView*)> loaded;                // the page's first load finished
         std::function<void(const std::string&)> gave_up;           // the time limit passed
+        std::function<void(std::string_view)> call_received = {};  // a bridge call reached the host
     };
 
     PageDriver(unsigned limit_seconds, Callbacks callbacks)
@@ -37,6 +39,10 @@ public:
             gtk_widget_destroy(GTK_WIDGET(driver.window_));
             return G_SOURCE_REMOVE;
         }, const_cast<PageDriver*>(this));
+    }
+
+    void call_received(std::string_view name) const override {
+        if (callbacks_.call_received) callbacks_.call_received(name);
     }
 
 private:

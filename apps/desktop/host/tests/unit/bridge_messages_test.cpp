@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge_answer.h"
+#include "platform/bridge_messages.h"
 
 namespace folioxen::host {
 namespace {
@@ -17,6 +17,46 @@ bool is_ascii(std::string_view text) {
         if (static_cast<unsigned char>(character) >= 0x80) return false;
     }
     return true;
+}
+
+TEST(BridgeCall, ReadsTheNameAndArgumentsOrTheRefusal) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string expected_name;
+        Json expected_arguments;  // null when the call is refused
+        std::string refusal;
+    };
+    const std::string not_a_call = "host bridge message is not a command call";
+    const std::string deep = R"({"name":"folioxen_local_command","args":)" + std::string(600, '[') +
+                             std::string(600, ']') + "}";
+    const Case cases[] = {
+        {"a call", R"({"name":"folioxen_list_recent_projects","args":{"x":1}})", "folioxen_list_recent_projects",
+         Json{{"x", 1}}, ""},
+        {"without args", R"({"name":"folioxen_pick_source_files"})", "folioxen_pick_source_files", Json::object(), ""},
+        {"args of another type reach the command's reader", R"({"name":"n","args":[1]})", "n", Json::array({1}), ""},
+        {"not JSON", "name=x", "", nullptr, not_a_call},
+        {"empty body", "", "", nullptr, not_a_call},
+        {"not an object", R"(["folioxen_list_recent_projects"])", "", nullptr, not_a_call},
+        {"a name of another type", R"({"name":5})", "", nullptr, not_a_call},
+        {"nested too deep", deep, "", nullptr, not_a_call},
+        {"a key of the call twice", R"({"name":"a","args":{},"args":{}})", "a", nullptr, "duplicate field `args`"},
+        {"a key of the request twice",
+         R"({"name":"folioxen_local_command","args":{"request":{"command":"a","command":"b"}}})",
+         "folioxen_local_command", nullptr, "duplicate field `command` in /args/request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BridgeCall call = read_bridge_call(c.text);
+        EXPECT_EQ(call.name, c.expected_name);
+        if (c.expected_arguments.is_null()) {
+            ASSERT_FALSE(call.arguments.has_value());
+            EXPECT_EQ(call.arguments.error(), c.refusal);
+        } else {
+            ASSERT_TRUE(call.arguments.has_value()) << call.arguments.error();
+            EXPECT_EQ(*call.arguments, c.expected_arguments);
+        }
+    }
 }
 
 TEST(BridgeAnswer, CarriesTheSameValueInTheNarrowerForm) {

@@ -1,10 +1,11 @@
-#include "platform/bridge_answer.h"
+#include "platform/bridge_messages.h"
 
 #include <cstddef>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/unicode.h"
 
 namespace folioxen::host {
@@ -89,6 +90,20 @@ std::string page_text(std::string_view head, std::string_view text, std::string_
 }
 
 }  // namespace
+
+BridgeCall read_bridge_call(std::string_view text) {
+    std::optional<RepeatedJsonKey> repeated;
+    auto parsed = parse_json(text, "<bridge>", repeated);
+    nlohmann::json call = parsed ? *std::move(parsed) : nlohmann::json();
+    if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
+        return {{}, std::unexpected(std::string("host bridge message is not a command call"))};
+    }
+    std::string name = call["name"].get<std::string>();
+    if (repeated) return {std::move(name), std::unexpected(describe_repeated_key(*repeated))};
+    const auto arguments = call.find("args");
+    if (arguments == call.end()) return {std::move(name), nlohmann::json::object()};
+    return {std::move(name), std::move(*arguments)};
+}
 
 std::string bridge_answer_text(const std::expected<std::string, std::string>& answer) {
     std::string whole;
