@@ -23,7 +23,8 @@ public:
         std::function<void(GtkWindow*, WebKitWebView*)> started;  // the window exists
         std::function<void(WebKitWebView*)> loaded;                // the page's first load finished
         std::function<void(const std::string&)> gave_up;           // the time limit passed
-        std::function<void(std::string_view)> call_received = {};  // a bridge call reached the host
+        std::function<void(std::string_view)> call_received = {};     // a bridge call reached the host
+        std::function<void(std::string_view)> command_answered = {};  // a bridge call was answered
     };
 
     PageDriver(unsigned limit_seconds, Callbacks callbacks)
@@ -43,6 +44,9 @@ public:
 
     void call_received(std::string_view name) const override {
         if (callbacks_.call_received) callbacks_.call_received(name);
+    }
+    void command_answered(std::string_view name) const override {
+        if (callbacks_.command_answered) callbacks_.command_answered(name);
     }
 
 private:
