@@ -13,8 +13,8 @@
 // process.
 //
 //   folioxen-desktop-soak [seconds] [--book]
-//       drives the program for that long (default 180), on a small project
-//       or, with --book, on a book-scale one.
+//       drives the program for that long (default 180; two rounds at the
+//       least), on a small project or, with --book, on a book-scale one.
 
 #include <unistd.h>
 
@@ -125,7 +125,8 @@ async function soak() {
   await waitFor(rebuilt, 'the first load');
   const start = performance.now();
   let rounds = 0;
-  while (performance.now() - start < settings.seconds * 1000) {
+  // Two rounds at least, however slow the machine: an idle pause, then calls again.
+  while (rounds < 2 || performance.now() - start < settings.seconds * 1000) {
     say('round', { round: rounds + 1 });
     await round(rounds + 1);
     rounds += 1;
@@ -233,7 +234,7 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     if (state == "done") {
         soak.done = true;
         soak.rounds = detail.value("rounds", 0);
-        soak.record(soak.rounds >= 2, "the page went through at least two rounds with pauses", detail);
+        soak.record(soak.rounds >= 2, "the page went through two rounds or more, with pauses", detail);
         soak.record(detail["recent"].is_array() && !detail["recent"].empty() &&
                         detail["recent"][0] == soak.project.string(),
                     "the program still answers at the end", detail["recent"]);
