@@ -9,6 +9,7 @@
 #include "base/ids.h"
 #include "base/unicode.h"
 #include "store/db.h"
+#include "store/file_identity.h"
 
 namespace folioxen {
 
@@ -48,14 +49,67 @@ Result<std::string> landing_relative_path(const OpenedProject& project, const st
 
 // Refuses a current file that would land on a place the project keeps for
 // itself: links inside the project are followed like any folder, so the
-// reserved-path rule is applied to where the file lands as well as to the
-// text of its path.
-Result<void> refuse_reserved_landing(const OpenedProject& project, const std::filesystem::path& real_root,
-                                     std::string_view relative_path) {
-    const std::string landing = TRY(landing_relative_path(project, real_root, relative_path));
+// reserved-path rule is applied to where the file lands (`landing`, from
+// landing_relative_path) as well as to the text of its path.
+Result<void> refuse_reserved_landing(std::string_view relative_path, std::string_view landing) {
     if (!is_reserved_path(landing)) return {};
     return fail(LocalCoreError::unsafe_relative_path(
         fmt::format("{} (it resolves to {}, which the project keeps for itself)", relative_path, landing)));
+}
+
+std::string_view file_name_of(std::string_view relative_path) {
+    return relative_path.substr(relative_path.rfind('/') + 1);
+}
+
+// Where a write's current file lands, as other artifacts' files are compared
+// with it: relative to the project's real folder, in full, and the identity
+// of its folder (none while the folder does not exist: the write makes it).
+struct CurrentFileLanding {
+    std::string relative;
+    std::filesystem::path place;
+    std::optional<FileIdentity> folder;
+};
+
+// Whether another artifact's current file, at the normalised path `other`,
+// is the file at `landing`. Different texts name one file when a link inside
+// the project joins their folders, so with the same file name the folders
+// are compared by identity, one status each. Where both folders are missing,
+// the write makes its own, and `other` names the same file when it would
+// land there. A place that cannot be resolved (a dangling link) is no file
+// this write could replace.
+bool is_landing_file(const OpenedProject& project, std::string_view other, const CurrentFileLanding& landing) {
+    if (other == landing.relative) return true;
+    if (file_name_of(other) != file_name_of(landing.relative)) return false;
+    const std::filesystem::path file = project.root / other;
+    const std::optional<FileIdentity> folder = file_identity(file.parent_path());
+    if (folder || landing.folder) return folder && landing.folder && folder->same_file(*landing.folder);
+    auto other_place = resolve_write_landing(file);
+    return other_place && *other_place == landing.place;
+}
+
+// Refuses a current file that would land on another artifact's current
+// file: the write would replace that artifact's text while its row still
+// names its old version and hash. Every row but the one at `relative_path`
+// itself is another artifact; its stored path is normalised before use (one
+// that normalisation refuses names no file of the project). Only the rows
+// with the write's file name cost a look at the file system. The rows are
+// read inside the write's transaction, so none is added between the check
+// and the write.
+Result<void> refuse_other_artifacts_file(Connection& connection, const OpenedProject& project,
+                                         const std::string& project_id, const std::string& relative_path,
+                                         const CurrentFileLanding& landing) {
+    Statement statement = TRY(
+        connection.prepare("SELECT path FROM artifacts WHERE project_id = ?1 AND path <> ?2 ORDER BY path"));
+    TRY(statement.bind({project_id, relative_path}));
+    while (TRY(statement.step())) {
+        const std::string stored = TRY(statement.text(0));
+        auto other = normalize_relative_path(stored);
+        if (!other || !is_landing_file(project, *other, landing)) continue;
+        return fail(LocalCoreError::unsafe_relative_path(
+            fmt::format("{} (it resolves to {}, the current file of the artifact at {})", relative_path,
+                        landing.relative, stored)));
+    }
+    return {};
 }
 
 // Refuses a version snapshot that a link would take anywhere but its own
@@ -107,12 +161,17 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
     const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
-    TRY(refuse_reserved_landing(project, real_root, path));
+    CurrentFileLanding landing;
+    landing.relative = TRY(landing_relative_path(project, real_root, path));
+    TRY(refuse_reserved_landing(path, landing.relative));
+    landing.place = real_root / landing.relative;
+    landing.folder = file_identity(landing.place.parent_path());
 
     Connection connection = TRY(open_connection(project.db_path));
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
     const std::string project_id = project.project_id();
     const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
+    TRY(refuse_other_artifacts_file(connection, project, project_id, path, landing));
     if (guard) TRY(guard(connection, existing ? existing->current_version : 0));
     const Uuid artifact_id = existing ? existing->id : random_uuid();
     const std::int64_t version_no = existing ? existing->current_version + 1 : 1;

@@ -37,19 +37,29 @@ struct ArtifactVersionRecord {
 // is written; its failure ends the write with nothing written.
 using ArtifactWriteGuard = std::function<Result<void>(Connection& connection, std::int64_t current_version)>;
 
-// The one versioned write of an artifact: normalises the path (and refuses
-// paths into the project's own layout, and paths whose folder resolves
-// through a symbolic link to outside the project's real folder:
-// UnsafeRelativePath naming the path), takes the database's write lock
-// (BEGIN IMMEDIATE), reads the artifact's current version and runs the guard,
-// refuses a snapshot folder that resolves outside the project the same way,
-// writes the snapshot versions/{artifact id}/{version:04}.md, then the current
-// file, then inserts or advances the `artifacts` row, inserts the
-// `artifact_versions` row and commits. Holding the lock from the version read
-// to the commit keeps a second writer from writing the same version's files.
-// Files are written before the rows that name them; a failure after a file
-// write leaves the file. Call it outside any transaction of your own: it opens
-// and commits its own connection.
+// The one versioned write of an artifact. It refuses with
+// UnsafeRelativePath, naming the path (and, where a link takes it elsewhere,
+// where it lands), before anything is written:
+// - a path that normalisation refuses, or whose text names a place the
+//   project keeps for itself (its manifest, its database and journal files,
+//   its own folders such as versions);
+// - a current file whose folder resolves through a symbolic link to outside
+//   the project's real folder, or that lands, links inside the project
+//   followed, on a place the project keeps for itself;
+// - a current file that lands on another artifact's current file, judged by
+//   that artifact's stored path and by where that path lands;
+// - a snapshot that would land anywhere but its own place under versions.
+// In order: normalises the path and judges where it lands, takes the
+// database's write lock (BEGIN IMMEDIATE), reads the artifact's current
+// version and the other artifacts' paths and runs the guard, judges the
+// snapshot's place, writes the snapshot versions/{artifact id}/{version:04}.md,
+// then the current file, then inserts or advances the `artifacts` row,
+// inserts the `artifact_versions` row and commits. Holding the lock from the
+// reads to the commit keeps a second writer from writing the same version's
+// files, or from adding an artifact at this file, between the checks and the
+// commit. Files are written before the rows that name them; a failure after a
+// file write leaves the file. Call it outside any transaction of your own: it
+// opens and commits its own connection.
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
                                                        const ArtifactWriteRequest& request,
                                                        const ArtifactWriteGuard& guard = {});

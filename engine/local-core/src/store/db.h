@@ -221,9 +221,13 @@ private:
 // The database file's bytes as they are committed, read through the
 // connection's own file handle inside a read transaction: no descriptor of
 // the file is opened beside SQLite's (closing one drops every lock the
-// process holds on the file), and no writer commits while the bytes are
-// read. The connection must outlive the reader and start no other
-// transaction while it reads.
+// process holds on the file). That no writer commits while the bytes are
+// read, and that the file alone holds every committed page, holds with the
+// rollback journal, which the engine uses (no connection of it changes the
+// journal mode): the transaction's shared lock keeps a writer from taking
+// the exclusive lock its commit needs. In WAL mode neither would hold, since
+// commits go to the -wal file while readers read. The connection must outlive
+// the reader and start no other transaction while it reads.
 class DatabaseFileReader {
 public:
     static Result<DatabaseFileReader> open(Connection& connection);

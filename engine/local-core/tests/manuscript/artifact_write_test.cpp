@@ -301,6 +301,46 @@ TEST(ArtifactWriteLinks, RefusesAWriteThatALinkWouldTakeOutOfTheProject) {
     }
 }
 
+// Another artifact's stored path is read as a path of the project: a row
+// stored in another spelling of the write's path holds the write's file, and
+// so does a row whose folder is gone when the write would make it anew where
+// that row's path leads. A row whose folder is a dangling link, or whose text
+// normalisation refuses (never joined to the root, even where it would name
+// the write's file), has no file the write could replace, so a write with
+// its file name goes through.
+TEST_F(ArtifactWriteTest, OtherArtifactsStoredPathsAreReadAsPathsOfTheProject) {
+    const auto store_as = [&](std::string_view written, std::string_view stored) {
+        const Uuid id = value_of(write(written, "kept")).artifact_id;
+        Connection connection = connect();
+        ASSERT_TRUE(connection.execute("UPDATE artifacts SET path = ?1 WHERE id = ?2", {stored, id.to_string()}));
+    };
+    store_as("drafts/x.md", "drafts//x.md");
+    auto refused = write("drafts/x.md", "other");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "unsafe relative path: drafts/x.md (it resolves to drafts/x.md, the current file of the artifact at "
+              "drafts//x.md)");
+    EXPECT_EQ(file("drafts/x.md"), "kept");
+
+    fs::create_directory_symlink(".", project.root / "up");
+    value_of(write("up/fresh/w.md", "kept"));
+    fs::remove_all(project.root / "fresh");
+    auto remade = write("fresh/w.md", "other");
+    ASSERT_FALSE(remade);
+    EXPECT_EQ(remade.error().message(),
+              "unsafe relative path: fresh/w.md (it resolves to fresh/w.md, the current file of the artifact at "
+              "up/fresh/w.md)");
+    EXPECT_FALSE(fs::exists(project.root / "fresh"));
+
+    value_of(write("gone/y.md", "kept"));
+    fs::remove_all(project.root / "gone");
+    fs::create_directory_symlink("missing", project.root / "gone");
+    EXPECT_EQ(value_of(write("kept/y.md", "other")).version_no, 1);
+
+    store_as("z.md", "../" + project.root.filename().string() + "/z.md");
+    EXPECT_EQ(value_of(write("z.md", "other")).version_no, 1);
+}
+
 TEST_F(ArtifactWriteTest, EmptyContentsAreAVersionToo) {
     const auto record = value_of(write("empty.md", ""));
     EXPECT_EQ(record.word_count, 0);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <ranges>
 #include <regex>
 
 #include <fmt/format.h>
@@ -23,6 +24,9 @@
 #include "command/command_steps.h"
 #include "command/command_table.h"
 #include "command/local_command.h"
+#include "manuscript/artifact_write.h"
+#include "support/project_state.h"
+#include "support/test_clock.h"
 #include "support/value_of.h"
 #include "tasks/staleness.h"
 #include "tasks/state_machine.h"
@@ -214,6 +218,95 @@ TEST_F(TaskCommandsTest, RunnerSubmissionRecoveryAndControlsEndToEnd) {
     auto blank = run("cancel_local_task", {{"taskId", "  "}});
     ASSERT_FALSE(blank.has_value());
     EXPECT_EQ(blank.error().message(), "invalid local command request: cancel_local_task requires taskId");
+}
+
+// A link inside the project can make a write's path land on another
+// artifact's current file, which would then hold a text that artifact's row
+// never versioned. Through both commands that write (a task's submission and
+// the editor's save) the write is refused naming both paths, with every file
+// and every row as before, the editor keeping the refused text as it keeps
+// any failed save's. Either path may be the one through the link. Through
+// the same link an ordinary new place is written, and the next version of
+// an artifact at its own path (or a spelling of it) still goes through.
+TEST_F(TaskCommandsTest, NoWriteLandsOnAnotherArtifactsCurrentFile) {
+    const auto write = [&](std::string_view path) {
+        return value_of(write_artifact_with_mode(project_, {path, "draft", "Kept\n", {}, {}})).artifact_id.to_string();
+    };
+    int tasks = 0;
+    const auto running_task = [&] {
+        CreateScheduledTaskInput input = task_input(fmt::format("link-task-{:04}", ++tasks));
+        input.output_contract = {{"requiresArtifact", true}};
+        const std::string id = seed(input).id;
+        execute("UPDATE tasks SET status = 'running' WHERE id = ?1", {id});
+        return id;
+    };
+    const auto submission = [&](std::string_view path) {
+        return Json{{"taskId", running_task()}, {"relativePath", path}, {"artifactType", "draft"},
+                    {"contents", "Other text\n"}};
+    };
+    const auto save = [&](const std::string& artifact_id) {
+        return Json{{"artifactId", artifact_id}, {"baseVersionNo", 1}, {"contents", "Other text\n"}};
+    };
+    std::filesystem::create_directory_symlink("..", project_.root / "artifacts/self");
+    write("artifacts/earlier.md");
+    write("artifacts/self/notes/reached.md");  // lands on notes/reached.md
+    const std::string moved = write("drafts/a/x.md");
+    const std::string kept = write("drafts/b/x.md");
+    std::filesystem::remove_all(project_.root / "drafts/a");
+    std::filesystem::create_directory_symlink("b", project_.root / "drafts/a");
+
+    struct Case {
+        std::string command;
+        Json payload;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"submit_task_artifact", submission("artifacts/self/artifacts/earlier.md"),
+         "artifacts/self/artifacts/earlier.md (it resolves to artifacts/earlier.md, the current file of the artifact "
+         "at artifacts/earlier.md)"},
+        {"submit_task_artifact", submission("notes/reached.md"),
+         "notes/reached.md (it resolves to notes/reached.md, the current file of the artifact at "
+         "artifacts/self/notes/reached.md)"},
+        {"save_editor_draft", save(moved),
+         "drafts/a/x.md (it resolves to drafts/b/x.md, the current file of the artifact at drafts/b/x.md)"},
+        {"save_editor_draft", save(kept),
+         "drafts/b/x.md (it resolves to drafts/b/x.md, the current file of the artifact at drafts/a/x.md)"},
+    };
+    // The editor's recovery drafts are left out: a refused save keeps one.
+    const auto state = [&] {
+        ProjectState now = project_state(project_);
+        std::erase_if(now.entries, [](const auto& entry) { return entry.first.starts_with("recovery"); });
+        std::string dump;
+        for (const auto& line : std::views::split(now.database_dump, '\n')) {
+            const std::string_view text(line.begin(), line.end());
+            if (!text.starts_with("INSERT INTO editor_save_recovery_drafts ")) dump.append(text).push_back('\n');
+        }
+        now.database_dump = std::move(dump);
+        return now;
+    };
+    // Every command refreshes the project's row as it opens the project; with
+    // the clock pinned, that leaves the row as it was.
+    const ScopedTestClock clock("2026-12-01T00:00:00Z");
+    ok("list_artifacts");
+    const ProjectState before = state();
+    for (const Case& test : cases) {
+        auto refused = run(test.command, test.payload);
+        ASSERT_FALSE(refused.has_value()) << test.payload.dump();
+        EXPECT_EQ(refused.error().kind(), ErrorKind::UnsafeRelativePath);
+        EXPECT_EQ(refused.error().message(), "unsafe relative path: " + test.message);
+        EXPECT_TRUE(state() == before) << test.payload.dump();
+    }
+    {
+        Connection connection = connect();
+        EXPECT_EQ(value_of(query_single_i64(
+                      connection, "SELECT COUNT(*) FROM editor_save_recovery_drafts WHERE reason = 'write_failed'", {})),
+                  2);
+    }
+
+    EXPECT_EQ(ok("submit_task_artifact", submission("artifacts/self/chapters/x.md"))["versionNo"], 1);
+    EXPECT_EQ(read_file("chapters/x.md"), "Other text\n");
+    EXPECT_EQ(ok("submit_task_artifact", submission("artifacts/./earlier.md"))["versionNo"], 2);
+    EXPECT_EQ(ok("save_editor_draft", save(draft_id_))["versionNo"], 2);
 }
 
 TEST_F(TaskCommandsTest, StaleRemediationWorkspaceShowsThePropagationAndTheRerun) {
