@@ -18,7 +18,11 @@ bridge's own cost.
 With --per-read, also prints the median time of each of the 26 view reads
 and the size of its reply, slowest first.
 
-Usage: apps/desktop/host/bench/view_load.py [--per-read] [build folder] [loads]
+With --against <other build>, the program of that build opens the same
+project in turn with this one's (two sessions each, alternating), and the
+program's figures are printed as ratios to the other's.
+
+Usage: apps/desktop/host/bench/view_load.py [--per-read] [--against <other build>] [build folder] [loads]
 """
 
 import json
@@ -77,32 +81,72 @@ def timed(engine: Engine, requests):
     return (time.perf_counter() - start) * 1000, answers
 
 
-def time_in_program(build: Path, project: Path, loads: int):
-    """The program's own figures for the project, or None when the tool is not built."""
+PHASE_LABELS = {"viewReads": "26 view reads, bridge only", "dependencyReads": "dependency reads, bridge only",
+                "editorReads": "3 editor reads, bridge only", "allReads": "all reads of one load, bridge only",
+                "bridgeOnly": "as many native calls (bridge)"}
+
+
+def program_samples(build: Path, project: Path, loads: int):
+    """The program's reload times and phase samples for the project: None when the
+    tool is not built, a text when it gave no figures."""
     tool = build / "apps/desktop/host/folioxen-desktop-e2e"
     if not tool.exists():
         return None
     run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", str(tool), "--view-load", str(project),
                           str(loads), json.dumps(VIEW_READS)], capture_output=True, text=True, timeout=600)
-    lines = [line for line in run.stdout.splitlines() if "load" in line]
+    lines = run.stdout.splitlines()
     times = next((json.loads(line.split(" -- ", 1)[1]) for line in lines if line.startswith("PASS view loads")), None)
     if not times:
-        return "in the program: no figures\n  " + "\n  ".join(run.stdout.splitlines()[-5:])
+        return "in the program: no figures\n  " + "\n  ".join(lines[-5:])
+    phases = next((json.loads(line.split(" -- ", 1)[1]) for line in lines if line.startswith("PASS view phases")), {})
+    return {"reloads": times, **phases}
+
+
+def merged(first, second):
+    """Two sessions' samples as one, or the failure text of either."""
+    for part in (first, second):
+        if not isinstance(part, dict):
+            return part
+    return {key: first.get(key, []) + second.get(key, []) for key in first.keys() | second.keys()}
+
+
+def program_report(samples, against=None):
+    """The program's figures, each with its ratio to `against`'s when given."""
+    def ratio(key):
+        if not against or not against.get(key):
+            return ""
+        theirs = statistics.median(against[key])
+        return f"; against {theirs:.1f} ms: {statistics.median(samples[key]) / theirs:.2f}x"
+
+    times = samples["reloads"]
     report = (f"in the program, {len(times)} reloads: median {statistics.median(times)} ms "
-              f"({min(times)}-{max(times)}), each {times}; goal {GOAL_MS} ms")
-    phases = next((json.loads(line.split(" -- ", 1)[1]) for line in run.stdout.splitlines()
-                   if line.startswith("PASS view phases")), None)
-    if phases:
-        labels = {"viewReads": "26 view reads, bridge only", "dependencyReads": "dependency reads, bridge only",
-                  "editorReads": "3 editor reads, bridge only", "allReads": "all reads of one load, bridge only",
-                  "bridgeOnly": "as many native calls (bridge)"}
-        for key in [key for key in labels if key in phases] + [key for key in phases if key not in labels]:
-            samples = phases[key]
-            report += (f"\n  {labels.get(key, key):<34} {statistics.median(samples):8.1f} ms "
-                       f"({min(samples)}-{max(samples)})")
-            if key == "allReads":
-                report += f"; goal {GOAL_MS} ms"
+              f"({min(times)}-{max(times)}), each {times}; goal {GOAL_MS} ms{ratio('reloads')}")
+    for key in [key for key in PHASE_LABELS if key in samples] + \
+               [key for key in samples if key not in PHASE_LABELS and key != "reloads"]:
+        values = samples[key]
+        report += (f"\n  {PHASE_LABELS.get(key, key):<34} {statistics.median(values):8.1f} ms "
+                   f"({min(values)}-{max(values)})")
+        if key == "allReads":
+            report += f"; goal {GOAL_MS} ms"
+        report += ratio(key)
     return report
+
+
+def time_in_program(build: Path, project: Path, loads: int, against: Path | None):
+    """The program's report, or None when the tool is not built."""
+    if against is None:
+        samples = program_samples(build, project, loads)
+        return samples if not isinstance(samples, dict) else program_report(samples)
+    # Alternating sessions, so both builds meet the same machine.
+    results = [program_samples(folder, project, loads) for folder in (build, against, build, against)]
+    if results[0] is None or results[1] is None:
+        return None
+    mine, theirs = merged(results[0], results[2]), merged(results[1], results[3])
+    if not isinstance(mine, dict):
+        return mine
+    if not isinstance(theirs, dict):
+        return f"against {against}: {theirs}"
+    return program_report(mine, theirs)
 
 
 def timed_each(engine: Engine, requests, per_read):
@@ -131,6 +175,10 @@ def request_object(engine: Engine, command, payload):
 def main() -> None:
     arguments = [argument for argument in sys.argv[1:] if argument != "--per-read"]
     per_read_wanted = len(arguments) < len(sys.argv) - 1
+    against = None
+    if arguments[:1] == ["--against"] and len(arguments) > 1:
+        against = Path(arguments[1])
+        arguments = arguments[2:]
     build = Path(arguments[0] if arguments else "build/release")
     loads = int(arguments[1]) if len(arguments) > 1 else 5
     program = build / "engine/local-core/folioxen-local-command"
@@ -172,7 +220,7 @@ def main() -> None:
                         unrouted.add(f"{command}: {answer['error']}")
             totals.append(total)
         engine.close()
-        program_figures = time_in_program(build, project, loads)
+        program_figures = time_in_program(build, project, loads, against)
 
     print(f"one whole view load, {loads} loads, one engine process (medians, min-max):")
     for name, samples in figures.items():
