@@ -1,12 +1,16 @@
 #pragma once
 
-// The two texts of one bridge call, as the page's bridge script writes and
-// reads them: the call `{"name":<text>,"args":<object>}` and its answer
-// `{"ok":true,"value":<value>}` or `{"ok":false,"error":"<text>"}`.
+// The texts of the bridge's calls, as the page's bridge script writes and
+// reads them: a call `{"name":<text>,"args":<object>}` and its answer
+// `{"ok":true,"value":<value>}` or `{"ok":false,"error":"<text>"}`. The
+// calls the page makes in one go travel in one request, one call per line
+// (compact JSON holds no line break), and their answers come back as one
+// JSON array, in the same order.
 
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,13 +32,20 @@ struct BridgeCall {
 // A missing `args` reads as an empty object.
 BridgeCall read_bridge_call(std::string_view text);
 
+// Reads the calls of one request, a call per line; a request without a line
+// break is one call.
+std::vector<BridgeCall> read_bridge_calls(std::string_view body);
+
+// The texts that make up a request's answer, in order: the array's brackets
+// and commas around the calls' answers, which are moved in, not copied.
+std::vector<std::string> bridge_answers_text(std::vector<std::string> answers);
+
 // The answer's text for the page. `answer` holds either the value as JSON
 // text or the refusal text.
 //
 // The page's engine keeps a string of ASCII characters at one byte each and
-// any other string at two, and every copy on the way to the page (the script
-// value, its serialised form, the message between the processes, the page's
-// own copy and its parse) pays that width. An engine reply is mostly ASCII
+// any other string at two, and every copy in the page (the decoded response
+// text and its parse) pays that width. An engine reply is mostly ASCII
 // with a little Chinese text in it, so its non-ASCII characters are written
 // as \u escapes when that makes the text no larger than its two-byte form;
 // text that is mostly Chinese is left as UTF-8. Either way the page parses

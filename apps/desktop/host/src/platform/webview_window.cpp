@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -17,38 +18,55 @@ namespace folioxen::host {
 
 namespace {
 
-// Sends `{name, args}` as JSON text (of the JSON content type, which a page
-// of another origin cannot send without giving its origin) in the body of a
-// POST to the bridge's address on the app scheme and unwraps the host's `{ok, value}` or
-// `{ok, error}` answer, so a refusal always arrives as a plain string. The
-// call travels as a request of the scheme the page is served from, so the
-// host's process never holds a script value: no script context lives in it.
-// `fetch` is taken before the page's own script runs.
+// Sends each call `{name, args}` as JSON text in the body of a POST to the
+// bridge's address on the app scheme, with the JSON content type, which a
+// page of another origin cannot send without giving its origin. The calls
+// made in one go (a loader's reads) travel together, a call per line, once
+// the current script step ends: each request costs the page far more than a
+// call's text. The answer is the array of the host's `{ok, value}` or
+// `{ok, error}` answers, which settle the calls in order, so a refusal always
+// arrives as a plain string. The calls travel as requests of the scheme the
+// page is served from, so the host's process never holds a script value: no
+// script context lives in it. `fetch` is taken before the page's own script
+// runs.
 constexpr std::string_view bridge_script_head = R"JS((() => {
   const send = globalThis.fetch.bind(globalThis);
+  const soon = globalThis.queueMicrotask.bind(globalThis);
   const address = )JS";
 constexpr std::string_view bridge_script_tail = R"JS(;
   const describe = (error) =>
     typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
-  const invoke = (name, args = {}) => {
-    let body;
-    try {
-      body = JSON.stringify({ name: String(name), args: args ?? {} });
-    } catch (error) {
-      return Promise.reject(describe(error));
-    }
-    return send(address, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
+  let waiting = [];
+  const flush = () => {
+    const calls = waiting;
+    waiting = [];
+    const body = calls.map((call) => call.text).join('\n');
+    send(address, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
       .then((response) => response.text())
       .then(
         (answer) => {
-          const reply = JSON.parse(answer);
-          if (reply.ok) return reply.value;
-          throw reply.error;
+          const replies = JSON.parse(answer);
+          calls.forEach((call, index) => {
+            const reply = replies[index];
+            if (reply.ok) call.resolve(reply.value);
+            else call.reject(reply.error);
+          });
         },
-        (error) => {
-          throw describe(error);
-        },
-      );
+        (error) => calls.forEach((call) => call.reject(describe(error))),
+      )
+      .catch((error) => calls.forEach((call) => call.reject(error)));
+  };
+  const invoke = (name, args = {}) => {
+    let text;
+    try {
+      text = JSON.stringify({ name: String(name), args: args ?? {} });
+    } catch (error) {
+      return Promise.reject(describe(error));
+    }
+    return new Promise((resolve, reject) => {
+      if (waiting.length === 0) soon(flush);
+      waiting.push({ text, resolve, reject });
+    });
   };
   const core = Object.freeze({ invoke });
   Object.defineProperty(globalThis, 'hostBridge', {
@@ -60,22 +78,22 @@ constexpr std::string_view bridge_script_tail = R"JS(;
 })();
 )JS";
 
-// One call read from its request, waiting for its turn.
-struct PendingCall {
-    BridgeCall call;
+// The calls of one request, read and waiting for their turn.
+struct PendingCalls {
+    std::vector<BridgeCall> calls;
     GReference<WebKitURISchemeRequest> request;
 };
 
 // The bridge's state: one call runs at a time. A modal dialog spins a nested
-// main loop, so a call can arrive while another runs; it waits in `queue`
-// and is answered after the running call, in arrival order.
+// main loop, so a request can arrive while a call runs; its calls wait in
+// `queue` and run after the running request's, in arrival order.
 struct Bridge {
     BridgeHandler handler;
     const HostObserver* observer = nullptr;
     const ApplicationContext* context = nullptr;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    std::deque<PendingCall> queue;
+    std::deque<PendingCalls> queue;
     bool dispatching = false;
 };
 
@@ -93,14 +111,18 @@ std::expected<std::string, std::string> answer_call(Bridge& bridge, const Bridge
     }
 }
 
-// Finishes a request with `body` as its whole response, the text moved in
-// rather than copied: an answer can be megabytes long.
-void respond(WebKitURISchemeRequest* request, std::string body, std::string_view content_type) {
-    const gsize size = body.size();
-    auto* owned = new std::string(std::move(body));
-    const BytesReference bytes(g_bytes_new_with_free_func(
-        owned->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
-    const GReference<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+// Finishes a request with `parts`, one after another, as its whole response;
+// the texts are moved in rather than copied: an answer can be megabytes long.
+void respond(WebKitURISchemeRequest* request, std::vector<std::string> parts, std::string_view content_type) {
+    const GReference<GInputStream> stream(g_memory_input_stream_new());
+    gsize size = 0;
+    for (std::string& part : parts) {
+        size += part.size();
+        auto* owned = new std::string(std::move(part));
+        const BytesReference bytes(g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+    }
     const GReference<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
@@ -125,12 +147,16 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text
     g_error_free(error);
 }
 
-// Answers one call. Nothing may unwind into the C callbacks of the window
-// system: a command that throws is refused like any failure, and memory
-// exhausted while its answer is made fails the request.
-void answer_pending(Bridge& bridge, const PendingCall& pending) noexcept {
+// Runs a request's calls in order and answers them. Nothing may unwind into
+// the C callbacks of the window system: a command that throws is refused like
+// any failure, and memory exhausted while the answer is made fails the
+// request.
+void answer_pending(Bridge& bridge, const PendingCalls& pending) noexcept {
     try {
-        respond(pending.request.get(), bridge_answer_text(answer_call(bridge, pending.call)), answer_type);
+        std::vector<std::string> answers;
+        answers.reserve(pending.calls.size());
+        for (const BridgeCall& call : pending.calls) answers.push_back(bridge_answer_text(answer_call(bridge, call)));
+        respond(pending.request.get(), bridge_answers_text(std::move(answers)), answer_type);
     } catch (...) {
         refuse(pending.request.get(), G_IO_ERROR_FAILED, command_failed);
     }
@@ -139,10 +165,11 @@ void answer_pending(Bridge& bridge, const PendingCall& pending) noexcept {
 void drain_calls(Bridge& bridge) {
     bridge.dispatching = true;
     while (!bridge.queue.empty()) {
-        const PendingCall pending = std::move(bridge.queue.front());
+        const PendingCalls pending = std::move(bridge.queue.front());
         bridge.queue.pop_front();
         answer_pending(bridge, pending);
-        if (bridge.observer != nullptr) bridge.observer->command_answered(pending.call.name);
+        if (bridge.observer == nullptr) continue;
+        for (const BridgeCall& call : pending.calls) bridge.observer->command_answered(call.name);
     }
     bridge.dispatching = false;
 }
@@ -181,8 +208,8 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     }
 }
 
-// Reads a call and queues it; a request that is no call of the page's is
-// refused at once.
+// Reads a request's calls and queues them; a request that is not the page's
+// is refused at once.
 void receive_call(Bridge& bridge, WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (path == nullptr || std::string_view(path) != bridge_path || !is_from_app_page(request)) {
@@ -195,15 +222,17 @@ void receive_call(Bridge& bridge, WebKitURISchemeRequest* request) {
             refuse(request, G_IO_ERROR_FAILED, "host bridge could not read the call");
             return;
         }
-        BridgeCall call = read_bridge_call(*body);
+        std::vector<BridgeCall> calls = read_bridge_calls(*body);
         body.reset();
-        bridge.queue.push_back(PendingCall{
-            std::move(call), GReference<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))});
+        bridge.queue.push_back(PendingCalls{
+            std::move(calls), GReference<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))});
     } catch (...) {
         refuse(request, G_IO_ERROR_FAILED, command_failed);
         return;
     }
-    if (bridge.observer != nullptr) bridge.observer->call_received(bridge.queue.back().call.name);
+    if (bridge.observer != nullptr) {
+        for (const BridgeCall& call : bridge.queue.back().calls) bridge.observer->call_received(call.name);
+    }
     if (!bridge.dispatching) drain_calls(bridge);
 }
 
@@ -218,7 +247,9 @@ void serve_page_asset(const Bridge& bridge, WebKitURISchemeRequest* request) {
         refuse(request, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
         return;
     }
-    respond(request, *std::move(bytes), asset->content_type);
+    std::vector<std::string> parts;
+    parts.push_back(*std::move(bytes));
+    respond(request, std::move(parts), asset->content_type);
 }
 
 // Every request of the app scheme: a POST is a bridge call, anything else

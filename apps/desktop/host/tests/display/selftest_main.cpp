@@ -48,6 +48,13 @@ results.frozen = Object.isFrozen(bridge) && Object.isFrozen(bridge.core) && brid
 results.replaced = (() => { try { globalThis.hostBridge = null; } catch (error) {} return globalThis.hostBridge === bridge; })();
 results.recent = await settle(bridge.invoke('folioxen_list_recent_projects'));
 results.wrongCase = await settle(bridge.invoke('Folioxen_list_recent_projects'));
+// Calls made together travel together and are each settled on their own.
+results.together = await Promise.all([
+  settle(bridge.invoke('folioxen_list_recent_projects')),
+  settle(bridge.invoke('Folioxen_list_recent_projects')),
+  settle(bridge.invoke('folioxen_record_recent_project', { path: 5 })),
+  settle(bridge.invoke('folioxen_list_recent_projects')),
+]);
 results.created = await settle(bridge.invoke('folioxen_local_command', { request: {
   command: 'create_test_project', payload: { rootPath: searchRoot + '/第一本书', name: '第一本书' } } }));
 results.listProjects = await settle(bridge.core.invoke('folioxen_local_command',
@@ -93,11 +100,12 @@ results.unknownAsset = await fetchText('/no/such/asset.js');
 results.script = await fetchText('/assets/index-abc123.js');
 // A modal dialog spins a nested loop; the list call sent meanwhile must be
 // answered after the dialog's call, not inside it.
+// It is sent once the dialog's call has left, in a request of its own.
 const order = [];
-await Promise.all([
-  settle(bridge.invoke('folioxen_pick_project_directory')).then((answer) => order.push(['pick', answer])),
-  settle(bridge.invoke('folioxen_list_recent_projects')).then((answer) => order.push(['list', answer])),
-]);
+const picked = settle(bridge.invoke('folioxen_pick_project_directory')).then((answer) => order.push(['pick', answer]));
+await new Promise((resolve) => setTimeout(resolve, 0));
+const listed = settle(bridge.invoke('folioxen_list_recent_projects')).then((answer) => order.push(['list', answer]));
+await Promise.all([picked, listed]);
 results.order = order;
 results.sourceFilesCancelled = await settle(bridge.invoke('folioxen_pick_source_files'));
 return results;
@@ -164,6 +172,11 @@ void verify(SelfTest& test, Json results) {
                "recent list answers the seeded file's existing entries", results["recent"]);
     test.check(refused_with(results["wrongCase"], "Command Folioxen_list_recent_projects not found"),
                "a name in another case is not found", results["wrongCase"]);
+    const Json& together = results["together"];
+    test.check(together.is_array() && together.size() == 4 && together[0] == results["recent"] &&
+                   refused_with(together[1], "Command Folioxen_list_recent_projects not found") &&
+                   text_of(together[2], "error").starts_with("invalid args `path`") && together[3] == results["recent"],
+               "calls made together are settled each on its own, in order", together);
     test.check(results["created"].value("ok", false) && text_of(results["created"]["value"], "command") == "create_test_project",
                "create_test_project answers its envelope", results["created"]);
     Json& listed = results["listProjects"];
@@ -178,8 +191,8 @@ void verify(SelfTest& test, Json results) {
     test.check(results["foreignFrame"] == Json::array({"rejected", "rejected", "rejected", "rejected"}) && results["otherPath"] == "rejected",
                "a frame of another origin, and a post to another address, are refused",
                Json{{"frame", results["foreignFrame"]}, {"otherPath", results["otherPath"]}});
-    // The page itself records twice (a number, then a path).
-    test.check(std::ranges::count(test.calls_arrived, "folioxen_record_recent_project") == 2 &&
+    // The page itself records three times (a number twice, then a path).
+    test.check(std::ranges::count(test.calls_arrived, "folioxen_record_recent_project") == 3 &&
                    results["record"]["value"].is_array() &&
                    std::ranges::find(results["record"]["value"], Json(test.foreign_path)) ==
                        results["record"]["value"].end(),
