@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -104,28 +103,6 @@ BridgeCall read_bridge_call(std::string_view text) {
     const auto arguments = call.find("args");
     if (arguments == call.end()) return {std::move(name), nlohmann::json::object()};
     return {std::move(name), std::move(*arguments)};
-}
-
-std::vector<BridgeCall> read_bridge_calls(std::string_view body) {
-    std::vector<BridgeCall> calls;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = body.find('\n', start);
-        calls.push_back(read_bridge_call(body.substr(start, end - start)));
-        if (end == std::string_view::npos) return calls;
-        start = end + 1;
-    }
-}
-
-std::vector<std::string> bridge_answers_text(std::vector<std::string> answers) {
-    std::vector<std::string> parts;
-    parts.reserve(2 * answers.size() + 1);
-    parts.emplace_back("[");
-    for (std::string& answer : answers) {
-        if (parts.size() > 1) parts.emplace_back(",");
-        parts.push_back(std::move(answer));
-    }
-    parts.emplace_back("]");
-    return parts;
 }
 
 std::string bridge_answer_text(const std::expected<std::string, std::string>& answer) {

@@ -10,7 +10,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,20 +31,13 @@ struct BridgeCall {
 // A missing `args` reads as an empty object.
 BridgeCall read_bridge_call(std::string_view text);
 
-// Reads the calls of one request, a call per line; a request without a line
-// break is one call.
-std::vector<BridgeCall> read_bridge_calls(std::string_view body);
-
-// The texts that make up a request's answer, in order: the array's brackets
-// and commas around the calls' answers, which are moved in, not copied.
-std::vector<std::string> bridge_answers_text(std::vector<std::string> answers);
 
 // The answer's text for the page. `answer` holds either the value as JSON
 // text or the refusal text.
 //
 // The page's engine keeps a string of ASCII characters at one byte each and
-// any other string at two, and every copy in the page (the decoded response
-// text and its parse) pays that width. An engine reply is mostly ASCII
+// any other string at two, and every copy in the page's process (the string
+// made from the answer's message and its parse) pays that width. An engine reply is mostly ASCII
 // with a little Chinese text in it, so its non-ASCII characters are written
 // as \u escapes when that makes the text no larger than its two-byte form;
 // text that is mostly Chinese is left as UTF-8. Either way the page parses

@@ -1,14 +1,12 @@
 #include "platform/webview_window.h"
 
 #include <deque>
+#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include "platform/bridge_messages.h"
@@ -18,54 +16,37 @@ namespace folioxen::host {
 
 namespace {
 
-// Sends each call `{name, args}` as JSON text in the body of a POST to the
-// bridge's address on the app scheme, with the JSON content type, which a
-// page of another origin cannot send without giving its origin. The calls
-// made in one go (a loader's reads) travel together, a call per line, once
-// the current script step ends: each request costs the page far more than a
-// call's text. The answer is the array of the host's `{ok, value}` or
-// `{ok, error}` answers, which settle the calls in order, so a refusal always
-// arrives as a plain string. The calls travel as requests of the scheme the
-// page is served from, so the host's process never holds a script value: no
-// script context lives in it. `fetch` is taken before the page's own script
-// runs.
-constexpr std::string_view bridge_script_head = R"JS((() => {
-  const send = globalThis.fetch.bind(globalThis);
-  const soon = globalThis.queueMicrotask.bind(globalThis);
-  const address = )JS";
-constexpr std::string_view bridge_script_tail = R"JS(;
+// The page's half of the bridge, as a function expression the web process
+// module calls with its `send(call text, settle)` before any script of the
+// page runs: it defines the frozen `globalThis.hostBridge` whose `invoke`
+// sends `{name, args}` as JSON text and unwraps the host's `{ok, value}` or
+// `{ok, error}` answer, so a refusal always arrives as a plain string.
+constexpr std::string_view bridge_script = R"JS(((send) => {
   const describe = (error) =>
     typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
-  let waiting = [];
-  const flush = () => {
-    const calls = waiting;
-    waiting = [];
-    const body = calls.map((call) => call.text).join('\n');
-    send(address, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
-      .then((response) => response.text())
-      .then(
-        (answer) => {
-          const replies = JSON.parse(answer);
-          calls.forEach((call, index) => {
-            const reply = replies[index];
-            if (reply.ok) call.resolve(reply.value);
-            else call.reject(reply.error);
-          });
-        },
-        (error) => calls.forEach((call) => call.reject(describe(error))),
-      )
-      .catch((error) => calls.forEach((call) => call.reject(error)));
-  };
   const invoke = (name, args = {}) => {
-    let text;
+    let message;
     try {
-      text = JSON.stringify({ name: String(name), args: args ?? {} });
+      message = JSON.stringify({ name: String(name), args: args ?? {} });
     } catch (error) {
       return Promise.reject(describe(error));
     }
     return new Promise((resolve, reject) => {
-      if (waiting.length === 0) soon(flush);
-      waiting.push({ text, resolve, reject });
+      send(message, (answer, lost) => {
+        if (typeof answer !== 'string') {
+          reject(describe(lost));
+          return;
+        }
+        let reply;
+        try {
+          reply = JSON.parse(answer);
+        } catch (error) {
+          reject(error);
+          return;
+        }
+        if (reply.ok) resolve(reply.value);
+        else reject(reply.error);
+      });
     });
   };
   const core = Object.freeze({ invoke });
@@ -75,29 +56,38 @@ constexpr std::string_view bridge_script_tail = R"JS(;
     enumerable: false,
     configurable: false,
   });
-})();
-)JS";
+}))JS";
 
-// The calls of one request, read and waiting for their turn.
-struct PendingCalls {
-    std::vector<BridgeCall> calls;
-    GReference<WebKitURISchemeRequest> request;
+// The names of the view messages the two halves of the bridge exchange.
+constexpr const char* call_message = "folioxen-bridge-call";
+constexpr const char* answer_message = "folioxen-bridge-answer";
+
+// The folder WebKit loads the page's half of the bridge from: beside the
+// program, the way the build lays it out.
+constexpr std::string_view extension_folder_name = "web-extensions";
+constexpr std::string_view extension_file_name = "libfolioxen-bridge.so";
+
+using UserMessage = GReference<WebKitUserMessage>;
+
+// One call read from its message, waiting for its turn.
+struct PendingCall {
+    BridgeCall call;
+    UserMessage message;
 };
 
 // The bridge's state: one call runs at a time. A modal dialog spins a nested
-// main loop, so a request can arrive while a call runs; its calls wait in
-// `queue` and run after the running request's, in arrival order.
+// main loop, so a call can arrive while another runs; it waits in `queue`
+// and is answered after the running call, in arrival order.
 struct Bridge {
     BridgeHandler handler;
     const HostObserver* observer = nullptr;
     const ApplicationContext* context = nullptr;
+    std::filesystem::path extension_folder;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    std::deque<PendingCalls> queue;
+    std::deque<PendingCall> queue;
     bool dispatching = false;
 };
-
-constexpr std::string_view answer_type = "application/json; charset=utf-8";
 
 // The text a call is refused with when its command throws.
 constexpr const char* command_failed = "本地命令执行失败。";
@@ -111,18 +101,77 @@ std::expected<std::string, std::string> answer_call(Bridge& bridge, const Bridge
     }
 }
 
-// Finishes a request with `parts`, one after another, as its whole response;
-// the texts are moved in rather than copied: an answer can be megabytes long.
-void respond(WebKitURISchemeRequest* request, std::vector<std::string> parts, std::string_view content_type) {
-    const GReference<GInputStream> stream(g_memory_input_stream_new());
-    gsize size = 0;
-    for (std::string& part : parts) {
-        size += part.size();
-        auto* owned = new std::string(std::move(part));
-        const BytesReference bytes(g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+// Replies to a call's message with `text`, which the reply takes over rather
+// than copies: an answer can be megabytes long.
+void reply(WebKitUserMessage* message, std::string text) {
+    auto* owned = new std::string(std::move(text));
+    // A string variant's data is its text with the terminating zero.
+    GVariant* parameters = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    webkit_user_message_send_reply(message, webkit_user_message_new(answer_message, parameters));
+}
+
+// Answers one call. Nothing may unwind into the C callbacks of the window
+// system: a command that throws is refused like any failure, and memory
+// exhausted while the answer is made refuses the call with the same text.
+void answer_pending(Bridge& bridge, const PendingCall& pending) noexcept {
+    try {
+        reply(pending.message.get(), bridge_answer_text(answer_call(bridge, pending.call)));
+    } catch (...) {
+        reply(pending.message.get(), R"({"ok":false,"error":"本地命令执行失败。"})");
     }
+}
+
+void drain_calls(Bridge& bridge) {
+    bridge.dispatching = true;
+    while (!bridge.queue.empty()) {
+        const PendingCall pending = std::move(bridge.queue.front());
+        bridge.queue.pop_front();
+        answer_pending(bridge, pending);
+        if (bridge.observer != nullptr) bridge.observer->command_answered(pending.call.name);
+    }
+    bridge.dispatching = false;
+}
+
+// A message from the page's half of the bridge. Only the page served from
+// the app scheme may call the host: a page the view reached in any other way
+// could otherwise create, restore or import anywhere. (The web process
+// module gives the function that sends these only to the main frame of a
+// page on the app's origin; the view's address is checked here as well.)
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+    const char* name = webkit_user_message_get_name(message);
+    if (name == nullptr || std::string_view(name) != call_message) return FALSE;
+    Bridge& bridge = *static_cast<Bridge*>(data);
+    const char* shown = webkit_web_view_get_uri(view);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (shown == nullptr || !is_app_address(shown) || parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        reply(message, R"({"ok":false,"error":"host bridge refused the message"})");
+        return TRUE;
+    }
+    try {
+        gsize length = 0;
+        const char* text = g_variant_get_string(parameters, &length);
+        bridge.queue.push_back(PendingCall{read_bridge_call(std::string_view(text, length)),
+                                           UserMessage(WEBKIT_USER_MESSAGE(g_object_ref(message)))});
+    } catch (...) {
+        reply(message, R"({"ok":false,"error":"本地命令执行失败。"})");
+        return TRUE;
+    }
+    if (bridge.observer != nullptr) bridge.observer->call_received(bridge.queue.back().call.name);
+    if (!bridge.dispatching) drain_calls(bridge);
+    return TRUE;
+}
+
+// Finishes a request for a page asset with its bytes, moved in rather than
+// copied.
+void respond(WebKitURISchemeRequest* request, std::string body, std::string_view content_type) {
+    const gsize size = body.size();
+    auto* owned = new std::string(std::move(body));
+    const BytesReference bytes(g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
+    const GReference<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     const GReference<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
@@ -132,111 +181,12 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::string> parts, st
     // security policy is sent: the page is served without one.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-#ifdef FOLIOXEN_DEVELOPMENT_SERVER
-    // The development server's page calls the bridge across origins.
-    const std::string development_origin(development_server_origin);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", development_origin.c_str());
-#endif
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-}
-
-// Runs a request's calls in order and answers them. Nothing may unwind into
-// the C callbacks of the window system: a command that throws is refused like
-// any failure, and memory exhausted while the answer is made fails the
-// request.
-void answer_pending(Bridge& bridge, const PendingCalls& pending) noexcept {
-    try {
-        std::vector<std::string> answers;
-        answers.reserve(pending.calls.size());
-        for (const BridgeCall& call : pending.calls) answers.push_back(bridge_answer_text(answer_call(bridge, call)));
-        respond(pending.request.get(), bridge_answers_text(std::move(answers)), answer_type);
-    } catch (...) {
-        refuse(pending.request.get(), G_IO_ERROR_FAILED, command_failed);
-    }
-}
-
-void drain_calls(Bridge& bridge) {
-    bridge.dispatching = true;
-    while (!bridge.queue.empty()) {
-        const PendingCalls pending = std::move(bridge.queue.front());
-        bridge.queue.pop_front();
-        answer_pending(bridge, pending);
-        if (bridge.observer == nullptr) continue;
-        for (const BridgeCall& call : pending.calls) bridge.observer->command_answered(call.name);
-    }
-    bridge.dispatching = false;
-}
-
-// Whether a request to the bridge's address comes from the page served from
-// the app scheme: a page reached in any other way could otherwise create,
-// restore or import anywhere. The view must show that page, and a frame of
-// another origin inside it is refused as well. Such a frame's fetch in the
-// default mode sends its origin (or "null"), which must be the app's; the
-// page's own calls are same-origin and come without one. In the "no-cors"
-// mode, and from a form, a frame sends no origin, but neither can send the
-// JSON content type the bridge script gives every call.
-bool is_from_app_page(WebKitURISchemeRequest* request) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-    if (shown == nullptr || !is_app_address(shown)) return false;
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (headers == nullptr) return false;
-    const char* type = soup_message_headers_get_content_type(headers, nullptr);
-    if (type == nullptr || std::string_view(type) != "application/json") return false;
-    const char* origin = soup_message_headers_get_one(headers, "Origin");
-    return origin == nullptr || is_app_origin(origin);
-}
-
-// The request's body, read whole; WebKit hands it over in memory.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-    const GReference<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    std::string text;
-    if (body == nullptr) return text;
-    char chunk[64 * 1024];
-    for (;;) {
-        const gssize read = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
-        if (read < 0) return std::nullopt;
-        if (read == 0) return text;
-        text.append(chunk, static_cast<std::size_t>(read));
-    }
-}
-
-// Reads a request's calls and queues them; a request that is not the page's
-// is refused at once.
-void receive_call(Bridge& bridge, WebKitURISchemeRequest* request) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path == nullptr || std::string_view(path) != bridge_path || !is_from_app_page(request)) {
-        refuse(request, G_IO_ERROR_PERMISSION_DENIED, "host bridge refused the call");
-        return;
-    }
-    try {
-        std::optional<std::string> body = read_body(request);
-        if (!body) {
-            refuse(request, G_IO_ERROR_FAILED, "host bridge could not read the call");
-            return;
-        }
-        std::vector<BridgeCall> calls = read_bridge_calls(*body);
-        body.reset();
-        bridge.queue.push_back(PendingCalls{
-            std::move(calls), GReference<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))});
-    } catch (...) {
-        refuse(request, G_IO_ERROR_FAILED, command_failed);
-        return;
-    }
-    if (bridge.observer != nullptr) {
-        for (const BridgeCall& call : bridge.queue.back().calls) bridge.observer->call_received(call.name);
-    }
-    if (!bridge.dispatching) drain_calls(bridge);
-}
-
-void serve_page_asset(const Bridge& bridge, WebKitURISchemeRequest* request) {
+void serve_page_asset(WebKitURISchemeRequest* request, gpointer data) {
+    const Bridge& bridge = *static_cast<const Bridge*>(data);
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     const EmbeddedAsset* asset =
@@ -244,28 +194,31 @@ void serve_page_asset(const Bridge& bridge, WebKitURISchemeRequest* request) {
     auto bytes = asset != nullptr ? decompress_asset(*asset)
                                   : std::expected<std::string, std::string>(std::unexpected("no such page asset"));
     if (!bytes) {
-        refuse(request, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
         return;
     }
-    std::vector<std::string> parts;
-    parts.push_back(*std::move(bytes));
-    respond(request, std::move(parts), asset->content_type);
+    respond(request, *std::move(bytes), asset->content_type);
 }
 
-// Every request of the app scheme: a POST is a bridge call, anything else
-// asks for a page asset.
-void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-    Bridge& bridge = *static_cast<Bridge*>(data);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method != nullptr && std::string_view(method) == "POST") {
-        receive_call(bridge, request);
-        return;
-    }
-    try {
-        serve_page_asset(bridge, request);
-    } catch (...) {
-        refuse(request, G_IO_ERROR_FAILED, "the page asset could not be served");
-    }
+// Before WebKit starts the page's process: where it loads the page's half of
+// the bridge from, and what that half is given (the bridge script and the
+// origins it may run on).
+void on_initialize_web_extensions(WebKitWebContext* web_context, gpointer data) {
+    const Bridge& bridge = *static_cast<const Bridge*>(data);
+    webkit_web_context_set_web_extensions_directory(web_context, bridge.extension_folder.c_str());
+    GVariantBuilder origins;
+    g_variant_builder_init(&origins, G_VARIANT_TYPE_STRING_ARRAY);
+    const std::string app(app_origin);
+    g_variant_builder_add(&origins, "s", app.c_str());
+#ifdef FOLIOXEN_DEVELOPMENT_SERVER
+    const std::string development(development_server_origin);
+    g_variant_builder_add(&origins, "s", development.c_str());
+#endif
+    const std::string script(bridge_script);
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        web_context, g_variant_new("(sas)", script.c_str(), &origins));
 }
 
 // Navigation stays on the app scheme; new windows, downloads and dropped
@@ -304,30 +257,16 @@ GReference<GdkPixbuf> make_icon(const ApplicationContext& context) {
 
 WebKitWebView* make_view(Bridge& bridge) {
     WebKitWebContext* web_context = webkit_web_context_get_default();
+    g_signal_connect(web_context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), &bridge);
     const std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_request, &bridge, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_page_asset, &bridge, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-    const GReference<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    const std::string allowed = fmt::format("{}/*", app_origin);
-#ifdef FOLIOXEN_DEVELOPMENT_SERVER
-    // Injection patterns name no port; the bridge's own address check does.
-    const std::string development_allowed = "http://127.0.0.1/*";
-    const char* const allow_list[] = {allowed.c_str(), development_allowed.c_str(), nullptr};
-#else
-    const char* const allow_list[] = {allowed.c_str(), nullptr};
-#endif
-    const std::string script(host_bridge_script());
-    const GReference<WebKitUserScript, &webkit_user_script_unref> user_script(
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
-    webkit_user_content_manager_add_script(content.get(), user_script.get());
-
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content.get(), nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &bridge);
     return view;
 }
 
@@ -351,12 +290,12 @@ GtkWindow* make_window(const ApplicationContext& context) {
 
 }  // namespace
 
-std::string_view host_bridge_script() {
-    static const std::string script = [] {
-        const std::string address = nlohmann::json(fmt::format("{}{}", app_origin, bridge_path)).dump();
-        return fmt::format("{}{}{}", bridge_script_head, address, bridge_script_tail);
-    }();
-    return script;
+std::string_view host_bridge_script() { return bridge_script; }
+
+std::filesystem::path bridge_extension_folder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(".") : program.parent_path()) / extension_folder_name;
 }
 
 namespace {
@@ -367,13 +306,6 @@ bool is_on_origin(std::string_view uri, std::string_view origin) {
 
 }  // namespace
 
-bool is_app_origin(std::string_view origin) {
-#ifdef FOLIOXEN_DEVELOPMENT_SERVER
-    if (origin == development_server_origin) return true;
-#endif
-    return origin == app_origin;
-}
-
 bool is_app_address(std::string_view uri) {
 #ifdef FOLIOXEN_DEVELOPMENT_SERVER
     if (is_on_origin(uri, development_server_origin)) return true;
@@ -383,6 +315,14 @@ bool is_app_address(std::string_view uri) {
 
 std::expected<void, std::string> run_application(const ApplicationContext& context, BridgeHandler handler,
                                                  const HostObserver* observer) {
+    // Without the page's half of the bridge the page would fall back to its
+    // demo and every project would look empty.
+    const std::filesystem::path extension_folder = bridge_extension_folder();
+    if (!std::filesystem::is_regular_file(extension_folder / extension_file_name)) {
+        return std::unexpected(
+            fmt::format("the page bridge {} is missing", (extension_folder / extension_file_name).string()));
+    }
+
     const std::string identifier(context.identifier), product(context.product_name);
     g_set_prgname(identifier.c_str());
     g_set_application_name(product.c_str());
@@ -403,6 +343,7 @@ std::expected<void, std::string> run_application(const ApplicationContext& conte
     // Lives until the process ends: the scheme handler and the view's signal
     // handlers point at it, and a call may still wait in its queue.
     static Bridge bridge;
+    bridge.extension_folder = extension_folder;
     bridge.handler = std::move(handler);
     bridge.observer = observer;
     bridge.context = &context;

@@ -2,11 +2,13 @@
 
 // The desktop webview layer: one GTK window holding one WebKit view that
 // shows the embedded page from the app scheme, with the host bridge injected
-// into it. The bridge's calls travel as requests of the same scheme, so no
-// script value, and no script context, ever lives in the host's process.
-// Everything here runs on the main thread.
+// into it. The bridge's calls and answers travel as text messages of the view
+// between the host and a small module WebKit loads into the page's process,
+// so no script value, and no script context, ever lives in the host's
+// process. Everything here runs on the main thread.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,20 +41,19 @@ public:
     virtual void command_answered(std::string_view /*name*/) const {}
 };
 
-// The path on the app origin that the page's bridge posts its calls to.
-inline constexpr std::string_view bridge_path = "/host-bridge";
-
-// The text injected at document start on the app scheme: defines the frozen
-// `globalThis.hostBridge` with `invoke` and `core.invoke`.
+// The page's half of the bridge: a function expression that, called with
+// the function that sends a call's text to the host, defines the frozen
+// `globalThis.hostBridge` with `invoke` and `core.invoke`. The web process
+// module runs it on the app's pages before their own script.
 std::string_view host_bridge_script();
+
+// Where WebKit loads that module from: the folder `web-extensions` beside
+// the running program, holding `libfolioxen-bridge.so` and nothing else.
+std::filesystem::path bridge_extension_folder();
 
 // True for an address the view may show and the bridge may answer: the app
 // scheme's origin, and in development builds the development server's.
 bool is_app_address(std::string_view uri);
-
-// True for the serialised origin of a page the bridge answers (an Origin
-// header's value): exactly the app origin, or the development server's.
-bool is_app_origin(std::string_view origin);
 
 // Opens the display, creates the window `main` from the context, loads the
 // page and runs the event loop until the window closes. A failure to start

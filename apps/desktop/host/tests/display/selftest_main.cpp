@@ -72,8 +72,7 @@ results.longDraft = await settle((async () => {
   return { bytes: new TextEncoder().encode(read.content).length, same: read.content === text };
 })());
 // A frame of another origin inside the page (a sandboxed document has an
-// opaque one) must not reach the host, whichever way it posts; nor may the
-// page post anywhere but the bridge's address.
+// opaque one) must not reach the host, whichever way it tries.
 results.foreignFrame = await new Promise((resolve) => {
   const frame = document.createElement('iframe');
   frame.setAttribute('sandbox', 'allow-scripts');
@@ -85,8 +84,6 @@ results.foreignFrame = await new Promise((resolve) => {
   });
   document.body.append(frame);
 });
-const foreignCall = JSON.stringify({ name: 'folioxen_record_recent_project', args: { path: foreignPath } });
-results.otherPath = await fetch('/index.html', { method: 'POST', body: foreignCall }).then(() => 'answered', () => 'rejected');
 results.missingProject = await settle(bridge.invoke('folioxen_local_command',
   { request: { command: 'list_chapters', projectPath: missingPath } }));
 results.missingRequest = await settle(bridge.invoke('folioxen_local_command', {}));
@@ -188,9 +185,10 @@ void verify(SelfTest& test, Json results) {
     test.check(long_draft.value("ok", false) && long_draft["value"].value("same", false) &&
                    long_draft["value"].value("bytes", 0) > 3'000'000,
                "a draft of megabytes is saved and read back whole through the bridge", long_draft);
-    test.check(results["foreignFrame"] == Json::array({"rejected", "rejected", "rejected", "rejected"}) && results["otherPath"] == "rejected",
-               "a frame of another origin, and a post to another address, are refused",
-               Json{{"frame", results["foreignFrame"]}, {"otherPath", results["otherPath"]}});
+    const Json& frame = results["foreignFrame"];
+    test.check(frame.is_array() && frame.size() == 3 && frame[0] == "no bridge" &&
+                   frame[1] == "no way to its parent's bridge",
+               "a frame of another origin has no way to the bridge", frame);
     // The page itself records three times (a number twice, then a path).
     test.check(std::ranges::count(test.calls_arrived, "folioxen_record_recent_project") == 3 &&
                    results["record"]["value"].is_array() &&

@@ -59,31 +59,6 @@ TEST(BridgeCall, ReadsTheNameAndArgumentsOrTheRefusal) {
     }
 }
 
-TEST(BridgeCall, ARequestCarriesItsCallsALineEach) {
-    const std::vector<BridgeCall> calls = read_bridge_calls(
-        "{\"name\":\"a\",\"args\":{\"x\":\"line\\nbreak\"}}\nnot a call\n{\"name\":\"b\",\"name\":\"c\"}");
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].name, "a");
-    ASSERT_TRUE(calls[0].arguments.has_value());
-    EXPECT_EQ(*calls[0].arguments, (Json{{"x", "line\nbreak"}}));
-    EXPECT_FALSE(calls[1].arguments.has_value());
-    EXPECT_EQ(calls[2].name, "c");
-    EXPECT_EQ(calls[2].arguments.error(), "duplicate field `name`");
-    EXPECT_EQ(read_bridge_calls(R"({"name":"only"})").size(), 1u);
-}
-
-TEST(BridgeAnswer, ARequestsAnswersAreOneArrayInOrder) {
-    for (const std::vector<std::string>& answers :
-         {std::vector<std::string>{}, {R"({"ok":true,"value":1})"},
-          {R"({"ok":true,"value":[1,2]})", R"({"ok":false,"error":"no"})", R"({"ok":true,"value":null})"}}) {
-        std::string text;
-        for (const std::string& part : bridge_answers_text(answers)) text += part;
-        Json expected = Json::array();
-        for (const std::string& answer : answers) expected.push_back(Json::parse(answer));
-        EXPECT_EQ(Json::parse(text), expected) << text;
-    }
-}
-
 TEST(BridgeAnswer, CarriesTheSameValueInTheNarrowerForm) {
     struct Case {
         std::string name;
