@@ -671,18 +671,23 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       })),
     );
 
-  /** Whether the entry at `position` is drawn inside the part of its scroller that shows. */
-  const isShown = (page: Page, selector: string, position: number) =>
+  /**
+   * Whether the entry at `position` is drawn inside the part of its scroller
+   * that shows; with `wholly`, wholly inside it and wholly inside the window.
+   */
+  const isShown = (page: Page, selector: string, position: number, wholly = false) =>
     page.$$eval(
       selector,
-      (entries, wanted) => {
+      (entries, [wanted, wholly]) => {
         const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
         if (entry === undefined) return false;
         const box = entry.getBoundingClientRect();
         const scroller = entry.closest('.timeline, .diff-list')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
-        return box.bottom > scroller.top && box.top < scroller.bottom;
+        if (!wholly) return box.bottom > scroller.top && box.top < scroller.bottom;
+        const inside = (top: number, bottom: number) => box.top >= top - 0.5 && box.bottom <= bottom + 0.5;
+        return inside(scroller.top, scroller.bottom) && inside(0, window.innerHeight);
       },
-      position,
+      [position, wholly] as const,
     );
 
   it('draws a screenful of 5 000 events, reaches the last by scrolling and by keyboard, and announces the count', async () => {
@@ -819,6 +824,34 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       expect(await firstShown(list)).toBeLessThan(previous);
     },
   );
+
+  // In a short window a scrolling list's box runs past the window's edge:
+  // the list's own edge is then out of sight, and the entry must be brought
+  // into the window as well.
+  it.each([
+    { name: '版本差异', query: 'normal&diffLines=5000', count: 5_000, entries: '.diff-list > li[aria-posinset]' },
+    { name: 'Agent事件时间线', query: `normal&events=${EVENTS}`, count: EVENTS, entries: '.timeline > li[aria-posinset]' },
+  ])('$name at 760×640, its box running past the window: End and Home show the edge entry in the window at the first press', async ({ name, query, count, entries }) => {
+    const page = await openScenario(query, 760);
+    await page.setViewportSize({ width: 760, height: 640 });
+    const list = page.getByRole('list', { name, exact: true });
+    /** Focuses the list without scrolling and puts its top `share` of the window's height down, above the window for a negative share. */
+    const placeTop = (share: number) =>
+      list.evaluate((element, share) => {
+        element.focus({ preventScroll: true });
+        window.scrollBy(0, element.getBoundingClientRect().top - window.innerHeight * share);
+        const box = element.getBoundingClientRect();
+        return { above: box.top < 0, below: box.bottom > window.innerHeight, focused: document.activeElement === element };
+      }, share);
+
+    await expect(placeTop(0.6)).resolves.toEqual({ above: false, below: true, focused: true });
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, count, true)).toBe(true);
+
+    await expect(placeTop(-0.4)).resolves.toEqual({ above: true, below: false, focused: true });
+    await page.keyboard.press('Home');
+    await expect.poll(() => isShown(page, entries, 1, true)).toBe(true);
+  });
 
   it('a list in the page\'s flow: End and Home bring its last and first rows into the window at the first press', async () => {
     const page = await openScenario(`normal&artifacts=${ARTIFACTS}`);

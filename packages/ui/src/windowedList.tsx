@@ -15,9 +15,9 @@
 // from it, so keyboard users keep their place.
 //
 // The list is one stop of the Tab order and owns the keys that move through
-// it: Home and End bring the first and the last entry into view at the first
-// press, drawing them first and scrolling again as their measured heights
-// replace the estimates, until the author does something else; Page Up and
+// it: Home and End bring the first and the last entry into the window at the
+// first press, drawing them first and scrolling again as their measured
+// heights replace the estimates, until the author does something else; Page Up and
 // Page Down move a list that scrolls in its own box, and are left to the page
 // once the list is at its edge. A new content (another diff, another project:
 // a new first entry, or a new `contentKey`) starts at its top.
@@ -286,14 +286,17 @@ function takesTextKeys(target: EventTarget): boolean {
 }
 
 /**
- * Scrolls the edge entry into view: a scrolling list to its own edge, exactly
- * with the extents known now; a list in the page's flow brings the entry
- * into the window once it is drawn.
+ * Scrolls the edge entry into the window. A scrolling list first goes to its
+ * own edge, exactly with the extents known now, and brings its box into the
+ * window as far as the window holds it: in a short window the box runs past
+ * the window's foot, and the end of the box alone is out of sight. Then the
+ * entry, once it is drawn, is brought into the window, which moves nothing
+ * when it shows already.
  */
 function showEdge(list: HTMLElement, edge: Edge, count: number): void {
   if (scrollsItself(list)) {
     list.scrollTop = edge === 'first' ? 0 : list.scrollHeight - list.clientHeight;
-    return;
+    list.scrollIntoView({ block: 'nearest' });
   }
   const index = edge === 'first' ? 0 : count - 1;
   list.querySelector(`:scope > [data-list-index="${index}"]`)?.scrollIntoView({ block: 'nearest' });
