@@ -866,6 +866,38 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
   });
 
+  // End holds the list at its end while the drawn heights settle. A scroll
+  // that the list did not make (a script, assistive technology, the page's
+  // own scrollIntoView) lets go of it: the list's next drawing leaves the
+  // place where that scroll put it.
+  it.each([
+    { name: 'Agent事件时间线', query: `normal&events=${EVENTS}`, width: 1280, count: EVENTS, entries: '.timeline > li[aria-posinset]', moved: 'list' },
+    { name: '版本差异', query: 'normal&diffLines=5000', width: 760, count: 5_000, entries: '.diff-list > li[aria-posinset]', moved: 'list' },
+    { name: 'Artifact列表', query: `normal&artifacts=${ARTIFACTS}`, width: 1280, count: ARTIFACTS, entries: '.artifact-row[role="listitem"]', moved: 'page' },
+  ] as const)('$name: after End, a script that scrolls the $moved lets go of the last entry', async ({ name, query, width, count, entries, moved }) => {
+    const page = await openScenario(query, width);
+    const list = page.getByRole('list', { name, exact: true });
+    await tabInto(page, list);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, count)).toBe(true);
+    const drawnBefore = JSON.stringify(await drawnEntries(page, entries));
+
+    await list.evaluate((element, moved) => {
+      if (moved === 'list') element.scrollTop = element.scrollHeight / 2;
+      // Less than the entries drawn beyond the window: the last one stays drawn.
+      else window.scrollBy(0, -window.innerHeight / 3);
+    }, moved);
+    // The list draws the entries of the new place; a held edge would bring
+    // the last entry back in the same drawing.
+    await expect.poll(async () => JSON.stringify(await drawnEntries(page, entries))).not.toBe(drawnBefore);
+    await expect(isShown(page, entries, count)).resolves.toBe(false);
+    if (moved === 'list') {
+      const top = await firstShown(list);
+      expect(top).toBeGreaterThan(count / 4);
+      expect(top).toBeLessThan((count * 3) / 4);
+    }
+  });
+
   it('a new diff starts at its first line; a reload of the same diff keeps the place', async () => {
     const page = await openScenario('normal&diffLines=5000');
     const list = page.getByRole('list', { name: '版本差异', exact: true });
