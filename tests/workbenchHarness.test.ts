@@ -9,7 +9,7 @@ import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings }
 import { formatGrouped } from '../packages/ui/src/format.ts';
 import { describe, expect, it } from 'vitest';
 import { notableViolations } from './support/axe.ts';
-import { focusRingOf } from './support/focusRing.ts';
+import { contentUnderRing, focusRingOf } from './support/focusRing.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
 import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
@@ -915,26 +915,35 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   });
 
   // A list or region that takes the focus shows it where its box is, and
-  // keeps showing it while its content scrolls under the keys.
+  // keeps showing it while its content scrolls under the keys. The ring lies
+  // clear of the list's own content: the program's web view paints a
+  // scrolling box's content over the box's own painting, and a ring inside
+  // the box sits under the entries, or over their first and last characters.
   it.each([
     [1280, 820],
     [760, 640],
-  ])('at %ix%i the focused activity list and diff are ringed, before and after Page Down', async (width, height) => {
-    const page = await openScenario('normal&diffLines=5000', width);
+  ])('at %ix%i the focused activity list, diff, timeline and outline are ringed clear of their content, before and after Page Down', async (width, height) => {
+    const page = await openScenario('normal&draftChars=20000&diffLines=5000&events=300', width);
     await page.setViewportSize({ width, height });
     const focusables = [
       ['activity', region(page, '本地活动与审计').getByRole('group', { name: '本地活动列表', exact: true })],
       ['diff', page.getByRole('list', { name: '版本差异', exact: true })],
+      ['timeline', page.getByRole('list', { name: 'Agent事件时间线', exact: true })],
+      // Taller than the window, in the page's flow: its sides are read where they show.
+      ['outline', page.getByRole('list', { name: 'Markdown 结构', exact: true })],
     ] as const;
     for (const [name, target] of focusables) {
       await tabInto(page, target);
       await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+      expect(await contentUnderRing(target), `${name} focused`).toEqual([]);
+      await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
+      if (name === 'outline') continue;
       const ringed = { style: 'solid', width: 2, drawn: { top: true, bottom: true, left: true, right: true } };
       expect(await focusRingOf(page, target), `${name} focused`).toEqual(ringed);
       await page.keyboard.press('PageDown');
       await expect.poll(() => target.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
       expect(await focusRingOf(page, target), `${name} scrolled`).toEqual(ringed);
-      await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
+      expect(await contentUnderRing(target), `${name} scrolled`).toEqual([]);
     }
   });
 
