@@ -825,6 +825,21 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     },
   );
 
+  // A scrolling box's Page Down goes on to the page once the box is at its
+  // end, and the list's keys do as the box's own would.
+  it.each(KEYED_LISTS)('$name: at the list\'s end, Page Down moves the page, the list staying at its end', async ({ name, query, width, count, entries }) => {
+    const page = await openScenario(query, width);
+    const list = page.getByRole('list', { name, exact: true });
+    await tabInto(page, list);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, count)).toBe(true);
+    await expect.poll(() => list.evaluate((element) => element.scrollHeight - element.clientHeight - element.scrollTop)).toBeLessThan(1);
+    const atEnd = await scrollState(page, name);
+    await page.keyboard.press('PageDown');
+    await expect.poll(async () => (await scrollState(page, name)).page).toBeGreaterThan(atEnd.page);
+    expect(await scrollState(page, name)).toMatchObject({ list: atEnd.list, focused: true });
+  });
+
   // In a short window a scrolling list's box runs past the window's edge:
   // the list's own edge is then out of sight, and the entry must be brought
   // into the window as well.
