@@ -825,6 +825,31 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     },
   );
 
+  // The browser scrolls ahead of the page's script: a list draws further
+  // ahead in the direction it moves than behind, so a flick finds entries.
+  it('a long timeline draws further ahead of its box in the direction it last moved than behind it', async () => {
+    const page = await openScenario(`normal&events=${EVENTS}`);
+    const list = page.getByRole('list', { name: 'Agent事件时间线', exact: true });
+    /** How far the drawn entries reach above and below the list's box, in pixels. */
+    const drawnBeyond = () =>
+      list.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const drawn = Array.from(element.querySelectorAll(':scope > [aria-posinset]'), (entry) => entry.getBoundingClientRect());
+        return { above: box.top - drawn[0]!.top, below: drawn.at(-1)!.bottom - box.bottom };
+      });
+    await list.evaluate((element) => element.scrollIntoView({ block: 'center' }));
+    for (const [moved, share] of [['down', 0.4], ['up', 0.2]] as const) {
+      await list.evaluate((element, share) => {
+        element.scrollTop = element.scrollHeight * share;
+      }, share);
+      // None of the entries drawn before the jump shows at its end: one shows once the list has drawn for it.
+      await expect.poll(() => firstShown(list)).toBeGreaterThan(0);
+      const { above, below } = await drawnBeyond();
+      const [ahead, behind] = moved === 'down' ? [below, above] : [above, below];
+      expect(ahead, `drawn ahead after moving ${moved}, ${behind} px behind`).toBeGreaterThan(behind + 400);
+    }
+  });
+
   // A scrolling box's Page Down goes on to the page once the box is at its
   // end, and the list's keys do as the box's own would.
   it.each(KEYED_LISTS)('$name: at the list\'s end, Page Down moves the page, the list staying at its end', async ({ name, query, width, count, entries }) => {
