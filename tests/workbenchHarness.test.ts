@@ -1121,6 +1121,36 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     expect(await privacy.getAttribute('aria-setsize')).toBe(String(SOURCES));
   });
 
+  // Sources, like artifacts, are listed by path: one added or removed at
+  // the head changes the first entry, not what the list is a view of; the
+  // view of another project is another content.
+  it.each([
+    { change: 'add at head', count: SOURCES + 1, kept: true, then: 'keeps the place the author scrolled to' },
+    { change: 'remove at head', count: SOURCES - 1, kept: true, then: 'keeps the place the author scrolled to' },
+    { change: 'another project', count: SOURCES, kept: false, then: 'starts at its top' },
+  ])('$change: the coverage list $then', async ({ change, count, kept }) => {
+    const page = await openScenario(`normal&sources=${SOURCES}`);
+    const list = page.locator('.coverage-list');
+    await list.evaluate((element) => element.scrollTo(0, element.scrollHeight / 2));
+    await expect.poll(() => firstShown(list)).toBeGreaterThan(SOURCES / 4);
+    const place = await list.evaluate((element) => element.scrollTop);
+
+    await page.getByRole('button', { name: change }).click();
+    if (!kept) {
+      await expect.poll(() => firstShown(list)).toBe(1);
+      await expect(list.evaluate((element) => element.scrollTop)).resolves.toBe(0);
+      return;
+    }
+    await expect.poll(async () => (await drawnEntries(page, '.coverage-list > [aria-posinset]'))[0]?.size).toBe(count);
+    // The list moves by the one row at the head at most, never to its top.
+    const { scrollTop, extent } = await list.evaluate((element, count) => ({
+      scrollTop: element.scrollTop,
+      extent: element.scrollHeight / count,
+    }), count);
+    expect(Math.abs(scrollTop - place)).toBeLessThanOrEqual(extent + 1);
+    expect(await firstShown(list)).toBeGreaterThan(SOURCES / 4);
+  });
+
   it('measures the rows again when the window narrows', async () => {
     const page = await openScenario(`normal&sources=${SOURCES}`, 1600);
     const [wideFirst, wideSecond] = await rowTops(page);

@@ -20,8 +20,8 @@
 // heights replace the estimates, until the author does something else or
 // anything but the list scrolls it or the page; Page Up and Page Down move a
 // list that scrolls in its own box, and are left to the page once the list
-// is at its edge. A new content (another diff, another project:
-// a new first entry, or a new `contentKey`) starts at its top.
+// is at its edge. A new content (another project, another diff: a new
+// `contentKey`) starts at its top.
 
 import {
   useCallback,
@@ -76,11 +76,12 @@ export interface WindowedListProps<Item> extends Omit<HTMLAttributes<HTMLElement
   /** The list's name: it takes the focus as a whole. */
   'aria-label': string;
   /**
-   * What the entries are a view of; another value starts the list at its top.
-   * Without it, the first entry's key tells: a reload of the same entries, or
-   * entries added after them, keep the author's place.
+   * What the entries are a view of (the project, a pair of an artifact's
+   * versions). Another value starts the list at its top with none of the
+   * heights it measured; entries added, removed or changed anywhere in the
+   * same content keep the author's place.
    */
-  contentKey?: string;
+  contentKey: string;
 }
 
 /** The edge entry that Home or End brought into view, held there until the author acts otherwise. */
@@ -121,10 +122,9 @@ export function WindowedList<Item>({
   const [range, setRange] = useState<Range>(() => edgeRange('first', items.length));
 
   const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
-  const content = contentKey ?? keys[0] ?? '';
-  const [drawnContent, setDrawnContent] = useState(content);
-  if (content !== drawnContent) {
-    setDrawnContent(content);
+  const [drawnContent, setDrawnContent] = useState(contentKey);
+  if (contentKey !== drawnContent) {
+    setDrawnContent(contentKey);
     setRange(edgeRange('first', keys.length));
   }
   // `measured` only tells the memo that the remembered extents changed.
@@ -153,7 +153,7 @@ export function WindowedList<Item>({
     extents.current.clear();
     const list = listRef.current;
     if (list !== null && scrollsItself(list)) list.scrollTop = 0;
-  }, [content]);
+  }, [contentKey]);
 
   // After each drawing: measure the drawn entries, bring a held edge into
   // view with the new extents, then pick the entries for the scroll position.
