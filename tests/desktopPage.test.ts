@@ -375,19 +375,23 @@ describe('the shipped page: actions on a loaded project', { timeout: BROWSER_TES
       await screenshot(page, `desktop-question-over-tooltips-${size}`, false);
       // A tooltip belongs to the element under the pointer: under an open
       // question, no point of a titled element in view may reach it.
-      const uncovered = await page.evaluate(() =>
-        Array.from(document.querySelectorAll<HTMLElement>('[title]')).flatMap((element) => {
+      const { checked, uncovered } = await page.evaluate(() => {
+        const inView = Array.from(document.querySelectorAll<HTMLElement>('[title]')).flatMap((element) => {
           const box = element.getBoundingClientRect();
           const x = box.left + box.width / 2;
           const y = box.top + box.height / 2;
-          if (box.width === 0 || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return [];
-          const top = document.elementFromPoint(x, y);
-          return top?.closest('dialog[open]') ? [] : [element.title];
-        }),
-      );
+          return box.width === 0 || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight ? [] : [{ element, x, y }];
+        });
+        return {
+          checked: inView.map(({ element }) => element.title),
+          uncovered: inView.flatMap(({ element, x, y }) =>
+            document.elementFromPoint(x, y)?.closest('dialog[open]') ? [] : [element.title],
+          ),
+        };
+      });
       expect(uncovered).toEqual([]);
-      const titled = await page.locator('[title]').count();
-      expect(titled).toBeGreaterThan(0);
+      // What was checked: the pressed button's own tooltip among it.
+      expect(checked).toContain('清空事件');
     } finally {
       await page.context().close();
     }

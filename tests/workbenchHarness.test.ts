@@ -9,7 +9,7 @@ import { countEditorDraftWords, countEditorParagraphs, extractMarkdownHeadings }
 import { formatGrouped } from '../packages/ui/src/format.ts';
 import { describe, expect, it } from 'vitest';
 import { notableViolations } from './support/axe.ts';
-import { focusRingOf } from './support/focusRing.ts';
+import { contentUnderRing, focusRingOf } from './support/focusRing.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
 import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
@@ -671,18 +671,23 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       })),
     );
 
-  /** Whether the entry at `position` is drawn inside the part of its scroller that shows. */
-  const isShown = (page: Page, selector: string, position: number) =>
+  /**
+   * Whether the entry at `position` is drawn inside the part of its scroller
+   * that shows; with `wholly`, wholly inside it and wholly inside the window.
+   */
+  const isShown = (page: Page, selector: string, position: number, wholly = false) =>
     page.$$eval(
       selector,
-      (entries, wanted) => {
+      (entries, [wanted, wholly]) => {
         const entry = entries.find((candidate) => candidate.getAttribute('aria-posinset') === String(wanted));
         if (entry === undefined) return false;
         const box = entry.getBoundingClientRect();
         const scroller = entry.closest('.timeline, .diff-list')?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
-        return box.bottom > scroller.top && box.top < scroller.bottom;
+        if (!wholly) return box.bottom > scroller.top && box.top < scroller.bottom;
+        const inside = (top: number, bottom: number) => box.top >= top - 0.5 && box.bottom <= bottom + 0.5;
+        return inside(scroller.top, scroller.bottom) && inside(0, window.innerHeight);
       },
-      position,
+      [position, wholly] as const,
     );
 
   it('draws a screenful of 5 000 events, reaches the last by scrolling and by keyboard, and announces the count', async () => {
@@ -820,6 +825,74 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     },
   );
 
+  // The browser scrolls ahead of the page's script: a list draws further
+  // ahead in the direction it moves than behind, so a flick finds entries.
+  it('a long timeline draws further ahead of its box in the direction it last moved than behind it', async () => {
+    const page = await openScenario(`normal&events=${EVENTS}`);
+    const list = page.getByRole('list', { name: 'Agent事件时间线', exact: true });
+    /** How far the drawn entries reach above and below the list's box, in pixels. */
+    const drawnBeyond = () =>
+      list.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const drawn = Array.from(element.querySelectorAll(':scope > [aria-posinset]'), (entry) => entry.getBoundingClientRect());
+        return { above: box.top - drawn[0]!.top, below: drawn.at(-1)!.bottom - box.bottom };
+      });
+    await list.evaluate((element) => element.scrollIntoView({ block: 'center' }));
+    for (const [moved, share] of [['down', 0.4], ['up', 0.2]] as const) {
+      await list.evaluate((element, share) => {
+        element.scrollTop = element.scrollHeight * share;
+      }, share);
+      // None of the entries drawn before the jump shows at its end: one shows once the list has drawn for it.
+      await expect.poll(() => firstShown(list)).toBeGreaterThan(0);
+      const { above, below } = await drawnBeyond();
+      const [ahead, behind] = moved === 'down' ? [below, above] : [above, below];
+      expect(ahead, `drawn ahead after moving ${moved}, ${behind} px behind`).toBeGreaterThan(behind + 400);
+    }
+  });
+
+  // A scrolling box's Page Down goes on to the page once the box is at its
+  // end, and the list's keys do as the box's own would.
+  it.each(KEYED_LISTS)('$name: at the list\'s end, Page Down moves the page, the list staying at its end', async ({ name, query, width, count, entries }) => {
+    const page = await openScenario(query, width);
+    const list = page.getByRole('list', { name, exact: true });
+    await tabInto(page, list);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, count)).toBe(true);
+    await expect.poll(() => list.evaluate((element) => element.scrollHeight - element.clientHeight - element.scrollTop)).toBeLessThan(1);
+    const atEnd = await scrollState(page, name);
+    await page.keyboard.press('PageDown');
+    await expect.poll(async () => (await scrollState(page, name)).page).toBeGreaterThan(atEnd.page);
+    expect(await scrollState(page, name)).toMatchObject({ list: atEnd.list, focused: true });
+  });
+
+  // In a short window a scrolling list's box runs past the window's edge:
+  // the list's own edge is then out of sight, and the entry must be brought
+  // into the window as well.
+  it.each([
+    { name: '版本差异', query: 'normal&diffLines=5000', count: 5_000, entries: '.diff-list > li[aria-posinset]' },
+    { name: 'Agent事件时间线', query: `normal&events=${EVENTS}`, count: EVENTS, entries: '.timeline > li[aria-posinset]' },
+  ])('$name at 760×640, its box running past the window: End and Home show the edge entry in the window at the first press', async ({ name, query, count, entries }) => {
+    const page = await openScenario(query, 760);
+    await page.setViewportSize({ width: 760, height: 640 });
+    const list = page.getByRole('list', { name, exact: true });
+    /** Focuses the list without scrolling and puts its top `share` of the window's height down, above the window for a negative share. */
+    const placeTop = (share: number) =>
+      list.evaluate((element, share) => {
+        element.focus({ preventScroll: true });
+        window.scrollBy(0, element.getBoundingClientRect().top - window.innerHeight * share);
+        const box = element.getBoundingClientRect();
+        return { above: box.top < 0, below: box.bottom > window.innerHeight, focused: document.activeElement === element };
+      }, share);
+
+    await expect(placeTop(0.6)).resolves.toEqual({ above: false, below: true, focused: true });
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, count, true)).toBe(true);
+
+    await expect(placeTop(-0.4)).resolves.toEqual({ above: true, below: false, focused: true });
+    await page.keyboard.press('Home');
+    await expect.poll(() => isShown(page, entries, 1, true)).toBe(true);
+  });
+
   it('a list in the page\'s flow: End and Home bring its last and first rows into the window at the first press', async () => {
     const page = await openScenario(`normal&artifacts=${ARTIFACTS}`);
     const list = region(page, 'Artifact面板').getByRole('list', { name: 'Artifact列表', exact: true });
@@ -831,6 +904,38 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await page.keyboard.press('Home');
     await expect.poll(() => isShown(page, rows, 1)).toBe(true);
     await expect(list.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+  });
+
+  // End holds the list at its end while the drawn heights settle. A scroll
+  // that the list did not make (a script, assistive technology, the page's
+  // own scrollIntoView) lets go of it: the list's next drawing leaves the
+  // place where that scroll put it.
+  it.each([
+    { name: 'Agent事件时间线', query: `normal&events=${EVENTS}`, width: 1280, count: EVENTS, entries: '.timeline > li[aria-posinset]', moved: 'list' },
+    { name: '版本差异', query: 'normal&diffLines=5000', width: 760, count: 5_000, entries: '.diff-list > li[aria-posinset]', moved: 'list' },
+    { name: 'Artifact列表', query: `normal&artifacts=${ARTIFACTS}`, width: 1280, count: ARTIFACTS, entries: '.artifact-row[role="listitem"]', moved: 'page' },
+  ] as const)('$name: after End, a script that scrolls the $moved lets go of the last entry', async ({ name, query, width, count, entries, moved }) => {
+    const page = await openScenario(query, width);
+    const list = page.getByRole('list', { name, exact: true });
+    await tabInto(page, list);
+    await page.keyboard.press('End');
+    await expect.poll(() => isShown(page, entries, count)).toBe(true);
+    const drawnBefore = JSON.stringify(await drawnEntries(page, entries));
+
+    await list.evaluate((element, moved) => {
+      if (moved === 'list') element.scrollTop = element.scrollHeight / 2;
+      // Less than the entries drawn beyond the window: the last one stays drawn.
+      else window.scrollBy(0, -window.innerHeight / 3);
+    }, moved);
+    // The list draws the entries of the new place; a held edge would bring
+    // the last entry back in the same drawing.
+    await expect.poll(async () => JSON.stringify(await drawnEntries(page, entries))).not.toBe(drawnBefore);
+    await expect(isShown(page, entries, count)).resolves.toBe(false);
+    if (moved === 'list') {
+      const top = await firstShown(list);
+      expect(top).toBeGreaterThan(count / 4);
+      expect(top).toBeLessThan((count * 3) / 4);
+    }
   });
 
   it('a new diff starts at its first line; a reload of the same diff keeps the place', async () => {
@@ -850,26 +955,35 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
   });
 
   // A list or region that takes the focus shows it where its box is, and
-  // keeps showing it while its content scrolls under the keys.
+  // keeps showing it while its content scrolls under the keys. The ring lies
+  // clear of the list's own content: the program's web view paints a
+  // scrolling box's content over the box's own painting, and a ring inside
+  // the box sits under the entries, or over their first and last characters.
   it.each([
     [1280, 820],
     [760, 640],
-  ])('at %ix%i the focused activity list and diff are ringed, before and after Page Down', async (width, height) => {
-    const page = await openScenario('normal&diffLines=5000', width);
+  ])('at %ix%i the focused activity list, diff, timeline and outline are ringed clear of their content, before and after Page Down', async (width, height) => {
+    const page = await openScenario('normal&draftChars=20000&diffLines=5000&events=300', width);
     await page.setViewportSize({ width, height });
     const focusables = [
       ['activity', region(page, '本地活动与审计').getByRole('group', { name: '本地活动列表', exact: true })],
       ['diff', page.getByRole('list', { name: '版本差异', exact: true })],
+      ['timeline', page.getByRole('list', { name: 'Agent事件时间线', exact: true })],
+      // Taller than the window, in the page's flow: its sides are read where they show.
+      ['outline', page.getByRole('list', { name: 'Markdown 结构', exact: true })],
     ] as const;
     for (const [name, target] of focusables) {
       await tabInto(page, target);
       await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+      expect(await contentUnderRing(target), `${name} focused`).toEqual([]);
+      await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
+      if (name === 'outline') continue;
       const ringed = { style: 'solid', width: 2, drawn: { top: true, bottom: true, left: true, right: true } };
       expect(await focusRingOf(page, target), `${name} focused`).toEqual(ringed);
       await page.keyboard.press('PageDown');
       await expect.poll(() => target.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
       expect(await focusRingOf(page, target), `${name} scrolled`).toEqual(ringed);
-      await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
+      expect(await contentUnderRing(target), `${name} scrolled`).toEqual([]);
     }
   });
 
@@ -1005,6 +1119,36 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     // The privacy panel's rows of the same sources are windowed too, and announce the same count.
     const privacy = region(page, '资料隐私与发送策略').getByRole('listitem').first();
     expect(await privacy.getAttribute('aria-setsize')).toBe(String(SOURCES));
+  });
+
+  // Sources, like artifacts, are listed by path: one added or removed at
+  // the head changes the first entry, not what the list is a view of; the
+  // view of another project is another content.
+  it.each([
+    { change: 'add at head', count: SOURCES + 1, kept: true, then: 'keeps the place the author scrolled to' },
+    { change: 'remove at head', count: SOURCES - 1, kept: true, then: 'keeps the place the author scrolled to' },
+    { change: 'another project', count: SOURCES, kept: false, then: 'starts at its top' },
+  ])('$change: the coverage list $then', async ({ change, count, kept }) => {
+    const page = await openScenario(`normal&sources=${SOURCES}`);
+    const list = page.locator('.coverage-list');
+    await list.evaluate((element) => element.scrollTo(0, element.scrollHeight / 2));
+    await expect.poll(() => firstShown(list)).toBeGreaterThan(SOURCES / 4);
+    const place = await list.evaluate((element) => element.scrollTop);
+
+    await page.getByRole('button', { name: change }).click();
+    if (!kept) {
+      await expect.poll(() => firstShown(list)).toBe(1);
+      await expect(list.evaluate((element) => element.scrollTop)).resolves.toBe(0);
+      return;
+    }
+    await expect.poll(async () => (await drawnEntries(page, '.coverage-list > [aria-posinset]'))[0]?.size).toBe(count);
+    // The list moves by the one row at the head at most, never to its top.
+    const { scrollTop, extent } = await list.evaluate((element, count) => ({
+      scrollTop: element.scrollTop,
+      extent: element.scrollHeight / count,
+    }), count);
+    expect(Math.abs(scrollTop - place)).toBeLessThanOrEqual(extent + 1);
+    expect(await firstShown(list)).toBeGreaterThan(SOURCES / 4);
   });
 
   it('measures the rows again when the window narrows', async () => {

@@ -1,7 +1,8 @@
 // What a focus ring looks like to the author, read two ways: the outline the
 // element computes, and the pixels along each edge of its box, compared with
 // the same pixels while the page draws no outline at all (so a ring that is
-// computed but drawn somewhere else, or cut away, is caught).
+// computed but drawn somewhere else, or cut away, is caught). And what of the
+// element's own content lies under its ring.
 
 import type { Locator, Page } from 'playwright-core';
 
@@ -55,4 +56,30 @@ export async function focusRingOf(page: Page, box: Locator): Promise<FocusRing> 
     width: measured.width,
     drawn: { top: differs('top'), bottom: differs('bottom'), left: differs('left'), right: differs('right') },
   };
+}
+
+/**
+ * What of the element itself lies under its focus ring: at points along the
+ * middle of the ring's band on each side, the element or the part of its
+ * content hit there, as "side: tag.class". A ring inside the box shares its
+ * place with the content, which a web view may paint over it (the program's
+ * composites a scrolling box's content above the box's own painting) or
+ * scroll under it. Points outside the window are not read.
+ */
+export function contentUnderRing(box: Locator): Promise<string[]> {
+  return box.evaluate((element) => {
+    const style = getComputedStyle(element);
+    const middle = (Number.parseFloat(style.outlineOffset) || 0) + (Number.parseFloat(style.outlineWidth) || 0) / 2;
+    const { left, top, right, bottom } = element.getBoundingClientRect();
+    const points: [side: string, x: number, y: number][] = [];
+    for (let step = 1; step < 10; step += 1) {
+      const x = left + ((right - left) * step) / 10;
+      const y = top + ((bottom - top) * step) / 10;
+      points.push(['top', x, top - middle], ['bottom', x, bottom + middle], ['left', left - middle, y], ['right', right + middle, y]);
+    }
+    return points.flatMap(([side, x, y]) => {
+      const hit = document.elementFromPoint(x, y);
+      return hit !== null && element.contains(hit) ? [`${side}: ${hit.tagName.toLowerCase()}.${hit.className}`] : [];
+    });
+  });
 }

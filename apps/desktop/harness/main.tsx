@@ -12,9 +12,12 @@
 // `?engineTexts` gives every id, hash and path, the section titles, source
 // titles and search snippets the length they have in a real project, for the
 // layout checks.
-// Two buttons below the page replace the view as a load would: "reload view"
+// Buttons below the page replace the view as a load would: "reload view"
 // brings a fresh copy of the same record, "next editor version" a record
-// whose editor has a new version.
+// whose editor has a new version, "add at head" and "remove at head" a
+// record with an artifact and a source added before the first ones, or the
+// first ones gone (artifacts are listed by path, so a new one may come
+// first), "another project" the same record as another project's.
 
 import {
   buildEmptyWorkbenchView,
@@ -263,6 +266,29 @@ function withNextEditorVersion(view: WorkbenchView): WorkbenchView {
   return { ...view, editor: { ...view.editor, currentText, currentVersionNo: versionNo, baseVersionNo: versionNo } };
 }
 
+/** The view with a copy of the first artifact and the first source put before them, or without the first ones. */
+function withHeadEntries(view: WorkbenchView, change: 'add' | 'remove'): WorkbenchView {
+  const atHead = <Item,>(items: readonly Item[], copy: (item: Item, number: number) => Item): Item[] => {
+    if (change === 'remove') return items.slice(1);
+    return items[0] === undefined ? [...items] : [copy(items[0], items.length), ...items];
+  };
+  const source = <Source extends { sourceId: string }>(first: Source, number: number): Source => ({
+    ...first,
+    sourceId: `head-source-${number}`,
+  });
+  return {
+    ...view,
+    artifacts: atHead(view.artifacts, (first, number) => ({ ...first, artifactId: `head-artifact-${number}`, name: `0-head-${number}.md` })),
+    ...(view.privacy && { privacy: { ...view.privacy, sources: atHead(view.privacy.sources, source) } }),
+    ...(view.sourceCoverage && { sourceCoverage: { ...view.sourceCoverage, sources: atHead(view.sourceCoverage.sources, source) } }),
+  };
+}
+
+/** The same view as another project's, as opening one with the same records would bring it. */
+function asAnotherProject(view: WorkbenchView): WorkbenchView {
+  return { ...view, overview: { ...view.overview, projectId: `${view.overview.projectId}-other` } };
+}
+
 interface RecordedCall {
   name: string;
   args: unknown[];
@@ -303,6 +329,15 @@ function Harness({ scenario, search }: { scenario: HarnessScenario; search: stri
         </button>
         <button type="button" onClick={() => setView(withNextEditorVersion)}>
           next editor version
+        </button>
+        <button type="button" onClick={() => setView((current) => withHeadEntries(current, 'add'))}>
+          add at head
+        </button>
+        <button type="button" onClick={() => setView((current) => withHeadEntries(current, 'remove'))}>
+          remove at head
+        </button>
+        <button type="button" onClick={() => setView(asAnotherProject)}>
+          another project
         </button>
         <table>
           <tbody>

@@ -9,6 +9,7 @@ import { memo, type ReactNode } from 'react';
 import { ErrorBanner, IconButton } from './components.tsx';
 import type { IconName } from './icons.tsx';
 import { PanelErrorBoundary } from './panelErrorBoundary.tsx';
+import { ViewProjectContext } from './viewProject.ts';
 import { BillingCenterPanel } from './panels/billingPanels.tsx';
 import { BackupPanel, DeliveryPanel, DiagnosticPanel } from './panels/deliveryPanels.tsx';
 import { EditorPanel } from './panels/editorPanel.tsx';
@@ -161,23 +162,25 @@ export const WorkbenchApp = memo(function WorkbenchApp({
 }) {
   // The page's one main landmark: the notice line above it is a live status region.
   return (
-    <main className="workbench-shell">
-      <header className="workbench-header">
-        <div>
-          <p className="eyebrow">Folioxen Studio</p>
-          <h1>多 Agent 项目工作台</h1>
-        </div>
-        <SimulationToolbar actions={actions} />
-      </header>
-      {view.error ? <ErrorBanner message={view.error} /> : null}
-      {WORKBENCH_PANELS.map(([key, slot]) => {
-        const panel = slot(view, actions);
-        return panel === null ? null : (
-          <PanelErrorBoundary key={key} resetKey={view}>
-            {panel}
-          </PanelErrorBoundary>
-        );
-      })}
-    </main>
+    <ViewProjectContext value={view.overview.projectId}>
+      <main className="workbench-shell">
+        <header className="workbench-header">
+          <div>
+            <p className="eyebrow">Folioxen Studio</p>
+            <h1>多 Agent 项目工作台</h1>
+          </div>
+          <SimulationToolbar actions={actions} />
+        </header>
+        {view.error ? <ErrorBanner message={view.error} /> : null}
+        {WORKBENCH_PANELS.map(([key, slot]) => {
+          const panel = slot(view, actions);
+          return panel === null ? null : (
+            <PanelErrorBoundary key={key} resetKey={view}>
+              {panel}
+            </PanelErrorBoundary>
+          );
+        })}
+      </main>
+    </ViewProjectContext>
   );
 });

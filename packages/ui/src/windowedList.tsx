@@ -15,12 +15,13 @@
 // from it, so keyboard users keep their place.
 //
 // The list is one stop of the Tab order and owns the keys that move through
-// it: Home and End bring the first and the last entry into view at the first
-// press, drawing them first and scrolling again as their measured heights
-// replace the estimates, until the author does something else; Page Up and
-// Page Down move a list that scrolls in its own box, and are left to the page
-// once the list is at its edge. A new content (another diff, another project:
-// a new first entry, or a new `contentKey`) starts at its top.
+// it: Home and End bring the first and the last entry into the window at the
+// first press, drawing them first and scrolling again as their measured
+// heights replace the estimates, until the author does something else or
+// anything but the list scrolls it or the page; Page Up and Page Down move a
+// list that scrolls in its own box, and are left to the page once the list
+// is at its edge. A new content (another project, another diff: a new
+// `contentKey`) starts at its top.
 
 import {
   useCallback,
@@ -75,15 +76,25 @@ export interface WindowedListProps<Item> extends Omit<HTMLAttributes<HTMLElement
   /** The list's name: it takes the focus as a whole. */
   'aria-label': string;
   /**
-   * What the entries are a view of; another value starts the list at its top.
-   * Without it, the first entry's key tells: a reload of the same entries, or
-   * entries added after them, keep the author's place.
+   * What the entries are a view of (the project, a pair of an artifact's
+   * versions). Another value starts the list at its top with none of the
+   * heights it measured; entries added, removed or changed anywhere in the
+   * same content keep the author's place.
    */
-  contentKey?: string;
+  contentKey: string;
 }
 
 /** The edge entry that Home or End brought into view, held there until the author acts otherwise. */
 type Edge = 'first' | 'last';
+
+/**
+ * A held edge and where the list last left each box that scrolls it (the
+ * list itself, the boxes around it and the page), by the element scrolled.
+ */
+interface HeldEdge {
+  edge: Edge;
+  places: Map<Element, number>;
+}
 
 interface Range {
   start: number;
@@ -104,17 +115,16 @@ export function WindowedList<Item>({
 }: WindowedListProps<Item>) {
   const listRef = useRef<HTMLElement | null>(null);
   const extents = useRef(new Map<string, number>());
-  const heldEdge = useRef<Edge | undefined>(undefined);
+  const held = useRef<HeldEdge | undefined>(undefined);
   const [focused, setFocused] = useState<number | undefined>(undefined);
   const [measured, setMeasured] = useState(0);
   const [gap, setGap] = useState(0);
   const [range, setRange] = useState<Range>(() => edgeRange('first', items.length));
 
   const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
-  const content = contentKey ?? keys[0] ?? '';
-  const [drawnContent, setDrawnContent] = useState(content);
-  if (content !== drawnContent) {
-    setDrawnContent(content);
+  const [drawnContent, setDrawnContent] = useState(contentKey);
+  if (contentKey !== drawnContent) {
+    setDrawnContent(contentKey);
     setRange(edgeRange('first', keys.length));
   }
   // `measured` only tells the memo that the remembered extents changed.
@@ -138,12 +148,12 @@ export function WindowedList<Item>({
   // their places, which another diff fills with other lines. The drawing's
   // measuring, next, finds every drawn extent new and draws again.
   useLayoutEffect(() => {
-    heldEdge.current = undefined;
+    held.current = undefined;
     shown.current = { offset: undefined, heading: 0 };
     extents.current.clear();
     const list = listRef.current;
     if (list !== null && scrollsItself(list)) list.scrollTop = 0;
-  }, [content]);
+  }, [contentKey]);
 
   // After each drawing: measure the drawn entries, bring a held edge into
   // view with the new extents, then pick the entries for the scroll position.
@@ -152,7 +162,7 @@ export function WindowedList<Item>({
     if (list === null) return;
     setGap(listGap(list));
     const changed = measureEntries(list, keys, extents.current);
-    if (heldEdge.current !== undefined) showEdge(list, heldEdge.current, keys.length);
+    if (held.current !== undefined) held.current = showEdge(list, held.current.edge, keys.length);
     if (changed) setMeasured((count) => count + 1);
     else updateRange();
   });
@@ -167,12 +177,20 @@ export function WindowedList<Item>({
         });
       }
     };
+    // Any scroll the list did not make itself lets go of an edge Home or End
+    // holds: assistive technology, the page's own scrollIntoView and a
+    // scrollbar dragged without a pointer event scroll with no event of their
+    // own. The list's own scrolls leave the place it noted.
+    const onScroll = (event: Event) => {
+      schedule();
+      if (held.current !== undefined && movedElsewhere(event, held.current)) held.current = undefined;
+    };
     // Capturing catches the scroll of the list itself and of every container around it.
-    document.addEventListener('scroll', schedule, { capture: true, passive: true });
-    // Any other move of the author's lets go of an edge Home or End holds;
-    // capturing runs before the list's own key handler sets a new one.
+    document.addEventListener('scroll', onScroll, { capture: true, passive: true });
+    // Any other move of the author's lets go of a held edge too; capturing
+    // runs before the list's own key handler holds a new one.
     const release = () => {
-      heldEdge.current = undefined;
+      held.current = undefined;
     };
     for (const type of RELEASING_EVENTS) document.addEventListener(type, release, { capture: true, passive: true });
     // A new width wraps the entries' texts anew: the extents measured at the
@@ -186,7 +204,7 @@ export function WindowedList<Item>({
     };
     window.addEventListener('resize', remeasure);
     return () => {
-      document.removeEventListener('scroll', schedule, { capture: true });
+      document.removeEventListener('scroll', onScroll, { capture: true });
       for (const type of RELEASING_EVENTS) document.removeEventListener(type, release, { capture: true });
       window.removeEventListener('resize', remeasure);
       if (frame !== 0) cancelAnimationFrame(frame);
@@ -235,8 +253,7 @@ export function WindowedList<Item>({
     if (event.key === 'Home' || event.key === 'End') {
       const edge: Edge = event.key === 'Home' ? 'first' : 'last';
       event.preventDefault();
-      heldEdge.current = edge;
-      showEdge(list, edge, keys.length);
+      held.current = showEdge(list, edge, keys.length);
       setRange(edgeRange(edge, keys.length));
     } else if ((event.key === 'PageDown' || event.key === 'PageUp') && scrollsItself(list)) {
       const step = list.clientHeight * PAGE_STEP * (event.key === 'PageDown' ? 1 : -1);
@@ -286,17 +303,39 @@ function takesTextKeys(target: EventTarget): boolean {
 }
 
 /**
- * Scrolls the edge entry into view: a scrolling list to its own edge, exactly
- * with the extents known now; a list in the page's flow brings the entry
- * into the window once it is drawn.
+ * Scrolls the edge entry into the window. A scrolling list first goes to its
+ * own edge, exactly with the extents known now, and brings its box into the
+ * window as far as the window holds it: in a short window the box runs past
+ * the window's foot, and the end of the box alone is out of sight. Then the
+ * entry, once it is drawn, is brought into the window, which moves nothing
+ * when it shows already. Gives the edge held, with the places it left.
  */
-function showEdge(list: HTMLElement, edge: Edge, count: number): void {
+function showEdge(list: HTMLElement, edge: Edge, count: number): HeldEdge {
   if (scrollsItself(list)) {
     list.scrollTop = edge === 'first' ? 0 : list.scrollHeight - list.clientHeight;
-    return;
+    list.scrollIntoView({ block: 'nearest' });
   }
   const index = edge === 'first' ? 0 : count - 1;
   list.querySelector(`:scope > [data-list-index="${index}"]`)?.scrollIntoView({ block: 'nearest' });
+  return { edge, places: scrollPlaces(list) };
+}
+
+/** Whether a scroll event left its box somewhere other than where the held edge left it. */
+function movedElsewhere(event: Event, held: HeldEdge): boolean {
+  // The page's own scroll is told on the document.
+  const scrolled = event.target instanceof Element ? event.target : document.scrollingElement;
+  if (scrolled === null) return false;
+  const place = held.places.get(scrolled);
+  return place !== undefined && Math.abs(scrolled.scrollTop - place) >= 1;
+}
+
+/** The scroll position of the list and of every box around it that scrolls, the page's included. */
+function scrollPlaces(list: HTMLElement): Map<Element, number> {
+  const places = new Map<Element, number>();
+  for (let element: HTMLElement | null = list; element !== null; element = element.parentElement) {
+    if (element === document.scrollingElement || scrollsItself(element)) places.set(element, element.scrollTop);
+  }
+  return places;
 }
 
 /** The gap a grid or flex list leaves between its entries; 0 for a list of blocks. */

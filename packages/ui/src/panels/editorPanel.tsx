@@ -54,6 +54,7 @@ import {
   suggestionAdoptionLabel,
   suggestionStatusLabel,
 } from '../labels.ts';
+import { useViewProject } from '../viewProject.ts';
 import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 /**
@@ -151,8 +152,9 @@ function LongDiffList({ diff, version }: { diff: DiffLine[]; version: string }) 
 }
 
 /**
- * `version` names the compared pair: another pair starts the list at its top,
- * a reload of the same keeps the author's place. The list scrolls in its own
+ * `version` names the project and the compared pair of its artifact's
+ * versions: another pair starts the list at its top, a reload of the same
+ * keeps the author's place. The list scrolls in its own
  * box, so it is a stop of the Tab order, where the keys scroll it.
  */
 const DiffList = memo(function DiffList({
@@ -319,8 +321,15 @@ function useDraftStatistics(text: string): DraftStatistics {
 }
 
 /** Typing inside a paragraph leaves the outline as it was; its long list is then not redrawn. */
-function sameHeadings(previous: { headings: MarkdownHeading[] }, next: { headings: MarkdownHeading[] }): boolean {
+interface HeadingOutlineProps {
+  headings: MarkdownHeading[];
+  /** The draft the headings are of: the project and the artifact. */
+  draft: string;
+}
+
+function sameHeadings(previous: HeadingOutlineProps, next: HeadingOutlineProps): boolean {
   return (
+    previous.draft === next.draft &&
     previous.headings.length === next.headings.length &&
     previous.headings.every((heading, index) => {
       const other = next.headings[index]!;
@@ -342,7 +351,12 @@ function HeadingEntry({ heading, itemProps }: { heading: MarkdownHeading; itemPr
 
 const headingKey = (heading: MarkdownHeading) => String(heading.lineNo);
 
-const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: MarkdownHeading[] }) {
+/**
+ * Typing a heading above the others renumbers their lines, the keys the
+ * entries are known by: the outline stays the view of one draft, keeping
+ * the author's place, until another artifact's draft replaces it.
+ */
+const HeadingOutline = memo(function HeadingOutline({ headings, draft }: HeadingOutlineProps) {
   if (headings.length === 0) return <EmptyState title="没有标题" detail="保存为 Markdown 标题后会显示结构。" />;
   // Each entry's title is cut by a clip of its own, and at every keystroke in
   // the text area the browser sorts all it paints near the view into
@@ -354,6 +368,7 @@ const HeadingOutline = memo(function HeadingOutline({ headings }: { headings: Ma
         element="ol"
         className="heading-outline"
         aria-label="Markdown 结构"
+        contentKey={draft}
         items={headings}
         itemKey={headingKey}
         estimatedItemHeight={24}
@@ -515,6 +530,7 @@ const RecoveryDraftList = memo(function RecoveryDraftList({ drafts }: { drafts: 
 });
 
 export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; actions: WorkbenchActions }) {
+  const project = useViewProject();
   const { saveState } = editor;
   const areaRef = useRef<HTMLTextAreaElement>(null);
   const { workingText, boxHasContent, edited, take } = useWorkingText(areaRef, editor);
@@ -598,12 +614,12 @@ export function EditorPanel({ editor, actions }: { editor: EditorWorkspaceView; 
           <DiffList
             diff={editor.diff}
             summary={editor.diffSummary}
-            version={`${editor.artifactId} v${editor.compareVersionNo ?? ''} v${editor.currentVersionNo}`}
+            version={`${project} ${editor.artifactId} v${editor.compareVersionNo ?? ''} v${editor.currentVersionNo}`}
           />
         </div>
         <aside className="editor-side">
           <h3>Markdown 结构</h3>
-          <HeadingOutline headings={statistics.headings} />
+          <HeadingOutline headings={statistics.headings} draft={`${project} ${editor.artifactId}`} />
           <h3>待处理队列</h3>
           <dl className="queue-list">
             <div>

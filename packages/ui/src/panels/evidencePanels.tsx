@@ -17,6 +17,7 @@ import { useState } from 'react';
 import { EmptyState, FileRow, FlagPill, Metric, MetricGrid, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { formatBytes, formatTime, shortHash } from '../format.ts';
 import { Icon } from '../icons.tsx';
+import { useViewProject } from '../viewProject.ts';
 import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 import {
   factRiskLabel,
@@ -113,6 +114,7 @@ function PrivacySourceRow({
 }
 
 export function PrivacyPolicyPanel({ privacy, actions }: { privacy: PrivacyPolicyWorkspaceView; actions: WorkbenchActions }) {
+  const project = useViewProject();
   return (
     <Panel title="资料隐私与发送策略">
       <SourceImportToolbar defaultPolicy={privacy.defaultPolicy} actions={actions} />
@@ -134,6 +136,7 @@ export function PrivacyPolicyPanel({ privacy, actions }: { privacy: PrivacyPolic
             <WindowedList
               role="list"
               aria-label="资料发送策略"
+              contentKey={project}
               items={privacy.sources}
               itemKey={privacySourceKey}
               estimatedItemHeight={PRIVACY_ROW_HEIGHT}
@@ -306,6 +309,7 @@ export function SourceCoveragePanel({
   coverage: SourceCoverageWorkspaceView;
   actions: WorkbenchActions;
 }) {
+  const project = useViewProject();
   return (
     <Panel title="来源覆盖矩阵" action={<RebuildButton actions={actions} />}>
       <MetricGrid>
@@ -327,6 +331,7 @@ export function SourceCoveragePanel({
           className="workspace-list coverage-list list-block"
           role="list"
           aria-label="来源覆盖"
+          contentKey={project}
           items={coverage.sources}
           itemKey={coverageKey}
           estimatedItemHeight={COVERAGE_ROW_HEIGHT}

@@ -12,6 +12,7 @@ import type {
 import { EmptyState, IconButton, Metric, MetricGrid, OneLine, Panel, SmallButton, StatusPill } from '../components.tsx';
 import { Icon, type IconName } from '../icons.tsx';
 import { issueStatusLabel } from '../labels.ts';
+import { useViewProject } from '../viewProject.ts';
 import { isLongList, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 const PASSED = '已通过';
@@ -57,6 +58,7 @@ function ArtifactRow({
 }
 
 export function ArtifactPanel({ artifacts, actions }: { artifacts: ArtifactView[]; actions: WorkbenchActions }) {
+  const project = useViewProject();
   return (
     <Panel title="Artifact面板">
       {artifacts.length === 0 ? (
@@ -65,6 +67,7 @@ export function ArtifactPanel({ artifacts, actions }: { artifacts: ArtifactView[
         <WindowedList
           role="list"
           aria-label="Artifact列表"
+          contentKey={project}
           items={artifacts}
           itemKey={artifactKey}
           estimatedItemHeight={ARTIFACT_ROW_HEIGHT}

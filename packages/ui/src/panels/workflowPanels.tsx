@@ -26,6 +26,7 @@ import {
 import { formatTime, formatUnits, mapStageStatus, orNone } from '../format.ts';
 import { Icon } from '../icons.tsx';
 import { chapterProgressLabel, chapterProgressTone } from '../labels.ts';
+import { useViewProject } from '../viewProject.ts';
 import { isLongList, WINDOWED_LIST_THRESHOLD, WindowedList, type WindowedItemProps } from '../windowedList.tsx';
 
 function AgentCard({ card, actions }: { card: AgentCardView; actions: WorkbenchActions }) {
@@ -176,6 +177,7 @@ export function ChapterSections({
   selectedSectionId?: string | undefined;
   actions: WorkbenchActions;
 }) {
+  const project = useViewProject();
   return (
     <Panel
       title="章节与分节"
@@ -191,6 +193,7 @@ export function ChapterSections({
         <WindowedList
           role="list"
           aria-label="章节与分节"
+          contentKey={project}
           items={chapters}
           itemKey={chapterKey}
           estimatedItemHeight={CHAPTER_BLOCK_HEIGHT}
@@ -242,6 +245,7 @@ function TimelineEntry({ event, itemProps }: { event: AgentEvent; itemProps?: Wi
 }
 
 export function EventTimeline({ events }: { events: AgentEvent[] }) {
+  const project = useViewProject();
   return (
     <Panel title="Agent事件时间线">
       {events.length === 0 ? (
@@ -251,6 +255,7 @@ export function EventTimeline({ events }: { events: AgentEvent[] }) {
           element="ol"
           className="timeline"
           aria-label="Agent事件时间线"
+          contentKey={project}
           items={events}
           itemKey={eventKey}
           estimatedItemHeight={TIMELINE_ENTRY_HEIGHT}

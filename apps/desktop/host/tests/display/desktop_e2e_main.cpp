@@ -22,15 +22,23 @@
 //   folioxen-desktop-e2e --screenshots <project folder> <screenshot folder>
 //       opens that project and, at 1280x820 and at 760x640, takes a
 //       screenshot of each crowded panel scrolled to the top of the window
-//       and checks that no text in it runs out of its box.
+//       and checks that no text in it runs out of its box; then focuses each
+//       list that takes the focus by Tab, presses End on it, and checks on
+//       the window's own pixels that its focus ring shows whole and that one
+//       End brings its last entry into the window (a book-scale project with
+//       a long version diff shows each list windowed).
 
 #include <unistd.h>
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,9 +65,11 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 // Helpers every step script starts with. A step's body fills `checks` with
-// [description, passed, detail] rows and may throw; the rows are its answer.
+// [description, passed, detail] rows and may throw; the rows are its answer,
+// with `measured`, which a step sets for the checks of its screenshot.
 constexpr std::string_view page_prelude = R"JS(
 const checks = [];
+let measured = null;
 const check = (description, passed, detail = null) => checks.push([description, Boolean(passed), detail]);
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 const notice = () => document.querySelector('.notice-bar')?.textContent ?? '';
@@ -128,6 +138,7 @@ struct Step {
     fs::path dialog_file = {};  // when not empty, a file dialog is answered with it
     std::function<void(EndToEnd&)> before = {};  // runs before the step's script
     std::function<void(EndToEnd&)> after = {};   // checks made once the script has ended
+    std::function<void(EndToEnd&, cairo_surface_t*)> shot_check = {};  // checks made on the screenshot
     int window_width = 0;  // when set, the window takes this size and the screenshot shows what it shows
     int window_height = 0;
     fs::path dialog_typed = {};  // when not empty, typed into a dialog's location entry: Ctrl+L, the path, Enter
@@ -144,6 +155,7 @@ struct EndToEnd {
     fs::path source_file;
     std::vector<Step> steps;
     std::size_t next_step = 0;
+    Json measured;  // what the last step's script measured for its screenshot
     fs::path dialog_folder;
     fs::path dialog_file;
     bool dialog_prepared = false;
@@ -219,22 +231,111 @@ gboolean answer_dialogs(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
-    auto& test = *static_cast<EndToEnd*>(data);
+// Writes the step's screenshot, runs its checks on it and goes on to the
+// next step; `failure` says why there is no screenshot.
+void finish_shot(EndToEnd& test, cairo_surface_t* surface, const std::string& failure) {
     const Step& step = test.steps[test.next_step];
-    GError* error = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
     const fs::path path = test.shots / (step.name + ".png");
     if (surface == nullptr) {
-        test.record(false, "screenshot " + path.string(), Json(error != nullptr ? error->message : "none"));
-        if (error != nullptr) g_error_free(error);
+        test.record(false, "screenshot " + path.string(), Json(failure));
     } else {
         const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
         test.record(written, "screenshot " + path.string());
+        if (step.shot_check) step.shot_check(test, surface);
         cairo_surface_destroy(surface);
     }
     ++test.next_step;
     run_next_step(test);
+}
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<EndToEnd*>(data);
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    finish_shot(test, surface, error != nullptr ? error->message : "none");
+    if (error != nullptr) g_error_free(error);
+}
+
+// Whether a pixel of an RGB24 image is within `tolerance` of `colour` in each channel.
+bool pixel_near(const unsigned char* data, int stride, int x, int y, const std::array<int, 3>& colour, int tolerance) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4, 4);
+    const std::array<int, 3> channels{static_cast<int>(pixel >> 16 & 0xff), static_cast<int>(pixel >> 8 & 0xff),
+                                      static_cast<int>(pixel & 0xff)};
+    for (std::size_t index = 0; index < 3; ++index) {
+        if (std::abs(channels[index] - colour[index]) > tolerance) return false;
+    }
+    return true;
+}
+
+// The pixels the window shows in the view's place, read back from the window
+// system: what the author sees, the view's composited layers included. The
+// view's own snapshot paints the page afresh in one pass instead.
+// `corner` reads only the top left pixel.
+cairo_surface_t* read_window(WebKitWebView* view, bool corner = false) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    if (corner) area.width = area.height = 1;
+    const bool own_window = gtk_widget_get_has_window(widget) != FALSE;
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), own_window ? 0 : area.x,
+                                                   own_window ? 0 : area.y, area.width, area.height);
+    if (pixels == nullptr) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, area.width, area.height);
+    cairo_t* painter = cairo_create(surface);
+    gdk_cairo_set_source_pixbuf(painter, pixels, 0, 0);
+    cairo_paint(painter);
+    cairo_destroy(painter);
+    g_object_unref(pixels);
+    return surface;
+}
+
+// The page's frames reach the window some paints after the page has drawn
+// them, more for a large scroll on a busy machine. The step's script marks
+// its last frame with a colour at the window's top left pixel (`mark` of
+// `test.measured`); the window is read once that pixel shows it, and the
+// shot fails when it has not after this many paints.
+constexpr int PAINTS_BEFORE_GIVING_UP = 600;
+
+struct WindowReading {
+    EndToEnd* test;
+    GdkFrameClock* clock;
+    std::array<int, 3> mark;
+    gulong handler = 0;
+    int paints = 0;
+};
+
+bool shows_mark(WebKitWebView* view, const std::array<int, 3>& mark) {
+    cairo_surface_t* window = read_window(view, true);
+    if (window == nullptr) return false;
+    cairo_surface_flush(window);
+    const bool shown = pixel_near(cairo_image_surface_get_data(window), cairo_image_surface_get_stride(window), 0, 0, mark, 2);
+    cairo_surface_destroy(window);
+    return shown;
+}
+
+void on_window_painted(GdkFrameClock*, gpointer data) {
+    auto* reading = static_cast<WindowReading*>(data);
+    const bool shown = shows_mark(reading->test->view, reading->mark);
+    if (!shown && ++reading->paints < PAINTS_BEFORE_GIVING_UP) {
+        gtk_widget_queue_draw(GTK_WIDGET(reading->test->view));
+        return;
+    }
+    g_signal_handler_disconnect(reading->clock, reading->handler);
+    EndToEnd& test = *reading->test;
+    const int paints = reading->paints;
+    delete reading;
+    test.record(shown, "the window shows the step's last frame", paints);
+    finish_shot(test, read_window(test.view), "the window could not be read");
+}
+
+void shoot_window(EndToEnd& test) {
+    const Json mark = test.measured.is_object() ? test.measured.value("mark", Json()) : Json();
+    std::array<int, 3> colour{-1, -1, -1};
+    if (mark.is_array() && mark.size() == 3) colour = {mark[0].get<int>(), mark[1].get<int>(), mark[2].get<int>()};
+    auto* reading = new WindowReading{&test, gtk_widget_get_frame_clock(GTK_WIDGET(test.window)), colour};
+    reading->handler = g_signal_connect(reading->clock, "after-paint", G_CALLBACK(on_window_painted), reading);
+    gtk_widget_queue_draw(GTK_WIDGET(test.view));
 }
 
 void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
@@ -246,12 +347,15 @@ void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
         if (error != nullptr) g_error_free(error);
     } else {
         gchar* text = jsc_value_to_json(value, 0);
-        const Json rows = Json::parse(text != nullptr ? text : "null", nullptr, false);
+        const Json answer = Json::parse(text != nullptr ? text : "null", nullptr, false);
         g_free(text);
         g_object_unref(value);
+        // A script that returns early gives its rows alone.
+        const Json rows = answer.is_object() ? answer.value("checks", Json::array()) : answer;
         for (const Json& row : rows.is_array() ? rows : Json::array()) {
             test.record(row[1].get<bool>(), row[0].get<std::string>(), row[2]);
         }
+        test.measured = answer.is_object() ? answer.value("measured", Json()) : Json();
     }
     test.dialog_folder.clear();
     test.dialog_file.clear();
@@ -261,6 +365,11 @@ void on_step_finished(GObject* view, GAsyncResult* result, gpointer data) {
     if (!step.screenshot) {
         ++test.next_step;
         run_next_step(test);
+        return;
+    }
+    // A screenshot that is checked shows what the window shows.
+    if (step.shot_check) {
+        shoot_window(test);
         return;
     }
     const WebKitSnapshotRegion region =
@@ -300,7 +409,7 @@ void run_next_step(EndToEnd& test) {
                 ", 'the window at its new size');\n";
     }
     const std::string script = std::string(page_prelude) + "try {\n" + sized + step.body +
-                               "\n} catch (error) { check('the step finished', false, String(error)); }\nreturn checks;";
+                               "\n} catch (error) { check('the step finished', false, String(error)); }\nreturn { checks, measured };";
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "folder", "s", test.project.c_str());
@@ -756,6 +865,244 @@ constexpr std::pair<std::string_view, std::string_view> SHOT_PANELS[] = {
     {"任务产物提交", "submission"}, {"十二阶段工作流", "stages"},
 };
 
+// The scripts of the focused lists' screenshots. `listOf` finds a list that
+// takes the focus by its accessible name; `ringOf` measures its focus ring
+// for `check_ring`. First the list's top goes to the window's top and the
+// control the Tab order reaches just before the list takes the focus,
+// without scrolling; then Tab is pressed and the list shown focused; then
+// its top goes 60% down the window, so that its box runs past the window's
+// foot, and End is pressed once: the last entry must show inside the window
+// and the list's box; last, the list's foot is shown.
+constexpr std::string_view list_prelude = R"JS(
+await waitFor(() => window.innerWidth === width && window.innerHeight === height, `the window at ${width}x${height}`);
+const size = `${width}x${height}`;
+const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+// Resolves once the page has not changed for three frames in a row: the
+// windowed lists have drawn what the scroll position asks for.
+const settled = async () => {
+  let changed = true;
+  const observer = new MutationObserver(() => { changed = true; });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+  for (let still = 0; still < 3; still = changed ? 0 : still + 1) {
+    changed = false;
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+  observer.disconnect();
+};
+const listOf = () => document.querySelector(`[aria-label="${listName}"][tabindex="0"]`);
+const list = await waitFor(listOf, `the list ${listName}`);
+const noticeFoot = () => document.querySelector('.notice-bar')?.getBoundingClientRect().bottom ?? 0;
+const ringOf = (element) => {
+  const style = getComputedStyle(element);
+  const { left, top, right, bottom } = element.getBoundingClientRect();
+  return { left, top, right, bottom, width: Number.parseFloat(style.outlineWidth) || 0,
+    offset: Number.parseFloat(style.outlineOffset) || 0, colour: style.outlineColor.match(/\d+/g).slice(0, 3).map(Number),
+    scale: window.devicePixelRatio, window: [window.innerWidth, window.innerHeight], floor: noticeFoot() };
+};
+// Marks the frame that holds the step's last change with a 2 px square at
+// the window's top left corner, on the notice bar, in a colour of the step's
+// own: the window is read once it shows that colour there.
+const markFrame = () => {
+  const count = (globalThis.framesMarked ?? 0) + 1;
+  globalThis.framesMarked = count;
+  const colour = [255, (count * 47) % 256, (count * 113) % 256];
+  let mark = document.getElementById('frame-mark');
+  if (mark === null) {
+    mark = document.createElement('div');
+    mark.id = 'frame-mark';
+    mark.style.cssText = 'position: fixed; left: 0; top: 0; width: 2px; height: 2px; z-index: 2147483647; pointer-events: none;';
+    document.body.append(mark);
+  }
+  mark.style.background = `rgb(${colour.join(', ')})`;
+  return colour;
+};
+)JS";
+
+// The control before the list is chosen once the page has been scrolled and
+// has settled: a windowed list above draws other entries then.
+constexpr std::string_view list_before_tab_script = R"JS(
+list.scrollIntoView({ block: 'start' });
+await settled();
+const before = [...document.querySelectorAll('button:not(:disabled), input, textarea, select, a[href], [tabindex="0"]')]
+  .filter((element) => element.compareDocumentPosition(list) & Node.DOCUMENT_POSITION_FOLLOWING &&
+    !list.contains(element) && element.getClientRects().length > 0);
+before.at(-1).focus({ preventScroll: true });
+await settled();
+)JS";
+
+constexpr std::string_view list_focused_script = R"JS(
+let focused = true;
+await waitFor(() => document.activeElement === list, `${listName} to take the focus from Tab`, 10000).catch(() => { focused = false; });
+check(`${listName} at ${size}: Tab gives it the focus, and it shows it`, focused && list.matches(':focus-visible'),
+  document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName ?? null);
+await frames();
+measured = { ring: ringOf(list), mark: markFrame() };
+)JS";
+
+constexpr std::string_view list_placed_script = R"JS(
+window.scrollBy(0, list.getBoundingClientRect().top - window.innerHeight * 0.6);
+await frames();
+const box = list.getBoundingClientRect();
+check(`${listName} at ${size}: focused, its box running past the window's foot`,
+  document.activeElement === list && box.bottom > window.innerHeight, { top: box.top, bottom: box.bottom });
+)JS";
+
+// A list taller than the window shows its foot, and the ring's, only once
+// the page is scrolled on.
+constexpr std::string_view list_foot_script = R"JS(
+const box = list.getBoundingClientRect();
+if (box.bottom + 4 > window.innerHeight) window.scrollBy(0, box.bottom - window.innerHeight * 0.7);
+await frames();
+check(`${listName} at ${size}: still focused, its foot in the window`, document.activeElement === list &&
+  list.getBoundingClientRect().bottom + 4 <= window.innerHeight, list.getBoundingClientRect().bottom);
+measured = { ring: ringOf(list), mark: markFrame() };
+)JS";
+
+constexpr std::string_view list_end_script = R"JS(
+const count = Number(list.querySelector('[aria-setsize]')?.getAttribute('aria-setsize'));
+const last = () => list.querySelector(`:scope > [aria-posinset="${count}"]`);
+const shown = () => {
+  const entry = last()?.getBoundingClientRect();
+  const own = list.getBoundingClientRect();
+  return entry !== undefined && entry.top >= Math.max(own.top, noticeFoot()) - 0.5 &&
+    entry.bottom <= Math.min(own.bottom, window.innerHeight) + 0.5;
+};
+let reached = true;
+await waitFor(shown, 'the last entry inside the window', 10000).catch(() => { reached = false; });
+const entry = last()?.getBoundingClientRect();
+check(`${listName} at ${size}: one End shows its last entry (${count}) inside the window`, reached,
+  { entry: entry === undefined ? null : [entry.top, entry.bottom], list: [list.getBoundingClientRect().top,
+    list.getBoundingClientRect().bottom], window: window.innerHeight, focused: document.activeElement === list });
+await frames();
+measured = { ring: ringOf(list), mark: markFrame() };
+)JS";
+
+// The pixels of a screenshot of the window (an RGB24 image) and the
+// window's top rows that the notice bar covers.
+struct WindowPixels {
+    const unsigned char* data;
+    int stride;
+    int width;
+    int height;
+    int floor;
+};
+
+// One side of a focus ring on a screenshot: the band from `band_from` to
+// `band_to` across the side (in either order), the side's length from
+// `along_from` to `along_to`, in device pixels. Every pixel along the side,
+// but for the rounded corners, must have the ring's colour somewhere across
+// the band; where content covers the ring or a box clips it, some have not.
+// Gives the count of those, or "out of sight".
+Json ring_side(const WindowPixels& pixels, bool horizontal, const std::array<int, 3>& colour, double band_from,
+               double band_to, double along_from, double along_to) {
+    constexpr int TOLERANCE = 28;
+    constexpr int CORNER = 3;
+    const int band_first = static_cast<int>(std::floor(std::min(band_from, band_to)));
+    const int band_last = static_cast<int>(std::ceil(std::max(band_from, band_to))) - 1;
+    const int across_floor = horizontal ? pixels.floor : 0;
+    const int across_limit = horizontal ? pixels.height : pixels.width;
+    const int first = std::max(static_cast<int>(std::ceil(along_from)) + CORNER, horizontal ? 0 : pixels.floor);
+    const int last = std::min(static_cast<int>(std::floor(along_to)) - CORNER, (horizontal ? pixels.width : pixels.height) - 1);
+    if (band_first < across_floor || band_last >= across_limit || last - first < 8) return "out of sight";
+    // A pixel of slack on each side of the band, for rounding, inside the window.
+    const int from = std::max(band_first - 1, across_floor);
+    const int to = std::min(band_last + 1, across_limit - 1);
+    int missing = 0;
+    Json first_missing = nullptr;
+    for (int along = first; along <= last; ++along) {
+        bool drawn = false;
+        for (int across = from; across <= to && !drawn; ++across) {
+            drawn = horizontal ? pixel_near(pixels.data, pixels.stride, along, across, colour, TOLERANCE)
+                               : pixel_near(pixels.data, pixels.stride, across, along, colour, TOLERANCE);
+        }
+        if (!drawn && missing++ == 0) first_missing = along;
+    }
+    return {{"length", last - first + 1}, {"missing", missing}, {"first missing", first_missing}};
+}
+
+// Checks, on a screenshot of the window, the focus ring the step's script
+// measured (`ring` of `test.measured`: the box and the window in CSS pixels,
+// the outline's width, offset and colour, and the foot of the notice bar,
+// which covers the window's top): each side of the ring in sight must be
+// drawn whole. Sides out of sight are named as such.
+void check_ring(EndToEnd& test, cairo_surface_t* shot, const std::string& what) {
+    const Json ring = test.measured.is_object() ? test.measured.value("ring", Json()) : Json();
+    if (!ring.is_object() || cairo_image_surface_get_format(shot) != CAIRO_FORMAT_RGB24) {
+        test.record(false, what + ": the ring was measured on the window's pixels", ring);
+        return;
+    }
+    const double scale = ring.value("scale", 1.0);
+    cairo_surface_flush(shot);
+    const WindowPixels pixels{cairo_image_surface_get_data(shot), cairo_image_surface_get_stride(shot),
+                              cairo_image_surface_get_width(shot), cairo_image_surface_get_height(shot),
+                              static_cast<int>(std::ceil(ring.value("floor", 0.0) * scale))};
+    const std::array<int, 3> colour{ring["colour"][0].get<int>(), ring["colour"][1].get<int>(),
+                                    ring["colour"][2].get<int>()};
+    // The ring's band lies between the box grown by the offset and the box
+    // grown by the offset and the width.
+    const double inner = ring.value("offset", 0.0) * scale;
+    const double outer = inner + ring.value("width", 0.0) * scale;
+    const double left = ring["left"].get<double>() * scale, right = ring["right"].get<double>() * scale;
+    const double top = ring["top"].get<double>() * scale, bottom = ring["bottom"].get<double>() * scale;
+    const Json sides = {
+        {"top", ring_side(pixels, true, colour, top - inner, top - outer, left - inner, right + inner)},
+        {"bottom", ring_side(pixels, true, colour, bottom + inner, bottom + outer, left - inner, right + inner)},
+        {"left", ring_side(pixels, false, colour, left - inner, left - outer, top - inner, bottom + inner)},
+        {"right", ring_side(pixels, false, colour, right + inner, right + outer, top - inner, bottom + inner)},
+    };
+    bool whole = true;
+    bool seen = false;
+    for (const Json& side : sides) {
+        if (side.is_string()) continue;
+        seen = true;
+        whole = whole && side["missing"].get<int>() == 0;
+    }
+    test.record(whole && seen, what + ": the focus ring is drawn whole on every side in sight", sides);
+}
+
+// The lists the screenshots show focused, by accessible name and file name,
+// and whether End is pressed on them.
+struct ListShot {
+    std::string_view name;
+    std::string_view file;
+    bool end;
+};
+constexpr ListShot SHOT_LISTS[] = {
+    {"本地活动列表", "activity", false}, {"Agent事件时间线", "timeline", true}, {"版本差异", "diff", true},
+    {"Markdown 结构", "outline", true},  {"Artifact列表", "artifact-list", true},
+};
+
+// The steps that focus `list` by Tab, shoot it and check its ring, then
+// press End on it and check where its last entry shows, then shoot its foot.
+std::vector<Step> list_steps(const ListShot& list, int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string inputs = "const width = " + std::to_string(width) + ", height = " + std::to_string(height) +
+                               ";\nconst listName = " + Json(list.name).dump() + ";\n" + std::string(list_prelude);
+    const std::string prefix = size + "-" + std::string(list.file);
+    const auto press = [](guint key) {
+        return [key](EndToEnd& test) { folioxen::host::testing::press_key(GTK_WIDGET(test.window), key); };
+    };
+    const auto ring = [](std::string what) {
+        return [what](EndToEnd& test, cairo_surface_t* shot) { check_ring(test, shot, what); };
+    };
+    std::vector<Step> steps;
+    steps.push_back({.name = prefix + "-before-tab", .body = inputs + std::string(list_before_tab_script),
+                     .screenshot = false, .window_width = width, .window_height = height});
+    steps.push_back({.name = prefix + "-focused", .body = inputs + std::string(list_focused_script),
+                     .before = press(GDK_KEY_Tab), .shot_check = ring(std::string(list.name) + " at " + size + " focused"),
+                     .window_width = width, .window_height = height});
+    if (!list.end) return steps;
+    steps.push_back({.name = prefix + "-placed", .body = inputs + std::string(list_placed_script), .screenshot = false,
+                     .window_width = width, .window_height = height});
+    steps.push_back({.name = prefix + "-end", .body = inputs + std::string(list_end_script), .before = press(GDK_KEY_End),
+                     .shot_check = ring(std::string(list.name) + " at " + size + " after End"),
+                     .window_width = width, .window_height = height});
+    steps.push_back({.name = prefix + "-foot", .body = inputs + std::string(list_foot_script),
+                     .shot_check = ring(std::string(list.name) + " at " + size + " at its foot"),
+                     .window_width = width, .window_height = height});
+    return steps;
+}
+
 int run_screenshots(const fs::path& project, const fs::path& shots) {
     EndToEnd test;
     char folder_template[] = "/tmp/folioxen-screenshots-XXXXXX";
@@ -779,6 +1126,7 @@ check('the project loaded', notice() === rebuilt(folder), notice());
             step.window_height = height;
             test.steps.push_back(std::move(step));
         }
+        for (const ListShot& list : SHOT_LISTS) std::ranges::move(list_steps(list, width, height), std::back_inserter(test.steps));
     }
     const auto driver = step_driver(test);
     const int status = folioxen::host::run(&driver);
