@@ -11,6 +11,7 @@ import { describe, expect, it } from 'vitest';
 import { notableViolations } from './support/axe.ts';
 import { focusRingOf } from './support/focusRing.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
+import { listAtRest } from './support/listAtRest.ts';
 import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
 const openHarness = useHarness();
@@ -797,6 +798,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
         element.scrollTop = Math.max(0, element.scrollHeight - 40 * element.clientHeight);
       });
       await expect.poll(async () => (await drawnEntries(page, entries)).length).toBeGreaterThan(3);
+      await expect.poll(() => listAtRest(list)).toBe(true);
       // A click on an entry in the middle of the box, as the author's.
       const box = (await list.boundingBox())!;
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
@@ -808,6 +810,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       for (let press = 0; !(await isShown(page, entries, count)); press += 1) {
         expect(press, 'Page Down presses before the last entry shows').toBeLessThan(80);
         await page.keyboard.press('PageDown');
+        await expect.poll(() => listAtRest(list)).toBe(true);
         expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
         const top = await firstShown(list);
         expect(top).toBeGreaterThan(previous);
@@ -815,6 +818,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       }
       // Page Up takes it back the same way.
       await page.keyboard.press('PageUp');
+      await expect.poll(() => listAtRest(list)).toBe(true);
       expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
       expect(await firstShown(list)).toBeLessThan(previous);
     },
@@ -839,6 +843,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     const entries = '.diff-list > li[aria-posinset]';
     await list.evaluate((element) => element.scrollTo(0, element.scrollHeight / 2));
     await expect.poll(() => isShown(page, entries, 1)).toBe(false);
+    await expect.poll(() => listAtRest(list)).toBe(true);
     const place = await list.evaluate((element) => element.scrollTop);
 
     await page.getByRole('button', { name: 'reload view' }).click();
@@ -864,10 +869,12 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     for (const [name, target] of focusables) {
       await tabInto(page, target);
       await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+      await expect.poll(() => listAtRest(target)).toBe(true);
       const ringed = { style: 'solid', width: 2, drawn: { top: true, bottom: true, left: true, right: true } };
       expect(await focusRingOf(page, target), `${name} focused`).toEqual(ringed);
       await page.keyboard.press('PageDown');
       await expect.poll(() => target.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+      await expect.poll(() => listAtRest(target)).toBe(true);
       expect(await focusRingOf(page, target), `${name} scrolled`).toEqual(ringed);
       await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
     }
