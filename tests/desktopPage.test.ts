@@ -128,6 +128,14 @@ const AUTHOR_WINDOWS = [
 ] as const;
 
 const notice = (page: Page) => page.locator('.notice-bar');
+
+/**
+ * Waits until the notice line takes the focus. The bar measures its text
+ * after the paint and only then, found cut, joins the Tab order and carries
+ * the tooltip: the text shows a moment before a click or Tab can open it.
+ */
+const noticeTakesFocus = (page: Page) => expect.poll(() => notice(page).getAttribute('tabindex')).toBe('0');
+
 const region = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
 
 /** Every call the fake host received, in order, with the engine command and folder of each. */
@@ -490,7 +498,10 @@ describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS
 
       // Cut short at the narrow window: the whole text is its tooltip and opens on focus.
       const cut = await page.locator('.notice-text').evaluate((text) => text.scrollWidth > text.clientWidth);
-      if (cut) await expect(notice(page).getAttribute('title')).resolves.toBe(BACKUP_NOTICE);
+      if (cut) {
+        await noticeTakesFocus(page);
+        await expect(notice(page).getAttribute('title')).resolves.toBe(BACKUP_NOTICE);
+      }
       expect(cut).toBe(width < 1000);
       if (!cut) return;
       // A click where the bar is, as the author's (the locator's click would first scroll it into view).
@@ -516,6 +527,7 @@ describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS
     try {
       await region(page, '本地备份').getByRole('button', { name: '创建备份' }).click();
       await expect.poll(() => notice(page).textContent()).toBe(`本地命令失败：${failure}`);
+      await noticeTakesFocus(page);
       await page.mouse.click(380, 17);
       await expect(notice(page).getAttribute('class')).resolves.toBe('notice-bar open');
       const open = await page.locator('.notice-text').evaluate((text) => ({
@@ -539,6 +551,7 @@ describe('the shipped page: the notice line', { timeout: BROWSER_TEST_TIMEOUT_MS
     try {
       await region(page, '本地备份').getByRole('button', { name: '创建备份' }).click();
       await expect.poll(() => notice(page).textContent()).toBe(`本地命令失败：${failure}`);
+      await noticeTakesFocus(page);
       // The bar is the first stop of the Tab order: Shift+Tab from the second.
       await page.evaluate(() => {
         const stops = Array.from(document.querySelectorAll<HTMLElement>('button:not(:disabled), input, textarea, select, [tabindex="0"]'));

@@ -11,6 +11,7 @@ import { describe, expect, it } from 'vitest';
 import { notableViolations } from './support/axe.ts';
 import { contentUnderRing, focusRingOf } from './support/focusRing.ts';
 import { shotsDir, useHarness } from './support/harnessFile.ts';
+import { listAtRest } from './support/listAtRest.ts';
 import { BROWSER_TEST_TIMEOUT_MS } from './support/timeouts.ts';
 
 const openHarness = useHarness();
@@ -802,6 +803,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
         element.scrollTop = Math.max(0, element.scrollHeight - 40 * element.clientHeight);
       });
       await expect.poll(async () => (await drawnEntries(page, entries)).length).toBeGreaterThan(3);
+      await expect.poll(() => listAtRest(list)).toBe(true);
       // A click on an entry in the middle of the box, as the author's.
       const box = (await list.boundingBox())!;
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
@@ -813,6 +815,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       for (let press = 0; !(await isShown(page, entries, count)); press += 1) {
         expect(press, 'Page Down presses before the last entry shows').toBeLessThan(80);
         await page.keyboard.press('PageDown');
+        await expect.poll(() => listAtRest(list)).toBe(true);
         expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
         const top = await firstShown(list);
         expect(top).toBeGreaterThan(previous);
@@ -820,6 +823,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       }
       // Page Up takes it back the same way.
       await page.keyboard.press('PageUp');
+      await expect.poll(() => listAtRest(list)).toBe(true);
       expect(await scrollState(page, name)).toMatchObject({ page: start.page, focused: true });
       expect(await firstShown(list)).toBeLessThan(previous);
     },
@@ -844,6 +848,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       }, share);
       // None of the entries drawn before the jump shows at its end: one shows once the list has drawn for it.
       await expect.poll(() => firstShown(list)).toBeGreaterThan(0);
+      await expect.poll(() => listAtRest(list)).toBe(true);
       const { above, below } = await drawnBeyond();
       const [ahead, behind] = moved === 'down' ? [below, above] : [above, below];
       expect(ahead, `drawn ahead after moving ${moved}, ${behind} px behind`).toBeGreaterThan(behind + 400);
@@ -859,6 +864,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await page.keyboard.press('End');
     await expect.poll(() => isShown(page, entries, count)).toBe(true);
     await expect.poll(() => list.evaluate((element) => element.scrollHeight - element.clientHeight - element.scrollTop)).toBeLessThan(1);
+    await expect.poll(() => listAtRest(list)).toBe(true);
     const atEnd = await scrollState(page, name);
     await page.keyboard.press('PageDown');
     await expect.poll(async () => (await scrollState(page, name)).page).toBeGreaterThan(atEnd.page);
@@ -920,6 +926,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     await tabInto(page, list);
     await page.keyboard.press('End');
     await expect.poll(() => isShown(page, entries, count)).toBe(true);
+    await expect.poll(() => listAtRest(list)).toBe(true);
     const drawnBefore = JSON.stringify(await drawnEntries(page, entries));
 
     await list.evaluate((element, moved) => {
@@ -944,6 +951,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     const entries = '.diff-list > li[aria-posinset]';
     await list.evaluate((element) => element.scrollTo(0, element.scrollHeight / 2));
     await expect.poll(() => isShown(page, entries, 1)).toBe(false);
+    await expect.poll(() => listAtRest(list)).toBe(true);
     const place = await list.evaluate((element) => element.scrollTop);
 
     await page.getByRole('button', { name: 'reload view' }).click();
@@ -975,6 +983,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     for (const [name, target] of focusables) {
       await tabInto(page, target);
       await expect(target.evaluate((element) => element === document.activeElement)).resolves.toBe(true);
+      await expect.poll(() => listAtRest(target)).toBe(true);
       expect(await contentUnderRing(target), `${name} focused`).toEqual([]);
       await screenshot(page, `focus-ring-${name}-${width}x${height}`, false);
       if (name === 'outline') continue;
@@ -982,6 +991,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
       expect(await focusRingOf(page, target), `${name} focused`).toEqual(ringed);
       await page.keyboard.press('PageDown');
       await expect.poll(() => target.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+      await expect.poll(() => listAtRest(target)).toBe(true);
       expect(await focusRingOf(page, target), `${name} scrolled`).toEqual(ringed);
       expect(await contentUnderRing(target), `${name} scrolled`).toEqual([]);
     }
@@ -1133,6 +1143,7 @@ describe('long lists in Chromium', { timeout: BROWSER_TEST_TIMEOUT_MS }, () => {
     const list = page.locator('.coverage-list');
     await list.evaluate((element) => element.scrollTo(0, element.scrollHeight / 2));
     await expect.poll(() => firstShown(list)).toBeGreaterThan(SOURCES / 4);
+    await expect.poll(() => listAtRest(list)).toBe(true);
     const place = await list.evaluate((element) => element.scrollTop);
 
     await page.getByRole('button', { name: change }).click();
