@@ -17,7 +17,7 @@ TEST(EmbeddedAssets, HoldEveryPageFileCompressedAndSorted) {
     std::vector<std::string_view> keys;
     for (const EmbeddedAsset& asset : table.assets) keys.push_back(asset.key);
     const std::vector<std::string_view> expected = {"/assets/index-abc123.css", "/assets/index-abc123.js",
-                                                    "/assets/index-abc123.js.map", "/index.html"};
+                                                    "/assets/index-abc123.js.map", "/foreign.html", "/index.html"};
     EXPECT_EQ(keys, expected);
     for (const EmbeddedAsset& asset : table.assets) {
         const auto bytes = decompress_asset(asset);
