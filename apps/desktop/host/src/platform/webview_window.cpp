@@ -62,8 +62,7 @@ constexpr std::string_view bridge_script = R"JS(((send) => {
 constexpr const char* call_message = "folioxen-bridge-call";
 constexpr const char* answer_message = "folioxen-bridge-answer";
 
-// The folder WebKit loads the page's half of the bridge from: beside the
-// program, the way the build lays it out.
+// The page's half of the bridge, beside the program as the build lays it out.
 constexpr std::string_view extension_folder_name = "web-extensions";
 constexpr std::string_view extension_file_name = "libfolioxen-bridge.so";
 
@@ -290,15 +289,16 @@ GtkWindow* make_window(const ApplicationContext& context) {
 
 }  // namespace
 
-std::string_view host_bridge_script() { return bridge_script; }
+namespace {
 
+// Where WebKit loads the page's half of the bridge from: the folder
+// `web-extensions` beside the running program, which holds
+// `libfolioxen-bridge.so` and nothing else.
 std::filesystem::path bridge_extension_folder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return (error ? std::filesystem::path(".") : program.parent_path()) / extension_folder_name;
 }
-
-namespace {
 
 bool is_on_origin(std::string_view uri, std::string_view origin) {
     return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');

@@ -8,7 +8,6 @@
 // process. Everything here runs on the main thread.
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,23 +40,14 @@ public:
     virtual void command_answered(std::string_view /*name*/) const {}
 };
 
-// The page's half of the bridge: a function expression that, called with
-// the function that sends a call's text to the host, defines the frozen
-// `globalThis.hostBridge` with `invoke` and `core.invoke`. The web process
-// module runs it on the app's pages before their own script.
-std::string_view host_bridge_script();
-
-// Where WebKit loads that module from: the folder `web-extensions` beside
-// the running program, holding `libfolioxen-bridge.so` and nothing else.
-std::filesystem::path bridge_extension_folder();
-
 // True for an address the view may show and the bridge may answer: the app
 // scheme's origin, and in development builds the development server's.
 bool is_app_address(std::string_view uri);
 
 // Opens the display, creates the window `main` from the context, loads the
-// page and runs the event loop until the window closes. A failure to start
-// the window system answers its description and nothing is shown.
+// page and runs the event loop until the window closes. A missing bridge
+// module, or a failure to start the window system, answers its description
+// and nothing is shown.
 std::expected<void, std::string> run_application(const ApplicationContext& context, BridgeHandler handler,
                                                  const HostObserver* observer);
 
