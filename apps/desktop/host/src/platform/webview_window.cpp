@@ -88,8 +88,10 @@ struct Bridge {
     bool dispatching = false;
 };
 
-// The text a call is refused with when its command throws.
+// The text a call is refused with when its command throws, and the whole
+// answer that carries it when even the answer cannot be made.
 constexpr const char* command_failed = "本地命令执行失败。";
+constexpr const char* command_failed_answer = R"({"ok":false,"error":"本地命令执行失败。"})";
 
 std::expected<std::string, std::string> answer_call(Bridge& bridge, const BridgeCall& call) {
     if (!call.arguments) return std::unexpected(call.arguments.error());
@@ -118,7 +120,7 @@ void answer_pending(Bridge& bridge, const PendingCall& pending) noexcept {
     try {
         reply(pending.message.get(), bridge_answer_text(answer_call(bridge, pending.call)));
     } catch (...) {
-        reply(pending.message.get(), R"({"ok":false,"error":"本地命令执行失败。"})");
+        reply(pending.message.get(), command_failed_answer);
     }
 }
 
@@ -155,7 +157,7 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
         bridge.queue.push_back(PendingCall{read_bridge_call(std::string_view(text, length)),
                                            UserMessage(WEBKIT_USER_MESSAGE(g_object_ref(message)))});
     } catch (...) {
-        reply(message, R"({"ok":false,"error":"本地命令执行失败。"})");
+        reply(message, command_failed_answer);
         return TRUE;
     }
     if (bridge.observer != nullptr) bridge.observer->call_received(bridge.queue.back().call.name);
