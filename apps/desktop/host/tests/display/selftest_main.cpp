@@ -48,7 +48,7 @@ results.frozen = Object.isFrozen(bridge) && Object.isFrozen(bridge.core) && brid
 results.replaced = (() => { try { globalThis.hostBridge = null; } catch (error) {} return globalThis.hostBridge === bridge; })();
 results.recent = await settle(bridge.invoke('folioxen_list_recent_projects'));
 results.wrongCase = await settle(bridge.invoke('Folioxen_list_recent_projects'));
-// Calls made together travel together and are each settled on their own.
+// Calls sent together, before any is answered, are each settled on their own, in order.
 results.together = await Promise.all([
   settle(bridge.invoke('folioxen_list_recent_projects')),
   settle(bridge.invoke('Folioxen_list_recent_projects')),
@@ -96,8 +96,8 @@ results.sourceMap = await fetchText('/assets/index-abc123.js.map');
 results.unknownAsset = await fetchText('/no/such/asset.js');
 results.script = await fetchText('/assets/index-abc123.js');
 // A modal dialog spins a nested loop; the list call sent meanwhile must be
-// answered after the dialog's call, not inside it.
-// It is sent once the dialog's call has left, in a request of its own.
+// answered after the dialog's call, not inside it. It is sent a turn after
+// the dialog's call, once that one has left for the host.
 const order = [];
 const picked = settle(bridge.invoke('folioxen_pick_project_directory')).then((answer) => order.push(['pick', answer]));
 await new Promise((resolve) => setTimeout(resolve, 0));
@@ -186,7 +186,7 @@ void verify(SelfTest& test, Json results) {
                    long_draft["value"].value("bytes", 0) > 3'000'000,
                "a draft of megabytes is saved and read back whole through the bridge", long_draft);
     const Json& frame = results["foreignFrame"];
-    test.check(frame.is_array() && frame.size() == 3 && frame[0] == "no bridge" &&
+    test.check(frame.is_array() && frame.size() == 2 && frame[0] == "no bridge" &&
                    frame[1] == "no way to its parent's bridge",
                "a frame of another origin has no way to the bridge", frame);
     // The page itself records three times (a number twice, then a path).

@@ -36,7 +36,7 @@ TEST(BridgeCall, ReadsTheNameAndArgumentsOrTheRefusal) {
         {"without args", R"({"name":"folioxen_pick_source_files"})", "folioxen_pick_source_files", Json::object(), ""},
         {"args of another type reach the command's reader", R"({"name":"n","args":[1]})", "n", Json::array({1}), ""},
         {"not JSON", "name=x", "", nullptr, not_a_call},
-        {"empty body", "", "", nullptr, not_a_call},
+        {"empty text", "", "", nullptr, not_a_call},
         {"not an object", R"(["folioxen_list_recent_projects"])", "", nullptr, not_a_call},
         {"a name of another type", R"({"name":5})", "", nullptr, not_a_call},
         {"nested too deep", deep, "", nullptr, not_a_call},
