@@ -16,9 +16,12 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "platform/bridge_protocol.h"
+
 namespace {
 
-constexpr const char* call_message = "folioxen-bridge-call";
+using folioxen::host::bridge_call_message;
+using folioxen::host::is_on_origin;
 
 struct BridgeSettings {
     std::string script;
@@ -32,7 +35,7 @@ BridgeSettings& settings() {
 
 bool is_on_app_origin(std::string_view uri) {
     for (const std::string& origin : settings().origins) {
-        if (uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/')) return true;
+        if (is_on_origin(uri, origin)) return true;
     }
     return false;
 }
@@ -69,7 +72,8 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
 
 // The function the bridge script calls: send(call text, settle).
 void send_call(const char* text, JSCValue* settle, gpointer page) {
-    WebKitUserMessage* message = webkit_user_message_new(call_message, g_variant_new_string(text != nullptr ? text : ""));
+    WebKitUserMessage* message =
+        webkit_user_message_new(bridge_call_message, g_variant_new_string(text != nullptr ? text : ""));
     webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_answer, g_object_ref(settle));
 }
 

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/bridge_messages.h"
+#include "platform/bridge_protocol.h"
 #include "platform/glib_reference.h"
 
 namespace folioxen::host {
@@ -57,10 +58,6 @@ constexpr std::string_view bridge_script = R"JS(((send) => {
     configurable: false,
   });
 }))JS";
-
-// The names of the view messages the two halves of the bridge exchange.
-constexpr const char* call_message = "folioxen-bridge-call";
-constexpr const char* answer_message = "folioxen-bridge-answer";
 
 // The page's half of the bridge, beside the program as the build lays it out.
 constexpr std::string_view extension_folder_name = "web-extensions";
@@ -110,7 +107,7 @@ void reply(WebKitUserMessage* message, std::string text) {
     GVariant* parameters = g_variant_new_from_data(
         G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
         [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    webkit_user_message_send_reply(message, webkit_user_message_new(answer_message, parameters));
+    webkit_user_message_send_reply(message, webkit_user_message_new(bridge_answer_message, parameters));
 }
 
 // Answers one call. Nothing may unwind into the C callbacks of the window
@@ -142,7 +139,7 @@ void drain_calls(Bridge& bridge) {
 // page on the app's origin; the view's address is checked here as well.)
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
     const char* name = webkit_user_message_get_name(message);
-    if (name == nullptr || std::string_view(name) != call_message) return FALSE;
+    if (name == nullptr || std::string_view(name) != bridge_call_message) return FALSE;
     Bridge& bridge = *static_cast<Bridge*>(data);
     const char* shown = webkit_web_view_get_uri(view);
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -300,10 +297,6 @@ std::filesystem::path bridge_extension_folder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return (error ? std::filesystem::path(".") : program.parent_path()) / extension_folder_name;
-}
-
-bool is_on_origin(std::string_view uri, std::string_view origin) {
-    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 }  // namespace
