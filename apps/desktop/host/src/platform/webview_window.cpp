@@ -292,11 +292,19 @@ namespace {
 
 // Where WebKit loads the page's half of the bridge from: the folder
 // `web-extensions` beside the running program, which holds
-// `libfolioxen-bridge.so` and nothing else.
-std::filesystem::path bridge_extension_folder() {
+// `libfolioxen-bridge.so` and nothing else. WebKit loads every module in
+// that folder into the page's process, so when the program cannot tell where
+// it lies, no other folder (the working folder least of all) stands in.
+std::expected<std::filesystem::path, std::string> bridge_extension_folder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(".") : program.parent_path()) / extension_folder_name;
+    if (error || !program.is_absolute()) {
+        return std::unexpected(fmt::format(
+            "the page bridge's folder {} beside the program cannot be found: the program's own path "
+            "(/proc/self/exe) cannot be read{}",
+            extension_folder_name, error ? ": " + error.message() : ""));
+    }
+    return program.parent_path() / extension_folder_name;
 }
 
 }  // namespace
@@ -312,7 +320,9 @@ std::expected<void, std::string> run_application(const ApplicationContext& conte
                                                  const HostObserver* observer) {
     // Without the page's half of the bridge the page would fall back to its
     // demo and every project would look empty.
-    const std::filesystem::path extension_folder = bridge_extension_folder();
+    const auto found = bridge_extension_folder();
+    if (!found) return std::unexpected(found.error());
+    const std::filesystem::path& extension_folder = *found;
     if (!std::filesystem::is_regular_file(extension_folder / extension_file_name)) {
         return std::unexpected(
             fmt::format("the page bridge {} is missing", (extension_folder / extension_file_name).string()));

@@ -46,8 +46,9 @@ bool is_app_address(std::string_view uri);
 
 // Opens the display, creates the window `main` from the context, loads the
 // page and runs the event loop until the window closes. A missing bridge
-// module, or a failure to start the window system, answers its description
-// and nothing is shown.
+// module (or a program that cannot tell the folder it runs from), or a
+// failure to start the window system, answers its description and nothing is
+// shown.
 std::expected<void, std::string> run_application(const ApplicationContext& context, BridgeHandler handler,
                                                  const HostObserver* observer);
 
