@@ -13,6 +13,49 @@
 
 namespace folioxen::host {
 
+// The page's half of the bridge, as a function expression the web process
+// module calls with its `send(call text, settle)` before any script of the
+// page runs: it defines the frozen `globalThis.hostBridge` whose `invoke`
+// sends `{name, args}` as JSON text and unwraps the host's `{ok, value}` or
+// `{ok, error}` answer. Every refusal arrives as a plain string: the host's
+// own, the reason an answer was lost, or why a text was no answer.
+inline constexpr std::string_view bridge_script = R"JS(((send) => {
+  const describe = (error) =>
+    typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
+  const invoke = (name, args = {}) => {
+    let message;
+    try {
+      message = JSON.stringify({ name: String(name), args: args ?? {} });
+    } catch (error) {
+      return Promise.reject(describe(error));
+    }
+    return new Promise((resolve, reject) => {
+      send(message, (answer, lost) => {
+        if (typeof answer !== 'string') {
+          reject(describe(lost));
+          return;
+        }
+        let reply;
+        try {
+          reply = JSON.parse(answer);
+        } catch (error) {
+          reject(describe(error));
+          return;
+        }
+        if (reply?.ok === true) resolve(reply.value);
+        else reject(reply?.ok === false ? describe(reply.error) : 'host bridge answered no call answer');
+      });
+    });
+  };
+  const core = Object.freeze({ invoke });
+  Object.defineProperty(globalThis, 'hostBridge', {
+    value: Object.freeze({ invoke, core }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+}))JS";
+
 // One call as read from its text: the command's name (empty when the text is
 // no command call) and its argument object, or the text the call is refused
 // with before any command runs.

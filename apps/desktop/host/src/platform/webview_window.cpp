@@ -17,48 +17,6 @@ namespace folioxen::host {
 
 namespace {
 
-// The page's half of the bridge, as a function expression the web process
-// module calls with its `send(call text, settle)` before any script of the
-// page runs: it defines the frozen `globalThis.hostBridge` whose `invoke`
-// sends `{name, args}` as JSON text and unwraps the host's `{ok, value}` or
-// `{ok, error}` answer, so a refusal always arrives as a plain string.
-constexpr std::string_view bridge_script = R"JS(((send) => {
-  const describe = (error) =>
-    typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
-  const invoke = (name, args = {}) => {
-    let message;
-    try {
-      message = JSON.stringify({ name: String(name), args: args ?? {} });
-    } catch (error) {
-      return Promise.reject(describe(error));
-    }
-    return new Promise((resolve, reject) => {
-      send(message, (answer, lost) => {
-        if (typeof answer !== 'string') {
-          reject(describe(lost));
-          return;
-        }
-        let reply;
-        try {
-          reply = JSON.parse(answer);
-        } catch (error) {
-          reject(error);
-          return;
-        }
-        if (reply.ok) resolve(reply.value);
-        else reject(reply.error);
-      });
-    });
-  };
-  const core = Object.freeze({ invoke });
-  Object.defineProperty(globalThis, 'hostBridge', {
-    value: Object.freeze({ invoke, core }),
-    writable: false,
-    enumerable: false,
-    configurable: false,
-  });
-}))JS";
-
 // The page's half of the bridge, beside the program as the build lays it out.
 constexpr std::string_view extension_folder_name = "web-extensions";
 constexpr std::string_view extension_file_name = "libfolioxen-bridge.so";

@@ -20,6 +20,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host.h"
+#include "platform/bridge_messages.h"
 #include "platform/webview_window.h"
 #include "support/page_driver.h"
 #include "support/temp_folder.h"
@@ -259,6 +260,7 @@ gboolean cancel_dialogs(gpointer data) {
 // after the last, the page and the view must still be at the app's address
 // and no load may have begun anywhere else.
 void try_next_navigation(SelfTest& test);
+void check_bridge_script(SelfTest& test);
 
 void on_address_read(GObject* view, GAsyncResult* result, gpointer data) {
     auto& test = *static_cast<SelfTest*>(data);
@@ -273,7 +275,7 @@ void on_address_read(GObject* view, GAsyncResult* result, gpointer data) {
                "navigation away from the app scheme is refused",
                Json{{"page", page_address}, {"view", view_address != nullptr ? view_address : ""},
                     {"foreignLoads", test.foreign_loads}});
-    gtk_widget_destroy(GTK_WIDGET(test.window));
+    check_bridge_script(test);
 }
 
 gboolean on_policy_decision(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
@@ -309,6 +311,67 @@ void try_next_navigation(SelfTest& test) {
     }
     const std::string script = "location.href = " + Json(FOREIGN_ADDRESSES[test.next_navigation]).dump() + ";";
     webkit_web_view_evaluate_javascript(test.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page's half of the bridge, run in a script world of its own with a
+// `send` that answers each call name as listed: every refusal must reach
+// the page as a plain string, whatever the answer was.
+constexpr const char* bridge_script_check = R"JS(
+const answers = {
+  value: ['{"ok":true,"value":[1]}', null],
+  refused: ['{"ok":false,"error":"拒绝"}', null],
+  unparsable: ['{"ok":tru', null],
+  noAnswer: ['[1]', null],
+  nullAnswer: ['null', null],
+  lost: [null, 'the page was left'],
+};
+(0, eval)(script)((text, settle) => settle(...answers[JSON.parse(text).name]));
+const results = {};
+for (const name of Object.keys(answers)) {
+  results[name] = await globalThis.hostBridge.invoke(name).then(
+    (value) => ({ ok: true, value }),
+    (error) => ({ ok: false, error, type: typeof error }));
+}
+return results;
+)JS";
+
+void on_bridge_script_checked(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    Json results = nullptr;
+    if (value != nullptr) {
+        gchar* text = jsc_value_to_json(value, 0);
+        results = Json::parse(text != nullptr ? text : "null", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+    } else {
+        results = error != nullptr ? error->message : "no result";
+        if (error != nullptr) g_error_free(error);
+    }
+    const auto refused = [&](const char* name, const std::string& text) {
+        const Json& answer = results[name];
+        return answer.value("ok", true) == false && text_of(answer, "type") == "string" &&
+               (text.empty() ? !text_of(answer, "error").empty() : text_of(answer, "error") == text);
+    };
+    test.check(results.is_object() && results["value"] == Json{{"ok", true}, {"value", {1}}} &&
+                   refused("refused", "拒绝") && refused("unparsable", "") &&
+                   refused("noAnswer", "host bridge answered no call answer") &&
+                   refused("nullAnswer", "host bridge answered no call answer") &&
+                   refused("lost", "the page was left"),
+               "the bridge script settles every answer, and refuses each with a plain text", results);
+
+    gtk_widget_destroy(GTK_WIDGET(test.window));
+}
+
+void check_bridge_script(SelfTest& test) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    const std::string script(folioxen::host::bridge_script);
+    g_variant_dict_insert(&arguments, "script", "s", script.c_str());
+    webkit_web_view_call_async_javascript_function(test.view, bridge_script_check, -1, g_variant_dict_end(&arguments),
+                                                   "folioxen-selftest", nullptr, nullptr, on_bridge_script_checked,
+                                                   &test);
 }
 
 void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
