@@ -1,8 +1,10 @@
 // Self-test of the running host: starts the program as the author would (the
 // real start-up, window, scheme and bridge, with the fixture page), then runs
 // a script inside the page that calls the host through `hostBridge` and
-// fetches assets from the app scheme, and checks every answer. Exit status 0
-// when all checks pass.
+// fetches assets from the app scheme, and checks every answer. Last, it sends
+// the view to another address past the host's navigation decision, and checks
+// that neither half of the bridge serves a page there. Exit status 0 when all
+// checks pass.
 
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "host.h"
 #include "platform/bridge_messages.h"
+#include "platform/bridge_protocol.h"
 #include "platform/webview_window.h"
 #include "support/page_driver.h"
 #include "support/temp_folder.h"
@@ -132,6 +135,7 @@ struct SelfTest {
     std::size_t next_navigation = 0;         // index into FOREIGN_ADDRESSES
     std::vector<std::string> navigations;    // addresses the view was asked to navigate to
     std::vector<std::string> foreign_loads;  // loads that began outside the app scheme
+    bool left_app_address = false;           // the view was sent elsewhere on purpose
     int failures = 0;
 
     void check(bool passed, const std::string& what, const Json& detail = nullptr) {
@@ -260,7 +264,9 @@ gboolean cancel_dialogs(gpointer data) {
 // after the last, the page and the view must still be at the app's address
 // and no load may have begun anywhere else.
 void try_next_navigation(SelfTest& test);
+void check_call_from_this_process(SelfTest& test, bool on_app_address);
 void check_bridge_script(SelfTest& test);
+void check_other_address(SelfTest& test);
 
 void on_address_read(GObject* view, GAsyncResult* result, gpointer data) {
     auto& test = *static_cast<SelfTest*>(data);
@@ -275,6 +281,7 @@ void on_address_read(GObject* view, GAsyncResult* result, gpointer data) {
                "navigation away from the app scheme is refused",
                Json{{"page", page_address}, {"view", view_address != nullptr ? view_address : ""},
                     {"foreignLoads", test.foreign_loads}});
+    check_call_from_this_process(test, true);
     check_bridge_script(test);
 }
 
@@ -296,10 +303,13 @@ gboolean on_policy_decision(GSignalInvocationHint*, guint count, const GValue* v
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
     const char* address = webkit_web_view_get_uri(view);
-    if (address != nullptr && !folioxen::host::is_app_address(address)) {
-        static_cast<SelfTest*>(data)->foreign_loads.emplace_back(address);
+    if (test.left_app_address) {
+        if (event == WEBKIT_LOAD_FINISHED) check_other_address(test);
+    } else if (address != nullptr && !folioxen::host::is_app_address(address)) {
+        test.foreign_loads.emplace_back(address);
     }
 }
 
@@ -311,6 +321,29 @@ void try_next_navigation(SelfTest& test) {
     }
     const std::string script = "location.href = " + Json(FOREIGN_ADDRESSES[test.next_navigation]).dump() + ";";
     webkit_web_view_evaluate_javascript(test.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The host answers only a view on the app's address, whatever the page's
+// process sends. A call message is handed to the view here the way one from
+// the page's process arrives (it expects no reply, so none travels back):
+// on the app's address the call must reach the host, elsewhere it must not.
+void check_call_from_this_process(SelfTest& test, bool on_app_address) {
+    const std::size_t arrived = test.calls_arrived.size();
+    WebKitUserMessage* message =
+        webkit_user_message_new(folioxen::host::bridge_call_message,
+                                g_variant_new_string(R"({"name":"folioxen_list_recent_projects","args":{}})"));
+    g_object_ref_sink(message);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(test.view, "user-message-received", message, &handled);
+    g_object_unref(message);
+    const bool reached = test.calls_arrived.size() == arrived + 1;
+    const Json detail{{"view", webkit_web_view_get_uri(test.view)}, {"handled", handled != FALSE}, {"reached", reached}};
+    if (on_app_address) {
+        test.check(handled && reached, "a call message on the app's address reaches the host", detail);
+    } else {
+        test.check(handled && !reached, "a call message from a view that has left the app's address runs no command",
+                   detail);
+    }
 }
 
 // The page's half of the bridge, run in a script world of its own with a
@@ -361,7 +394,14 @@ void on_bridge_script_checked(GObject* view, GAsyncResult* result, gpointer data
                    refused("lost", "the page was left"),
                "the bridge script settles every answer, and refuses each with a plain text", results);
 
-    gtk_widget_destroy(GTK_WIDGET(test.window));
+    // Sent elsewhere past the host's navigation decision, which would refuse it.
+    test.left_app_address = true;
+    const guint policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    while (const gulong handler = g_signal_handler_find(test.view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), policy,
+                                                         0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(test.view, handler);
+    }
+    webkit_web_view_load_html(test.view, "<!doctype html><title>elsewhere</title>", "https://example.invalid/elsewhere");
 }
 
 void check_bridge_script(SelfTest& test) {
@@ -372,6 +412,25 @@ void check_bridge_script(SelfTest& test) {
     webkit_web_view_call_async_javascript_function(test.view, bridge_script_check, -1, g_variant_dict_end(&arguments),
                                                    "folioxen-selftest", nullptr, nullptr, on_bridge_script_checked,
                                                    &test);
+}
+
+void on_other_address_read(GObject* view, GAsyncResult* result, gpointer data) {
+    auto& test = *static_cast<SelfTest*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    gchar* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
+    const Json seen = Json::parse(text != nullptr ? text : "null", nullptr, false);
+    g_free(text);
+    if (value != nullptr) g_object_unref(value);
+    test.check(text_of(seen, "address") == "https://example.invalid/elsewhere" && text_of(seen, "bridge") == "undefined",
+               "a main frame on another address gets no bridge", seen);
+    check_call_from_this_process(test, false);
+    gtk_widget_destroy(GTK_WIDGET(test.window));
+}
+
+void check_other_address(SelfTest& test) {
+    webkit_web_view_evaluate_javascript(
+        test.view, "JSON.stringify({ address: location.href, bridge: typeof globalThis.hostBridge })", -1, nullptr,
+        nullptr, nullptr, on_other_address_read, &test);
 }
 
 void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
