@@ -55,6 +55,7 @@
 #include "command/local_command.h"
 #include "host.h"
 #include "platform/webview_window.h"
+#include "support/check_log.h"
 #include "support/dialog_typing.h"
 #include "support/page_driver.h"
 #include "support/temp_folder.h"
@@ -144,7 +145,7 @@ struct Step {
     fs::path dialog_typed = {};  // when not empty, typed into a dialog's location entry: Ctrl+L, the path, Enter
 };
 
-struct EndToEnd {
+struct EndToEnd : folioxen::host::testing::CheckLog {
     fs::path scratch;
     fs::path shots;
     fs::path project;
@@ -164,13 +165,6 @@ struct EndToEnd {
     std::optional<folioxen::host::testing::LocationTyping> typing;  // the step's typed answer
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    int failures = 0;
-
-    void record(bool passed, const std::string& what, const Json& detail = nullptr) {
-        std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
-                    detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
-        if (!passed) ++failures;
-    }
 };
 
 void run_next_step(EndToEnd& test);

@@ -25,6 +25,7 @@
 #include "platform/bridge_messages.h"
 #include "platform/bridge_protocol.h"
 #include "platform/webview_window.h"
+#include "support/check_log.h"
 #include "support/page_driver.h"
 #include "support/temp_folder.h"
 
@@ -118,7 +119,7 @@ return results;
 // address without asking, so there is no decision to wait for.)
 constexpr std::string_view FOREIGN_ADDRESSES[] = {"https://example.invalid/"};
 
-struct SelfTest {
+struct SelfTest : folioxen::host::testing::CheckLog {
     fs::path folder;
     std::vector<std::string> seeded_existing;
     std::string search_root;
@@ -136,13 +137,6 @@ struct SelfTest {
     std::vector<std::string> navigations;    // addresses the view was asked to navigate to
     std::vector<std::string> foreign_loads;  // loads that began outside the app scheme
     bool left_app_address = false;           // the view was sent elsewhere on purpose
-    int failures = 0;
-
-    void check(bool passed, const std::string& what, const Json& detail = nullptr) {
-        std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
-                    passed || detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
-        if (!passed) ++failures;
-    }
 };
 
 std::string read_file(const fs::path& path) {
@@ -158,84 +152,84 @@ std::string text_of(const Json& object, const char* key) {
 
 void verify(SelfTest& test, Json results) {
     if (!results.is_object()) {
-        test.check(false, "the page script answered an object", results);
+        test.record(false, "the page script answered an object", results);
         return;
     }
     const auto refused_with = [](const Json& answer, const std::string& text) {
         return answer.value("ok", true) == false && text_of(answer, "type") == "string" &&
                text_of(answer, "error") == text;
     };
-    test.check(text_of(results, "address") == "folioxen://localhost/index.html", "page served from the app scheme",
+    test.record(text_of(results, "address") == "folioxen://localhost/index.html", "page served from the app scheme",
                results["address"]);
-    test.check(results.value("fixtureStarted", false), "the page's own script ran");
-    test.check(results.value("frozen", false), "hostBridge and hostBridge.core are frozen, one invoke");
-    test.check(results.value("replaced", false), "hostBridge cannot be replaced");
-    test.check(results["recent"] == Json{{"ok", true}, {"value", test.seeded_existing}},
+    test.record(results.value("fixtureStarted", false), "the page's own script ran");
+    test.record(results.value("frozen", false), "hostBridge and hostBridge.core are frozen, one invoke");
+    test.record(results.value("replaced", false), "hostBridge cannot be replaced");
+    test.record(results["recent"] == Json{{"ok", true}, {"value", test.seeded_existing}},
                "recent list answers the seeded file's existing entries", results["recent"]);
-    test.check(refused_with(results["wrongCase"], "Command Folioxen_list_recent_projects not found"),
+    test.record(refused_with(results["wrongCase"], "Command Folioxen_list_recent_projects not found"),
                "a name in another case is not found", results["wrongCase"]);
     const Json& together = results["together"];
-    test.check(together.is_array() && together.size() == 4 && together[0] == results["recent"] &&
+    test.record(together.is_array() && together.size() == 4 && together[0] == results["recent"] &&
                    refused_with(together[1], "Command Folioxen_list_recent_projects not found") &&
                    text_of(together[2], "error").starts_with("invalid args `path`") && together[3] == results["recent"],
                "calls made together are settled each on its own, in order", together);
-    test.check(results["created"].value("ok", false) && text_of(results["created"]["value"], "command") == "create_test_project",
+    test.record(results["created"].value("ok", false) && text_of(results["created"]["value"], "command") == "create_test_project",
                "create_test_project answers its envelope", results["created"]);
     Json& listed = results["listProjects"];
-    test.check(listed.value("ok", false) && listed["value"].is_object() &&
+    test.record(listed.value("ok", false) && listed["value"].is_object() &&
                    text_of(listed["value"], "command") == "list_projects" && listed["value"]["data"].is_array() &&
                    listed["value"]["data"].size() == 1 && text_of(listed["value"]["data"][0], "name") == "第一本书",
                "list_projects answers the response envelope with the created project", listed);
     const Json& long_draft = results["longDraft"];
-    test.check(long_draft.value("ok", false) && long_draft["value"].value("same", false) &&
+    test.record(long_draft.value("ok", false) && long_draft["value"].value("same", false) &&
                    long_draft["value"].value("bytes", 0) > 3'000'000,
                "a draft of megabytes is saved and read back whole through the bridge", long_draft);
     const Json& frame = results["foreignFrame"];
-    test.check(frame.is_array() && frame.size() == 2 && frame[0] == "no bridge" &&
+    test.record(frame.is_array() && frame.size() == 2 && frame[0] == "no bridge" &&
                    frame[1] == "no way to its parent's bridge",
                "a frame of another origin has no way to the bridge", frame);
     // The page itself records three times (a number twice, then a path).
-    test.check(std::ranges::count(test.calls_arrived, "folioxen_record_recent_project") == 3 &&
+    test.record(std::ranges::count(test.calls_arrived, "folioxen_record_recent_project") == 3 &&
                    results["record"]["value"].is_array() &&
                    std::ranges::find(results["record"]["value"], Json(test.foreign_path)) ==
                        results["record"]["value"].end(),
                "no refused call reached the host or changed the recent list", results["record"]);
-    test.check(refused_with(results["missingProject"],
+    test.record(refused_with(results["missingProject"],
                             "项目目录不存在：" + test.missing_path + "。请重新选择本地项目目录。"),
                "an engine failure answers its Chinese text", results["missingProject"]);
-    test.check(refused_with(results["missingRequest"],
+    test.record(refused_with(results["missingRequest"],
                             "invalid args `request` for command `folioxen_local_command`: command "
                             "folioxen_local_command missing required key request"),
                "a call without request is refused by the argument reader", results["missingRequest"]);
-    test.check(refused_with(results["unknownEngineCommand"], "invalid local command request: unknown command: no_such_command"),
+    test.record(refused_with(results["unknownEngineCommand"], "invalid local command request: unknown command: no_such_command"),
                "an unknown engine command answers the engine's text", results["unknownEngineCommand"]);
-    test.check(refused_with(results["recordNumber"],
+    test.record(refused_with(results["recordNumber"],
                             "invalid args `path` for command `folioxen_record_recent_project`: invalid type: "
                             "integer `5`, expected a string"),
                "a numeric path is refused", results["recordNumber"]);
-    test.check(results["record"].value("ok", false) && results["record"]["value"].is_array() &&
+    test.record(results["record"].value("ok", false) && results["record"]["value"].is_array() &&
                    results["record"]["value"][0] == test.record_path,
                "recording puts the path first", results["record"]);
-    test.check(refused_with(results["revealMissing"], "路径不存在，无法在本地文件管理器中显示。"),
+    test.record(refused_with(results["revealMissing"], "路径不存在，无法在本地文件管理器中显示。"),
                "revealing a missing path is refused", results["revealMissing"]);
     Json& map = results["sourceMap"];
-    test.check(map.value("status", 0) == 200 && text_of(map, "text") == test.fixture_map &&
+    test.record(map.value("status", 0) == 200 && text_of(map, "text") == test.fixture_map &&
                    text_of(map, "type") == "application/json" && map["policy"].is_null(),
                "the source map's key answers the map, with no content policy", map);
     Json& unknown = results["unknownAsset"];
-    test.check(unknown.value("status", 0) == 200 && text_of(unknown, "text") == test.fixture_index &&
+    test.record(unknown.value("status", 0) == 200 && text_of(unknown, "text") == test.fixture_index &&
                    text_of(unknown, "type").starts_with("text/html"),
                "an unknown key answers index.html", unknown);
-    test.check(text_of(results["script"], "text") == test.fixture_script &&
+    test.record(text_of(results["script"], "text") == test.fixture_script &&
                    text_of(results["script"], "type").starts_with("text/javascript"),
                "the script is served whole as JavaScript", results["script"]);
     const Json expected_order = Json::array({Json::array({"pick", {{"ok", true}, {"value", nullptr}}}),
                                              Json::array({"list", {{"ok", true}, {"value", Json::array({test.record_path})}}})});
-    test.check(results["order"].size() == 2 && results["order"][0] == expected_order[0] &&
+    test.record(results["order"].size() == 2 && results["order"][0] == expected_order[0] &&
                    results["order"][1][0] == "list",
                "a cancelled folder dialog answers null, and a call sent meanwhile is answered after it",
                results["order"]);
-    test.check(results["sourceFilesCancelled"] == Json{{"ok", true}, {"value", Json::array()}},
+    test.record(results["sourceFilesCancelled"] == Json{{"ok", true}, {"value", Json::array()}},
                "a cancelled source-file dialog answers an empty list", results["sourceFilesCancelled"]);
 }
 
@@ -276,7 +270,7 @@ void on_address_read(GObject* view, GAsyncResult* result, gpointer data) {
     g_free(address);
     if (value != nullptr) g_object_unref(value);
     const char* view_address = webkit_web_view_get_uri(test.view);
-    test.check(page_address == "folioxen://localhost/index.html" && view_address != nullptr &&
+    test.record(page_address == "folioxen://localhost/index.html" && view_address != nullptr &&
                    std::string_view(view_address) == page_address && test.foreign_loads.empty(),
                "navigation away from the app scheme is refused",
                Json{{"page", page_address}, {"view", view_address != nullptr ? view_address : ""},
@@ -339,9 +333,9 @@ void check_call_from_this_process(SelfTest& test, bool on_app_address) {
     const bool reached = test.calls_arrived.size() == arrived + 1;
     const Json detail{{"view", webkit_web_view_get_uri(test.view)}, {"handled", handled != FALSE}, {"reached", reached}};
     if (on_app_address) {
-        test.check(handled && reached, "a call message on the app's address reaches the host", detail);
+        test.record(handled && reached, "a call message on the app's address reaches the host", detail);
     } else {
-        test.check(handled && !reached, "a call message from a view that has left the app's address runs no command",
+        test.record(handled && !reached, "a call message from a view that has left the app's address runs no command",
                    detail);
     }
 }
@@ -387,7 +381,7 @@ void on_bridge_script_checked(GObject* view, GAsyncResult* result, gpointer data
         return answer.value("ok", true) == false && text_of(answer, "type") == "string" &&
                (text.empty() ? !text_of(answer, "error").empty() : text_of(answer, "error") == text);
     };
-    test.check(results.is_object() && results["value"] == Json{{"ok", true}, {"value", {1}}} &&
+    test.record(results.is_object() && results["value"] == Json{{"ok", true}, {"value", {1}}} &&
                    refused("refused", "拒绝") && refused("unparsable", "") &&
                    refused("noAnswer", "host bridge answered no call answer") &&
                    refused("nullAnswer", "host bridge answered no call answer") &&
@@ -421,7 +415,7 @@ void on_other_address_read(GObject* view, GAsyncResult* result, gpointer data) {
     const Json seen = Json::parse(text != nullptr ? text : "null", nullptr, false);
     g_free(text);
     if (value != nullptr) g_object_unref(value);
-    test.check(text_of(seen, "address") == "https://example.invalid/elsewhere" && text_of(seen, "bridge") == "undefined",
+    test.record(text_of(seen, "address") == "https://example.invalid/elsewhere" && text_of(seen, "bridge") == "undefined",
                "a main frame on another address gets no bridge", seen);
     check_call_from_this_process(test, false);
     gtk_widget_destroy(GTK_WIDGET(test.window));
@@ -438,7 +432,7 @@ void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value == nullptr) {
-        test.check(false, "the page script ran", Json(error != nullptr ? error->message : "no result"));
+        test.record(false, "the page script ran", Json(error != nullptr ? error->message : "no result"));
         if (error != nullptr) g_error_free(error);
     } else {
         gchar* text = jsc_value_to_json(value, 0);
@@ -505,11 +499,11 @@ int main() {
             g_timeout_add(20, cancel_dialogs, &test);
         },
         .loaded = [&](WebKitWebView* view) { run_page_script(test, view); },
-        .gave_up = [&](const std::string& what) { test.check(false, "the self-test " + what); },
+        .gave_up = [&](const std::string& what) { test.record(false, "the self-test " + what); },
         .call_received = [&](std::string_view name) { test.calls_arrived.emplace_back(name); },
     });
     const int status = folioxen::host::run(&driver);
-    test.check(status == 0, "the program ends with status 0 when its window closes", status);
+    test.record(status == 0, "the program ends with status 0 when its window closes", status);
     std::printf("%d failed\n", test.failures);
     return test.failures == 0 ? 0 : 1;
 }

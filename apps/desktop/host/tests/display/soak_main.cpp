@@ -36,6 +36,8 @@
 #include "command/local_command.h"
 #include "host.h"
 #include "platform/webview_window.h"
+#include "support/check_log.h"
+#include "support/dialog_typing.h"
 #include "support/page_driver.h"
 #include "support/temp_folder.h"
 
@@ -140,7 +142,7 @@ async function soak() {
 addEventListener('load', () => soak().catch((error) => say('failed', String(error?.stack ?? error))));
 )JS";
 
-struct Soak {
+struct Soak : folioxen::host::testing::CheckLog {
     fs::path project;
     std::vector<fs::path> sources;  // what the file dialog is answered with
     int seconds = DEFAULT_SECONDS;
@@ -150,26 +152,13 @@ struct Soak {
     std::size_t dialog_call_index = 0;  // its place in `received`
     int rounds = 0;
     bool done = false;
-    int failures = 0;
-
-    void record(bool passed, const std::string& what, const Json& detail = nullptr) {
-        std::printf("%s %s%s\n", passed ? "PASS" : "FAIL", what.c_str(),
-                    detail.is_null() ? "" : (" -- " + detail.dump()).c_str());
-        std::fflush(stdout);
-        if (!passed) ++failures;
-    }
 };
 
 bool is_dialog_call(std::string_view name) {
     return name == "folioxen_pick_project_directory" || name == "folioxen_pick_source_files";
 }
 
-std::string current_folder(GtkFileChooser* chooser) {
-    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    std::string text = folder != nullptr ? folder : "";
-    g_free(folder);
-    return text;
-}
+using folioxen::host::testing::current_folder;
 
 // Whether the dialog shows its answer: the project's folder, or both sources
 // chosen. A dialog still loading its first folder can drop what was chosen.
