@@ -303,18 +303,14 @@ function takesTextKeys(target: EventTarget): boolean {
 }
 
 /**
- * Scrolls the edge entry into the window. A scrolling list first goes to its
- * own edge, exactly with the extents known now, and brings its box into the
- * window as far as the window holds it: in a short window the box runs past
- * the window's foot, and the end of the box alone is out of sight. Then the
- * entry, once it is drawn, is brought into the window, which moves nothing
- * when it shows already. Gives the edge held, with the places it left.
+ * Scrolls the edge entry, once it is drawn, into the window: every box that
+ * scrolls it moves, the list's own and the page's alike, so a short window
+ * whose foot cuts the list's box shows the entry too, and nothing moves when
+ * it shows already. Before the drawing that adds the entry nothing moves;
+ * that drawing scrolls, before it is painted. Gives the edge held, with the
+ * places it left.
  */
 function showEdge(list: HTMLElement, edge: Edge, count: number): HeldEdge {
-  if (scrollsItself(list)) {
-    list.scrollTop = edge === 'first' ? 0 : list.scrollHeight - list.clientHeight;
-    list.scrollIntoView({ block: 'nearest' });
-  }
   const index = edge === 'first' ? 0 : count - 1;
   list.querySelector(`:scope > [data-list-index="${index}"]`)?.scrollIntoView({ block: 'nearest' });
   return { edge, places: scrollPlaces(list) };
