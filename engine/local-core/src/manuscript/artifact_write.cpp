@@ -168,6 +168,7 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
     landing.folder = file_identity(landing.place.parent_path());
 
     Connection connection = TRY(open_connection(project.db_path));
+    environment().before_artifact_write_lock(project.root / path);
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
     const std::string project_id = project.project_id();
     const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
