@@ -70,6 +70,19 @@ struct CurrentFileLanding {
     std::optional<FileIdentity> folder;
 };
 
+// Where the current file at `relative_path` lands, with its folder's
+// identity; refused where that is outside the project or on a place the
+// project keeps for itself.
+Result<CurrentFileLanding> current_file_landing(const OpenedProject& project, const std::filesystem::path& real_root,
+                                                std::string_view relative_path) {
+    CurrentFileLanding landing;
+    landing.relative = TRY(landing_relative_path(project, real_root, relative_path));
+    TRY(refuse_reserved_landing(relative_path, landing.relative));
+    landing.place = real_root / landing.relative;
+    landing.folder = file_identity(landing.place.parent_path());
+    return landing;
+}
+
 // Whether another artifact's current file, at the normalised path `other`,
 // is the file at `landing`. Different texts name one file when a link inside
 // the project joins their folders, so with the same file name the folders
@@ -160,16 +173,14 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                                        const ArtifactWriteGuard& guard) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
-    const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
-    CurrentFileLanding landing;
-    landing.relative = TRY(landing_relative_path(project, real_root, path));
-    TRY(refuse_reserved_landing(path, landing.relative));
-    landing.place = real_root / landing.relative;
-    landing.folder = file_identity(landing.place.parent_path());
 
     Connection connection = TRY(open_connection(project.db_path));
     environment().before_artifact_write_lock(project.root / path);
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
+    // Where the file lands is judged under the lock: another writer's commit
+    // can make the folders on its way, and with them which file it is.
+    const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
+    const CurrentFileLanding landing = TRY(current_file_landing(project, real_root, path));
     const std::string project_id = project.project_id();
     const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
     TRY(refuse_other_artifacts_file(connection, project, project_id, path, landing));
