@@ -87,16 +87,17 @@ Result<CurrentFileLanding> current_file_landing(const OpenedProject& project, co
 // is the file at `landing`. Different texts name one file when a link inside
 // the project joins their folders, so with the same file name the folders
 // are compared by identity, one status each. Where both folders are missing,
-// the write makes its own, and `other` names the same file when it would
-// land there. A place that cannot be resolved (a dangling link) is no file
-// this write could replace.
+// the write makes its own, and `other` names the same file when it names
+// that place: a dangling link on its way is followed to the place it names,
+// since the folders the write makes may be the ones that link waits for.
+// A way that cannot be resolved (a loop of links) names no file.
 bool is_landing_file(const OpenedProject& project, std::string_view other, const CurrentFileLanding& landing) {
     if (other == landing.relative) return true;
     if (file_name_of(other) != file_name_of(landing.relative)) return false;
     const std::filesystem::path file = project.root / other;
     const std::optional<FileIdentity> folder = file_identity(file.parent_path());
     if (folder || landing.folder) return folder && landing.folder && folder->same_file(*landing.folder);
-    auto other_place = resolve_write_landing(file);
+    auto other_place = resolve_named_landing(file);
     return other_place && *other_place == landing.place;
 }
 

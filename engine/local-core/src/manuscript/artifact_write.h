@@ -47,7 +47,8 @@ using ArtifactWriteGuard = std::function<Result<void>(Connection& connection, st
 //   the project's real folder, or that lands, links inside the project
 //   followed, on a place the project keeps for itself;
 // - a current file that lands on another artifact's current file, judged by
-//   that artifact's stored path and by where that path lands;
+//   that artifact's stored path and by the place that path names, a dangling
+//   link on its way followed (the write may make the place it names);
 // - a snapshot that would land anywhere but its own place under versions.
 // In order: normalises the path and refuses reserved text, takes the
 // database's write lock (BEGIN IMMEDIATE), judges where the current file

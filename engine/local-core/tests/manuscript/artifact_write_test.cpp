@@ -307,10 +307,10 @@ TEST(ArtifactWriteLinks, RefusesAWriteThatALinkWouldTakeOutOfTheProject) {
 // Another artifact's stored path is read as a path of the project: a row
 // stored in another spelling of the write's path holds the write's file, and
 // so does a row whose folder is gone when the write would make it anew where
-// that row's path leads. A row whose folder is a dangling link, or whose text
-// normalisation refuses (never joined to the root, even where it would name
-// the write's file), has no file the write could replace, so a write with
-// its file name goes through.
+// that row's path leads. A row whose folder is a dangling link names the
+// place that link names, here not the write's; a row whose text
+// normalisation refuses is never joined to the root, even where it would
+// name the write's file. A write with their file name goes through.
 TEST_F(ArtifactWriteTest, OtherArtifactsStoredPathsAreReadAsPathsOfTheProject) {
     const auto store_as = [&](std::string_view written, std::string_view stored) {
         const Uuid id = value_of(write(written, "kept")).artifact_id;
