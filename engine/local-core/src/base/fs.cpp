@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -250,17 +251,22 @@ Result<void> write_json_atomic(const std::filesystem::path& target, const Ordere
 
 namespace {
 
+// The type of the entry at `path`, a link there not followed: not_found
+// where a part of the way is missing or is no folder.
+Result<std::filesystem::file_type> entry_type(const std::filesystem::path& path) {
+    std::error_code code;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(path, code).type();
+    if (code && code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory)
+        return fail(io_error(path, code));
+    return type;
+}
+
 // The deepest of `path` and its ancestors that exists (any entry, a dangling
 // link included), unresolved.
 Result<std::filesystem::path> deepest_existing(const std::filesystem::path& path) {
     std::filesystem::path existing = path;
-    std::error_code code;
-    while (std::filesystem::symlink_status(existing, code).type() == std::filesystem::file_type::not_found &&
-           existing.has_relative_path()) {
+    while (TRY(entry_type(existing)) == std::filesystem::file_type::not_found && existing.has_relative_path())
         existing = existing.parent_path();
-    }
-    if (code && code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory)
-        return fail(io_error(existing, code));
     return existing;
 }
 
@@ -282,6 +288,42 @@ Result<std::filesystem::path> resolve_write_landing(const std::filesystem::path&
     const std::filesystem::path existing = TRY(deepest_existing(folder));
     const std::filesystem::path real = TRY(resolved(existing));
     return (real / folder.lexically_relative(existing) / file.filename()).lexically_normal();
+}
+
+Result<std::filesystem::path> resolve_named_landing(const std::filesystem::path& file) {
+    std::error_code code;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, code);
+    if (code) return fail(io_error(file, code));
+    // The parts still to walk, in order; a link's target takes the link's
+    // place at the front, so its parts are walked from the link's folder.
+    const std::filesystem::path folder = absolute.parent_path().relative_path();
+    std::deque<std::filesystem::path> parts(folder.begin(), folder.end());
+    std::filesystem::path place = absolute.root_path();
+    int links_followed = 0;
+    while (!parts.empty()) {
+        std::filesystem::path part = std::move(parts.front());
+        parts.pop_front();
+        if (part.empty() || part == ".") continue;
+        // `place` holds no link, so its parent is where `..` leads; below a
+        // missing part that is where it leads once the part is made.
+        if (part == "..") {
+            place = place.parent_path();
+            continue;
+        }
+        std::filesystem::path next = place / part;
+        if (TRY(entry_type(next)) != std::filesystem::file_type::symlink) {
+            place = std::move(next);
+            continue;
+        }
+        if (++links_followed > MAX_FOLLOWED_LINKS)
+            return fail(io_error(file, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+        const std::filesystem::path target = std::filesystem::read_symlink(next, code);
+        if (code) return fail(io_error(next, code));
+        if (target.is_absolute()) place = target.root_path();
+        const std::filesystem::path target_parts = target.relative_path();
+        parts.insert(parts.begin(), target_parts.begin(), target_parts.end());
+    }
+    return place / absolute.filename();
 }
 
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {

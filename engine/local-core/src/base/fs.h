@@ -121,6 +121,22 @@ Result<std::filesystem::path> resolve_deepest_existing_folder(const std::filesys
 // (a link there included).
 Result<std::filesystem::path> resolve_write_landing(const std::filesystem::path& file);
 
+// The most symbolic links resolve_named_landing follows on one path; more
+// are taken for a loop.
+inline constexpr int MAX_FOLLOWED_LINKS = 40;
+
+// The place `file` names, where a write would land once the places its links
+// name exist: as resolve_write_landing, but a dangling link on the way is
+// followed too, to the place its target names (relative to the link's folder
+// unless absolute, its own links and `..` parts resolved the same way), and
+// the parts from the first missing one on are kept as text, the folders a
+// writer would make there; a `..` below a missing part leads back to the
+// part's folder. The file name stays unresolved, as there. More than
+// MAX_FOLLOWED_LINKS links on the way (a loop) is IoAtPath (too many levels
+// of symbolic links) at `file`; an entry whose status or link cannot be read
+// is IoAtPath at that entry.
+Result<std::filesystem::path> resolve_named_landing(const std::filesystem::path& file);
+
 // True when `path` is `folder` or lies below it, compared part by part (both
 // absolute and normal, as real paths are).
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);

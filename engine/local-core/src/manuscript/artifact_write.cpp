@@ -70,20 +70,34 @@ struct CurrentFileLanding {
     std::optional<FileIdentity> folder;
 };
 
+// Where the current file at `relative_path` lands, with its folder's
+// identity; refused where that is outside the project or on a place the
+// project keeps for itself.
+Result<CurrentFileLanding> current_file_landing(const OpenedProject& project, const std::filesystem::path& real_root,
+                                                std::string_view relative_path) {
+    CurrentFileLanding landing;
+    landing.relative = TRY(landing_relative_path(project, real_root, relative_path));
+    TRY(refuse_reserved_landing(relative_path, landing.relative));
+    landing.place = real_root / landing.relative;
+    landing.folder = file_identity(landing.place.parent_path());
+    return landing;
+}
+
 // Whether another artifact's current file, at the normalised path `other`,
 // is the file at `landing`. Different texts name one file when a link inside
 // the project joins their folders, so with the same file name the folders
 // are compared by identity, one status each. Where both folders are missing,
-// the write makes its own, and `other` names the same file when it would
-// land there. A place that cannot be resolved (a dangling link) is no file
-// this write could replace.
+// the write makes its own, and `other` names the same file when it names
+// that place: a dangling link on its way is followed to the place it names,
+// since the folders the write makes may be the ones that link waits for.
+// A way that cannot be resolved (a loop of links) names no file.
 bool is_landing_file(const OpenedProject& project, std::string_view other, const CurrentFileLanding& landing) {
     if (other == landing.relative) return true;
     if (file_name_of(other) != file_name_of(landing.relative)) return false;
     const std::filesystem::path file = project.root / other;
     const std::optional<FileIdentity> folder = file_identity(file.parent_path());
     if (folder || landing.folder) return folder && landing.folder && folder->same_file(*landing.folder);
-    auto other_place = resolve_write_landing(file);
+    auto other_place = resolve_named_landing(file);
     return other_place && *other_place == landing.place;
 }
 
@@ -160,15 +174,14 @@ Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& proj
                                                        const ArtifactWriteGuard& guard) {
     std::string path = TRY(normalize_relative_path(request.relative_path));
     if (is_reserved_path(path)) return fail(LocalCoreError::unsafe_relative_path(std::string(request.relative_path)));
-    const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
-    CurrentFileLanding landing;
-    landing.relative = TRY(landing_relative_path(project, real_root, path));
-    TRY(refuse_reserved_landing(path, landing.relative));
-    landing.place = real_root / landing.relative;
-    landing.folder = file_identity(landing.place.parent_path());
 
     Connection connection = TRY(open_connection(project.db_path));
+    environment().before_artifact_write_lock(project.root / path);
     Transaction transaction = TRY(Transaction::begin(connection, TransactionBehavior::Immediate));
+    // Where the file lands is judged under the lock: another writer's commit
+    // can make the folders on its way, and with them which file it is.
+    const std::filesystem::path real_root = TRY(resolve_deepest_existing_folder(project.root));
+    const CurrentFileLanding landing = TRY(current_file_landing(project, real_root, path));
     const std::string project_id = project.project_id();
     const std::optional<ExistingArtifact> existing = TRY(find_artifact(connection, project_id, path));
     TRY(refuse_other_artifacts_file(connection, project, project_id, path, landing));

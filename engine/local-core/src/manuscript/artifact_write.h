@@ -47,19 +47,22 @@ using ArtifactWriteGuard = std::function<Result<void>(Connection& connection, st
 //   the project's real folder, or that lands, links inside the project
 //   followed, on a place the project keeps for itself;
 // - a current file that lands on another artifact's current file, judged by
-//   that artifact's stored path and by where that path lands;
+//   that artifact's stored path and by the place that path names, a dangling
+//   link on its way followed (the write may make the place it names);
 // - a snapshot that would land anywhere but its own place under versions.
-// In order: normalises the path and judges where it lands, takes the
-// database's write lock (BEGIN IMMEDIATE), reads the artifact's current
-// version and the other artifacts' paths and runs the guard, judges the
+// In order: normalises the path and refuses reserved text, takes the
+// database's write lock (BEGIN IMMEDIATE), judges where the current file
+// lands, reads the artifact's current version and the other artifacts' paths
+// and compares their files with the landing, runs the guard, judges the
 // snapshot's place, writes the snapshot versions/{artifact id}/{version:04}.md,
 // then the current file, then inserts or advances the `artifacts` row,
 // inserts the `artifact_versions` row and commits. Holding the lock from the
-// reads to the commit keeps a second writer from writing the same version's
-// files, or from adding an artifact at this file, between the checks and the
-// commit. Files are written before the rows that name them; a failure after a
-// file write leaves the file. Call it outside any transaction of your own: it
-// opens and commits its own connection.
+// landing's judgement to the commit keeps a second writer from writing the
+// same version's files, or from adding an artifact at this file or making
+// the folders that turn another artifact's path into this file, between the
+// checks and the commit. Files are written before the rows that name them; a
+// failure after a file write leaves the file. Call it outside any
+// transaction of your own: it opens and commits its own connection.
 Result<ArtifactVersionRecord> write_artifact_with_mode(const OpenedProject& project,
                                                        const ArtifactWriteRequest& request,
                                                        const ArtifactWriteGuard& guard = {});

@@ -332,6 +332,60 @@ TEST(WriteJsonAtomic, UnrenderableValueFailsBeforeTouchingTheDisk) {
     EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
+// Links are followed whether or not the place they name exists yet, from
+// the link's own folder or from the root, through further links and `..`;
+// missing parts are kept as text and the file name is never followed. Where
+// no link on the way dangles, the answer is resolve_write_landing's.
+TEST(ResolveNamedLanding, FollowsEveryLinkOnTheWayToThePlaceItNames) {
+    const TempFolder root;
+    const fs::path real = fs::canonical(root.path());
+    fs::create_directories(real / "d");
+    fs::create_directory_symlink("d", real / "existing");
+    fs::create_directory_symlink("missing", real / "dangling");
+    fs::create_directory_symlink(real / "elsewhere/deep", real / "absolute");
+    fs::create_directory_symlink("existing/new", real / "through-existing");
+    fs::create_directory_symlink("dangling", real / "to-dangling");
+    fs::create_directory_symlink("../sibling", real / "d/inner");
+    fs::create_directory_symlink("nowhere/../d2", real / "back-up");
+    fs::create_symlink("../target.md", real / "d/named.md");
+    fs::create_directory_symlink("loop-b", real / "loop-a");
+    fs::create_directory_symlink("loop-a", real / "loop-b");
+
+    struct Case {
+        std::string_view label;
+        std::string_view path;
+        std::string_view lands;  // relative to the real root; empty: refused as a loop
+    };
+    const Case cases[] = {
+        {"no link, folders missing", "new/deeper/f.md", "new/deeper/f.md"},
+        {"an existing link", "existing/f.md", "d/f.md"},
+        {"a dangling relative link", "dangling/f.md", "missing/f.md"},
+        {"folders below a dangling link", "dangling/below/f.md", "missing/below/f.md"},
+        {"a dangling absolute link", "absolute/f.md", "elsewhere/deep/f.md"},
+        {"a dangling link through an existing one", "through-existing/f.md", "d/new/f.md"},
+        {"a link to a dangling link", "to-dangling/f.md", "missing/f.md"},
+        {"a target with `..`, from the link's own folder", "d/inner/f.md", "sibling/f.md"},
+        {"`..` below a missing part", "back-up/f.md", "d2/f.md"},
+        {"the file name is not followed", "d/named.md", "d/named.md"},
+        {"a loop", "loop-a/f.md", ""},
+    };
+    for (const Case& test : cases) {
+        const fs::path path = root.path() / test.path;
+        const Result<fs::path> landing = resolve_named_landing(path);
+        if (test.lands.empty()) {
+            ASSERT_FALSE(landing.has_value()) << test.label;
+            EXPECT_EQ(landing.error().kind(), ErrorKind::IoAtPath) << test.label;
+            EXPECT_EQ(landing.error().io_code(), std::errc::too_many_symbolic_link_levels) << test.label;
+            continue;
+        }
+        ASSERT_TRUE(landing.has_value()) << test.label << ": " << landing.error().message();
+        EXPECT_EQ(*landing, real / test.lands) << test.label;
+        if (const Result<fs::path> write_landing = resolve_write_landing(path)) {
+            EXPECT_EQ(*write_landing, *landing) << test.label;
+        }
+    }
+}
+
 TEST(IoError, ShowsInvalidBytesOfThePathAsReplacementCharacters) {
     const LocalCoreError error = io_error("/tmp/a\xff" "b", std::make_error_code(std::errc::permission_denied));
     EXPECT_EQ(error.kind(), ErrorKind::IoAtPath);

@@ -1,12 +1,15 @@
 #include "manuscript/artifact_write.h"
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "support/artifact_write_lock.h"
 #include "support/project_state.h"
 #include "support/temp_folder.h"
 #include "support/versioned_write_failure.h"
@@ -304,10 +307,10 @@ TEST(ArtifactWriteLinks, RefusesAWriteThatALinkWouldTakeOutOfTheProject) {
 // Another artifact's stored path is read as a path of the project: a row
 // stored in another spelling of the write's path holds the write's file, and
 // so does a row whose folder is gone when the write would make it anew where
-// that row's path leads. A row whose folder is a dangling link, or whose text
-// normalisation refuses (never joined to the root, even where it would name
-// the write's file), has no file the write could replace, so a write with
-// its file name goes through.
+// that row's path leads. A row whose folder is a dangling link names the
+// place that link names, here not the write's; a row whose text
+// normalisation refuses is never joined to the root, even where it would
+// name the write's file. A write with their file name goes through.
 TEST_F(ArtifactWriteTest, OtherArtifactsStoredPathsAreReadAsPathsOfTheProject) {
     const auto store_as = [&](std::string_view written, std::string_view stored) {
         const Uuid id = value_of(write(written, "kept")).artifact_id;
@@ -339,6 +342,60 @@ TEST_F(ArtifactWriteTest, OtherArtifactsStoredPathsAreReadAsPathsOfTheProject) {
 
     store_as("z.md", "../" + project.root.filename().string() + "/z.md");
     EXPECT_EQ(value_of(write("z.md", "other")).version_no, 1);
+}
+
+// Where a write lands, and whether that is another artifact's current file,
+// is judged under the write lock. Here the second writer asks for the lock
+// while the first holds it, about to make the folder `sub` and commit an
+// artifact there under another spelling (through the link `j` to `d`); once
+// the second has the lock, the folder is there and its file is the first's,
+// so the second is refused with nothing written.
+TEST_F(ArtifactWriteTest, ASecondWriterJudgesItsLandingOnceItHoldsTheLock) {
+    fs::create_directories(project.root / "artifacts/d");
+    fs::create_directory_symlink("d", project.root / "artifacts/j");
+    const std::vector<std::string> files_before = project_files();
+    const auto raise = [](std::atomic<bool>& flag) {
+        flag = true;
+        flag.notify_all();
+    };
+    std::atomic<bool> first_holds_lock = false;
+    std::atomic<bool> second_asks_for_lock = false;
+    std::optional<Result<ArtifactVersionRecord>> first;
+    std::optional<Result<ArtifactVersionRecord>> second;
+    {
+        const testing::ScopedArtifactWriteLockObserver observer([&](const fs::path& current_file) {
+            if (current_file == project.root / "artifacts/d/sub/x.md") raise(second_asks_for_lock);
+        });
+        // The first writer's guard runs under the lock, before its files are
+        // written; it waits there for the second writer.
+        std::thread first_writer([&] {
+            first = write_artifact_with_mode(project, {"artifacts/j/sub/x.md", "draft", "first", {}, {}},
+                                             [&](Connection&, std::int64_t) -> Result<void> {
+                                                 raise(first_holds_lock);
+                                                 second_asks_for_lock.wait(false);
+                                                 return {};
+                                             });
+            raise(first_holds_lock);
+        });
+        first_holds_lock.wait(false);
+        second = write("artifacts/d/sub/x.md", "second");
+        raise(second_asks_for_lock);  // should the second writer have stopped short of the lock
+        first_writer.join();
+    }
+    ASSERT_TRUE(first->has_value()) << first->error().message();
+    ASSERT_FALSE(second->has_value()) << "the second writer replaced the first one's current file";
+    EXPECT_EQ(second->error().kind(), ErrorKind::UnsafeRelativePath);
+    EXPECT_EQ(second->error().message(),
+              "unsafe relative path: artifacts/d/sub/x.md (it resolves to artifacts/d/sub/x.md, the current file of "
+              "the artifact at artifacts/j/sub/x.md)");
+    EXPECT_EQ(file("artifacts/d/sub/x.md"), "first");
+    std::vector<std::string> files_after = files_before;
+    files_after.push_back("artifacts/d/sub/x.md");
+    files_after.push_back(artifact_snapshot_path((*first)->artifact_id, 1));
+    std::sort(files_after.begin(), files_after.end());
+    EXPECT_EQ(project_files(), files_after);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM artifacts"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM artifact_versions"), 1);
 }
 
 TEST_F(ArtifactWriteTest, EmptyContentsAreAVersionToo) {

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string_view>
 
+#include "support/scoped_observer.h"
+
 // The test build's look at the local runner's choice: while an observer is
 // set, the Environment of test programs calls it with the id of the task the
 // runner has chosen, inside the runner's write transaction and before the
@@ -15,14 +17,6 @@ using RunnerChoiceObserver = std::function<void(std::string_view task_id)>;
 void set_runner_choice_observer(RunnerChoiceObserver observer);
 
 // Sets the observer for one scope and clears it afterwards.
-class ScopedRunnerChoiceObserver {
-public:
-    explicit ScopedRunnerChoiceObserver(RunnerChoiceObserver observer) {
-        set_runner_choice_observer(std::move(observer));
-    }
-    ScopedRunnerChoiceObserver(const ScopedRunnerChoiceObserver&) = delete;
-    ScopedRunnerChoiceObserver& operator=(const ScopedRunnerChoiceObserver&) = delete;
-    ~ScopedRunnerChoiceObserver() { set_runner_choice_observer({}); }
-};
+using ScopedRunnerChoiceObserver = ScopedObserver<RunnerChoiceObserver, set_runner_choice_observer>;
 
 }  // namespace folioxen::testing

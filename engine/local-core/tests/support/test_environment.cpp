@@ -1,12 +1,14 @@
 // The Environment of test programs (the engine's tests and benchmarks), linked
 // in place of the system's: a clock tests can pin, a versioned write they can
-// make fail and the local runner's choice they can look at.
+// hold before its lock or make fail, and the local runner's choice they can
+// look at.
 
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/environment.h"
+#include "support/artifact_write_lock.h"
 #include "support/runner_choice.h"
 #include "support/test_clock.h"
 #include "support/versioned_write_failure.h"
@@ -23,6 +25,16 @@ public:
             if (pinned_time_) return *pinned_time_;
         }
         return system_utc_now();
+    }
+
+    // The observer runs outside the lock: it may wait for another writer.
+    void before_artifact_write_lock(const std::filesystem::path& current_file) override {
+        testing::ArtifactWriteLockObserver observer;
+        {
+            const std::lock_guard lock(mutex_);
+            observer = artifact_write_lock_observer_;
+        }
+        if (observer) observer(current_file);
     }
 
     Result<void> after_artifact_snapshot(const std::filesystem::path&) override {
@@ -46,6 +58,11 @@ public:
         pinned_time_ = std::move(time);
     }
 
+    void set_artifact_write_lock_observer(testing::ArtifactWriteLockObserver observer) {
+        const std::lock_guard lock(mutex_);
+        artifact_write_lock_observer_ = std::move(observer);
+    }
+
     void set_snapshot_failure(std::optional<LocalCoreError> error) {
         const std::lock_guard lock(mutex_);
         snapshot_failure_ = std::move(error);
@@ -59,6 +76,7 @@ public:
 private:
     std::mutex mutex_;
     std::optional<std::string> pinned_time_;
+    testing::ArtifactWriteLockObserver artifact_write_lock_observer_;
     std::optional<LocalCoreError> snapshot_failure_;
     testing::RunnerChoiceObserver runner_choice_observer_;
 };
@@ -75,6 +93,10 @@ Environment& environment() { return test_environment(); }
 namespace testing {
 
 void set_test_clock(std::optional<std::string> fixed_time) { test_environment().pin_time(std::move(fixed_time)); }
+
+void set_artifact_write_lock_observer(ArtifactWriteLockObserver observer) {
+    test_environment().set_artifact_write_lock_observer(std::move(observer));
+}
 
 void set_versioned_write_failure(std::optional<LocalCoreError> error) {
     test_environment().set_snapshot_failure(std::move(error));

@@ -225,9 +225,11 @@ TEST_F(TaskCommandsTest, RunnerSubmissionRecoveryAndControlsEndToEnd) {
 // never versioned. Through both commands that write (a task's submission and
 // the editor's save) the write is refused naming both paths, with every file
 // and every row as before, the editor keeping the refused text as it keeps
-// any failed save's. Either path may be the one through the link. Through
-// the same link an ordinary new place is written, and the next version of
-// an artifact at its own path (or a spelling of it) still goes through.
+// any failed save's. Either path may be the one through the link, and the
+// link may dangle, its place gone: a write there would make it anew. Through
+// the same link an ordinary new place is written, so is a new folder beside
+// the dangling link's place, and the next version of an artifact at its own
+// path (or a spelling of it) still goes through.
 TEST_F(TaskCommandsTest, NoWriteLandsOnAnotherArtifactsCurrentFile) {
     const auto write = [&](std::string_view path) {
         return value_of(write_artifact_with_mode(project_, {path, "draft", "Kept\n", {}, {}})).artifact_id.to_string();
@@ -254,6 +256,10 @@ TEST_F(TaskCommandsTest, NoWriteLandsOnAnotherArtifactsCurrentFile) {
     const std::string kept = write("drafts/b/x.md");
     std::filesystem::remove_all(project_.root / "drafts/a");
     std::filesystem::create_directory_symlink("b", project_.root / "drafts/a");
+    std::filesystem::create_directories(project_.root / "artifacts/made");
+    std::filesystem::create_directory_symlink("made", project_.root / "artifacts/linked");
+    write("artifacts/linked/b.md");  // lands on artifacts/made/b.md
+    std::filesystem::remove_all(project_.root / "artifacts/made");
 
     struct Case {
         std::string command;
@@ -271,6 +277,9 @@ TEST_F(TaskCommandsTest, NoWriteLandsOnAnotherArtifactsCurrentFile) {
          "drafts/a/x.md (it resolves to drafts/b/x.md, the current file of the artifact at drafts/b/x.md)"},
         {"save_editor_draft", save(kept),
          "drafts/b/x.md (it resolves to drafts/b/x.md, the current file of the artifact at drafts/a/x.md)"},
+        {"submit_task_artifact", submission("artifacts/made/b.md"),
+         "artifacts/made/b.md (it resolves to artifacts/made/b.md, the current file of the artifact at "
+         "artifacts/linked/b.md)"},
     };
     // The editor's recovery drafts are left out: a refused save keeps one.
     const auto state = [&] {
@@ -305,6 +314,8 @@ TEST_F(TaskCommandsTest, NoWriteLandsOnAnotherArtifactsCurrentFile) {
 
     EXPECT_EQ(ok("submit_task_artifact", submission("artifacts/self/chapters/x.md"))["versionNo"], 1);
     EXPECT_EQ(read_file("chapters/x.md"), "Other text\n");
+    EXPECT_EQ(ok("submit_task_artifact", submission("artifacts/fresh/b.md"))["versionNo"], 1);
+    EXPECT_EQ(read_file("artifacts/fresh/b.md"), "Other text\n");
     EXPECT_EQ(ok("submit_task_artifact", submission("artifacts/./earlier.md"))["versionNo"], 2);
     EXPECT_EQ(ok("save_editor_draft", save(draft_id_))["versionNo"], 2);
 }
